@@ -1,0 +1,64 @@
+// The driver interface behind the capture-window service.
+//
+// A capture window (capture_window.h) talks to exactly one driver at a time. Drivers deliver
+// frames already converted to the format they report: a BITMAPINFOHEADER (plus a colour table
+// when the depth needs one) describing a bottom-up BI_RGB DIB whose rows are padded to 4 bytes.
+// Two drivers exist: the built-in test pattern and V4L2 cameras.
+//
+// All calls happen on the user-interface thread.
+#pragma once
+
+#include "platform/base/win_types.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace platform::capture {
+
+// Receives one whole frame laid out as the driver's current format describes.
+using FrameSink = std::function<void(const BYTE* pixels, DWORD bytes)>;
+
+class CaptureDriver {
+ public:
+  virtual ~CaptureDriver() = default;
+  CaptureDriver() = default;
+  CaptureDriver(const CaptureDriver&) = delete;
+  CaptureDriver& operator=(const CaptureDriver&) = delete;
+
+  // A short human-readable name, for example "Test pattern" or "vivid (/dev/video0)".
+  virtual std::string Name() const = 0;
+
+  // Opens the device and gets it ready to deliver frames. FALSE leaves the driver closed.
+  virtual bool Connect() = 0;
+  virtual void Disconnect() = 0;
+  virtual bool IsConnected() const = 0;
+
+  // The current format block: a BITMAPINFOHEADER followed by its colour table, if any.
+  // Empty when the format cannot be read (for example while the device is gone).
+  virtual std::vector<BYTE> Format() const = 0;
+
+  // Captures the newest frame and hands it to `sink` before returning. Returns false, without
+  // calling `sink`, when no good frame could be had within the driver's short wait.
+  virtual bool Grab(const FrameSink& sink) = 0;
+
+  // The driver's own dialogs. They return TRUE when the user accepted them; an accepted format
+  // dialog may have changed the format, which takes effect between frames.
+  virtual BOOL ShowFormatDialog(QWidget* owner) = 0;
+  virtual BOOL ShowSourceDialog(QWidget* owner) = 0;
+};
+
+// Which device driver 0 is: set from the --device option or the TAVRELTEST_DEVICE environment
+// variable. Empty means "the first V4L2 capture device". "pattern" or "pattern:WxHxBITS" selects
+// the built-in test-pattern driver; anything else is a V4L2 device path.
+void SetDeviceChoice(std::string device);
+const std::string& DeviceChoice();
+
+// Creates the driver with the given index in driver order, or null when there is none.
+// Driver 0 is the chosen device, else the first V4L2 capture device.
+std::unique_ptr<CaptureDriver> CreateDriver(int index);
+
+}  // namespace platform::capture
