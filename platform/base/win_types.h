@@ -28,6 +28,7 @@ using LRESULT = std::intptr_t;
 using UINT_PTR = std::uintptr_t;
 using DWORD_PTR = std::uintptr_t;
 using LONG_PTR = std::intptr_t;
+using INT_PTR = std::intptr_t;
 using SIZE_T = std::size_t;
 using COLORREF = DWORD;
 using LPVOID = void*;
