@@ -1,0 +1,20 @@
+// Resource and command ids of the program's own menu items, strings, dialog and icons.
+// The framework's standard ids (File, Edit, Help commands, application title) are in
+// platform/ui/framework_ids.h.
+#pragma once
+
+#include "platform/base/win_types.h"
+
+inline constexpr UINT IDD_ABOUTBOX = 100;
+inline constexpr UINT IDR_MAINFRAME = 128;   // menu, accelerators, document string, application icon
+inline constexpr UINT IDR_TavrelTestTYPE = 129;  // document icon
+
+inline constexpr UINT ID_PROC_VIEWER = 32771;
+inline constexpr UINT ID_CAPTURE_FORMAT = 32772;
+inline constexpr UINT ID_CAPTURE_SOURCE = 32773;
+inline constexpr UINT ID_PROC_FILTER = 32774;
+inline constexpr UINT ID_PROC_MOTION = 32775;
+inline constexpr UINT ID_PROC_PAUSE = 32776;
+inline constexpr UINT ID_PROC_PIXELDATA = 32778;
+inline constexpr UINT ID_VIEW_INITOPENGL = 32779;  // prompt string only, no menu item
+inline constexpr UINT ID_VIEW_INITWINDOW = 32780;
