@@ -149,6 +149,10 @@ namespace platform::ui {
 // standard error, when no display can be opened. argc/argv must outlive the program.
 bool InitToolkit(int& argc, char** argv);
 bool ToolkitStarted();
+// Ends the toolkit: destroys the windows that are left (without sending them messages), frees
+// the clipboard's block and deletes the application object. Call once, after the message loop
+// has returned and before main returns; the toolkit can not be started again afterwards.
+void ShutdownToolkit();
 
 // Runs the message loop until PostQuitMessage; returns the exit code.
 int RunMessageLoop();
