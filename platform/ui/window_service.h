@@ -40,6 +40,37 @@ struct PAINTSTRUCT {
   RECT rcPaint{};
 };
 
+// Messages of the window service beyond the common set in win_types.h.
+// WM_NCDESTROY is the very last message a window gets: DestroyWindow sends it to each window of
+// the destroyed tree (children before their parent) right before the handle stops being valid.
+inline constexpr UINT WM_NCDESTROY = 0x0082;
+
+// WM_ACTIVATE: low word of wParam.
+inline constexpr WPARAM WA_INACTIVE = 0;
+inline constexpr WPARAM WA_ACTIVE = 1;
+
+// WM_SIZE: wParam.
+inline constexpr WPARAM SIZE_RESTORED = 0;
+
+// WM_CREATE's lParam points to this for the duration of the message.
+struct CREATESTRUCT {
+  LPVOID lpCreateParams = nullptr;  // CreateWindowEx's last argument
+  HINSTANCE hInstance = nullptr;
+  HMENU hMenu = nullptr;
+  HWND hwndParent = nullptr;
+  int cy = 0;
+  int cx = 0;
+  int y = 0;
+  int x = 0;
+  LONG style = 0;
+  LPCSTR lpszName = nullptr;
+  LPCSTR lpszClass = nullptr;
+  DWORD dwExStyle = 0;
+};
+
+// CreateWindowEx position or size chosen by the window service.
+inline constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
+
 // ShowWindow commands.
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOWNORMAL = 1;
