@@ -1,0 +1,513 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real program under a private Xvfb.
+
+Starts its own X server on a free display, runs build/default/app/tavreltest (or $TAVRELTEST_BIN)
+on the built-in test pattern with fresh per-user settings, drives it with xdotool (keyboard,
+menus through their Alt mnemonics), and checks screenshots (ImageMagick `import`) pixel by pixel.
+Screenshots are kept in build/e2e-shots/. Prints "N passed, M failed" last; exit status 1 when
+anything failed.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+PROGRAM = os.environ.get("TAVRELTEST_BIN", os.path.join(ROOT, "build", "default", "app", "tavreltest"))
+SHOTS = os.environ.get("TAVRELTEST_SHOTS", os.path.join(ROOT, "build", "e2e-shots"))
+CAPTION = "Untitled - TavrelTest"
+NOTICE_GREY_MAX_SPREAD = 8  # grey text: R, G and B within this of each other
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(predicate, timeout, what, interval=0.05):
+    """Polls predicate() until it answers something true; fails after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def run(args, env=None, timeout=10, check_status=True):
+    result = subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)
+    if check_status and result.returncode != 0:
+        raise Failure("%s failed (%d): %s" % (" ".join(args), result.returncode, result.stderr.strip()))
+    return result
+
+
+# ------------------------------------------------------------------------------------------------
+# The X server
+
+
+class XServer:
+    def __init__(self):
+        self.display = None
+        self.process = None
+
+    def start(self):
+        for number in range(99, 160):
+            if os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            display = ":%d" % number
+            process = subprocess.Popen(
+                ["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                if process.poll() is not None:
+                    break  # lost the race for this number: try the next one
+                if subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0:
+                    self.display, self.process = display, process
+                    return
+                time.sleep(0.05)
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+        raise Failure("could not start Xvfb on a free display")
+
+    def stop(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+# ------------------------------------------------------------------------------------------------
+# Pictures: screenshots read as raw RGB through ImageMagick (no Python imaging package needed).
+
+
+class Picture:
+    def __init__(self, path):
+        raw = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
+        # P6\n<w> <h>\n255\n<data>
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while raw[pos:pos + 1].isspace():
+                pos += 1
+            start = pos
+            while not raw[pos:pos + 1].isspace():
+                pos += 1
+            fields.append(raw[start:pos])
+        pos += 1
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.data = raw[pos:]
+        self.path = path
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def region(self, x, y, w, h):
+        return [[self.pixel(x + i, y + j) for i in range(w)] for j in range(h)]
+
+
+def luma(p):
+    return (299 * p[0] + 587 * p[1] + 114 * p[2]) // 1000
+
+
+# ------------------------------------------------------------------------------------------------
+# The program under test
+
+
+class Program:
+    def __init__(self, env, args, name):
+        self.env = env
+        self.name = name
+        self.log = open(os.path.join(SHOTS, name + ".log"), "w")
+        self.process = subprocess.Popen([PROGRAM] + args, env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.wid = None
+
+    def xdotool(self, *args, check_status=True):
+        return run(["xdotool"] + list(args), env=self.env, check_status=check_status)
+
+    def find_window(self, name, timeout=10):
+        def search():
+            if self.process.poll() is not None:
+                raise Failure("program ended early with status %d" % self.process.returncode)
+            r = self.xdotool("search", "--onlyvisible", "--pid", str(self.process.pid), "--name",
+                             "^%s$" % name, check_status=False)
+            ids = r.stdout.split()
+            return ids[0] if ids else None
+        return wait_for(search, timeout, "a window named %r" % name)
+
+    def wait_main_window(self):
+        self.wid = self.find_window(CAPTION)
+        self.focus()
+        return self.wid
+
+    def focus(self):
+        self.xdotool("windowfocus", "--sync", self.wid)
+
+    def key(self, *keys):
+        for k in keys:
+            self.xdotool("key", "--clearmodifiers", k)
+            time.sleep(0.08)  # let the toolkit open menus between keys
+
+    def geometry(self, wid=None):
+        """(x, y, width, height) of a window on the screen."""
+        out = run(["xwininfo", "-id", wid or self.wid], env=self.env).stdout
+        values = {}
+        for line in out.splitlines():
+            line = line.strip()
+            for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+                if line.startswith(key + ":"):
+                    values[key] = int(line.split(":")[1])
+        return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+                values["Height"])
+
+    def window_name(self):
+        return self.xdotool("getwindowname", self.wid).stdout.strip()
+
+    def shot(self, label):
+        path = os.path.join(SHOTS, "%s-%s.png" % (self.name, label))
+        run(["import", "-window", "root", path], env=self.env, timeout=15)
+        return Picture(path)
+
+    def window_pixels(self, label):
+        """Screenshot cropped to the main window: a Picture of the window alone."""
+        x, y, w, h = self.geometry()
+        full = self.shot(label)
+        path = full.path[:-4] + "-window.png"
+        subprocess.run(["convert", full.path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", path], check=True)
+        return Picture(path)
+
+    def exited(self):
+        return self.process.poll() is not None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
+def menu_bar_height(window):
+    """Rows above the picture: the picture's top-left pixel is the black frame-counter box of the
+    test pattern, so the first black row in column 0 starts the client area."""
+    for y in range(window.height):
+        if luma(window.pixel(0, y)) < 16:
+            return y
+    raise Failure("no picture found in the window (column 0 has no black pixel)")
+
+
+def picture_moves(program, label, timeout=3):
+    """True when two screenshots of the window taken after one another differ."""
+    first = program.window_pixels(label + "-a")
+
+    def differs():
+        second = program.window_pixels(label + "-b")
+        return second.data != first.data
+    try:
+        wait_for(differs, timeout, "the picture to change", interval=0.15)
+        return True
+    except Failure:
+        return False
+
+
+def picture_frozen(program, label, span=0.8):
+    """True when the window shows the same picture over `span` seconds (several 100 ms ticks)."""
+    first = program.window_pixels(label + "-a")
+    time.sleep(span)
+    second = program.window_pixels(label + "-b")
+    return second.data == first.data
+
+
+def menu_text_rows(before, after):
+    """The text lines of a popup menu that appeared between two screenshots: a list of
+    (top row, bottom row, darkest luma) for each run of rows holding text, top to bottom."""
+    check(before.width == after.width and before.height == after.height, "screenshots differ in size")
+    changed = [y for y in range(after.height)
+               if after.data[y * after.width * 3:(y + 1) * after.width * 3] !=
+               before.data[y * before.width * 3:(y + 1) * before.width * 3]]
+    check(changed, "no menu appeared")
+    top, bottom = changed[0], changed[-1]
+    columns = [x for x in range(after.width) if any(after.pixel(x, y) != before.pixel(x, y)
+                                                    for y in range(top, bottom + 1, 3))]
+    left, right = columns[0], columns[-1]
+    background = after.pixel(left + 3, top + 2)
+    lines = []
+    current = None
+    for y in range(top + 1, bottom):
+        # Text pixels: clearly different from the menu background, away from the border.
+        row = [after.pixel(x, y) for x in range(left + 4, right - 3)]
+        dark = [luma(p) for p in row if abs(luma(p) - luma(background)) > 40]
+        if len(dark) >= 2:
+            if current is None:
+                current = [y, y, min(dark)]
+            else:
+                current[1] = y
+                current[2] = min(current[2], min(dark))
+        elif current is not None:
+            lines.append(tuple(current))
+            current = None
+    if current is not None:
+        lines.append(tuple(current))
+    # Separators are a row or two; text lines are taller.
+    return [line for line in lines if line[1] - line[0] >= 4]
+
+
+# ------------------------------------------------------------------------------------------------
+# The tests
+
+
+class Suite:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+        self.xserver = XServer()
+        self.config = tempfile.mkdtemp(prefix="tavreltest-e2e-")
+        self.programs = []
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        for name in ("QT_QPA_PLATFORM", "TAVRELTEST_DEVICE", "WAYLAND_DISPLAY", "TAVRELTEST_TRACE_STARTUP"):
+            env.pop(name, None)
+        env["DISPLAY"] = self.xserver.display
+        env["XDG_CONFIG_HOME"] = self.config
+        env["HOME"] = self.config
+        env.update(extra)
+        return env
+
+    def start(self, name, args):
+        program = Program(self.env(), args, name)
+        self.programs.append(program)
+        return program
+
+    def case(self, name, function):
+        started = time.monotonic()
+        try:
+            function()
+            self.passed += 1
+            print("PASS %-40s %.1f s" % (name, time.monotonic() - started), flush=True)
+        except Exception as error:  # noqa: BLE001: any error fails this case only
+            self.failed += 1
+            print("FAIL %-40s %s" % (name, error), flush=True)
+            if not isinstance(error, Failure):
+                traceback.print_exc()
+        finally:
+            for program in self.programs:
+                program.stop()
+            self.programs = []
+
+    # -- command line, no window needed
+
+    def test_command_line(self):
+        env = self.env()
+        r = run([PROGRAM, "--version"], env=env)
+        check(r.stdout == "TavrelTest 1.0.0.1\n", "--version printed %r" % r.stdout)
+        r = run([PROGRAM, "--help"], env=env)
+        check(r.stdout.startswith("Usage: tavreltest") and "--device" in r.stdout, "--help printed %r" % r.stdout)
+        r = run([PROGRAM, "--frobnicate"], env=env, check_status=False)
+        check(r.returncode == 2, "unknown option: exit status %d, not 2" % r.returncode)
+        check("unknown option --frobnicate" in r.stderr and "Usage:" in r.stderr and r.stdout == "",
+              "unknown option: stderr %r" % r.stderr)
+        r = run([PROGRAM, "--device"], env=env, check_status=False)
+        check(r.returncode == 2 and "--device" in r.stderr, "--device without a value: %d %r" % (r.returncode, r.stderr))
+
+    def test_no_display(self):
+        env = self.env()
+        del env["DISPLAY"]
+        r = run([PROGRAM, "--device", "pattern"], env=env, check_status=False, timeout=15)
+        check(r.returncode > 0, "no DISPLAY: exit status %d (want > 0, no signal)" % r.returncode)
+        check("display" in r.stderr.lower(), "no DISPLAY: stderr %r names no display" % r.stderr)
+        # A display that is set but where no server answers.
+        free = next(n for n in range(170, 260) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+        env["DISPLAY"] = ":%d" % free
+        r = run([PROGRAM, "--device", "pattern"], env=env, check_status=False, timeout=15)
+        check(r.returncode > 0, "unreachable DISPLAY: exit status %d (want > 0, no signal)" % r.returncode)
+        check("display" in r.stderr.lower(), "unreachable DISPLAY: stderr %r names no display" % r.stderr)
+
+    # -- the running program
+
+    def test_window_fits_frame(self):
+        p = self.start("fit160", ["--device", "pattern:160x120x24"])
+        p.wait_main_window()
+        check(p.window_name() == CAPTION, "caption %r" % p.window_name())
+        wait_for(lambda: p.geometry()[2] == 160, 5, "the window to be 160 pixels wide")
+        window = p.window_pixels("fitted")
+        menu = menu_bar_height(window)
+        check(menu >= 10, "no menu bar above the picture (%d rows)" % menu)
+        check(window.height - menu == 120, "client area is %dx%d, not 160x120" % (window.width, window.height - menu))
+        # The menu bar shows its titles: dark text pixels on the bar.
+        bar = [luma(q) for row in window.region(0, 0, window.width, menu) for q in row]
+        check(min(bar) < 100 and max(bar) > 150, "the menu bar shows no text")
+        # The picture's edges: white ramp end at the bottom right, black bar above it, yellow bar.
+        check(window.pixel(159, menu + 119)[0] > 240, "bottom-right pixel is not the ramp's white")
+        check(luma(window.pixel(159, menu + 80)) < 16, "right column above the ramp is not the black bar")
+        r, g, b = window.pixel(30, menu + 60)
+        check(r > 240 and g > 240 and b < 16, "second bar is not yellow: %r" % ((r, g, b),))
+
+    def test_pause_and_viewer(self):
+        p = self.start("pause", ["--device", "pattern:160x120x24"])
+        p.wait_main_window()
+        wait_for(lambda: p.geometry()[2] == 160, 5, "the fitted window")
+        check(picture_moves(p, "viewer"), "the picture does not move in Viewer mode")
+        p.key("alt+v", "Right", "Return")  # View > Image Processor > Pause
+        time.sleep(0.3)
+        check(picture_frozen(p, "paused"), "Pause does not freeze the picture")
+        p.key("alt+v", "Right", "Down", "Return")  # View > Image Processor > Viewer
+        check(picture_moves(p, "resumed"), "Viewer does not resume the picture")
+        # Ctrl+N: a new document, back in Viewer mode.
+        p.key("alt+v", "Right", "Return")
+        time.sleep(0.3)
+        check(picture_frozen(p, "paused2"), "Pause does not freeze the picture")
+        p.key("ctrl+n")
+        check(picture_moves(p, "ctrl-n"), "after Ctrl+N the picture does not move again")
+        check(p.window_name() == CAPTION, "caption after New: %r" % p.window_name())
+
+    def test_format_dialog_resizes(self):
+        p = self.start("format", ["--device", "pattern:160x120x24"])
+        p.wait_main_window()
+        wait_for(lambda: p.geometry()[2] == 160, 5, "the fitted window")
+        p.key("alt+f", "Down", "Down", "Return")  # File > Format...
+        dialog = wait_for(lambda: self.top_level_other_than(p), 5, "the Format dialog")
+        p.shot("dialog")
+        self.choose_format(p, dialog, 320, 240)
+        wait_for(lambda: p.geometry()[2] == 320, 3, "the window to become 320 pixels wide")
+        window = p.window_pixels("320x240")
+        menu = menu_bar_height(window)
+        check(window.height - menu == 240, "client area is %dx%d, not 320x240" % (window.width, window.height - menu))
+
+    def top_level_other_than(self, p):
+        r = p.xdotool("search", "--onlyvisible", "--pid", str(p.process.pid), "--name", ".", check_status=False)
+        others = [w for w in r.stdout.split() if w != p.wid]
+        return others[0] if others else None
+
+    def choose_format(self, p, dialog, width, height):
+        """Picks WIDTHxHEIGHT in the pattern driver's format dialog with the keyboard: the size
+        list has the focus when it opens; typing the size's text selects it, Enter accepts."""
+        p.xdotool("windowfocus", "--sync", dialog)
+        p.xdotool("type", "--delay", "30", "%dx%d" % (width, height))
+        time.sleep(0.2)
+        p.shot("dialog-chosen")
+        p.key("Return")
+        wait_for(lambda: self.top_level_other_than(p) is None, 5, "the Format dialog to close")
+
+    def test_no_device_notice(self):
+        p = self.start("nodevice", ["--device", "/nonexistent"])
+        p.wait_main_window()
+        time.sleep(0.4)  # a few ticks: they must leave the notice alone
+        window = p.window_pixels("notice")
+        check(not p.exited(), "the program ended")
+        # Grey text pixels in a band through the middle of the client area.
+        cy = window.height // 2
+        band = [q for row in window.region(0, cy - 20, window.width, 40) for q in row]
+        background = window.pixel(2, window.height - 3)
+        text = [q for q in band if q != background and max(q) - min(q) <= NOTICE_GREY_MAX_SPREAD
+                and 40 < q[0] < 200]
+        check(len(text) > 200, "no grey notice text in the middle (%d grey pixels)" % len(text))
+        xs = [i % window.width for i, q in enumerate(band) if q in text]
+        centre = (min(xs) + max(xs)) / 2
+        check(abs(centre - window.width / 2) < 12, "notice not centred: centre %d of %d" % (centre, window.width))
+        # File menu: Format and Source are greyed like the (greyed) recent-file item.
+        closed = p.shot("menu-closed")
+        p.key("alt+f")
+        opened = wait_for(lambda: (lambda s: s if s.data != closed.data else None)(p.shot("file-menu")),
+                          3, "the File menu")
+        lines = menu_text_rows(closed, opened)
+        check(len(lines) == 5, "File menu has %d text lines, not 5: %r" % (len(lines), lines))
+        _, fmt, source, recent, exit_item = (line[2] for line in lines)
+
+        def greyed(value):
+            return abs(value - recent) < abs(value - exit_item)
+        check(not greyed(exit_item) and recent > exit_item + 30, "greyed and enabled items look alike")
+        check(greyed(fmt) and greyed(source), "Format/Source are not greyed: %r" % (lines,))
+        p.key("Escape")
+
+    def test_format_source_enabled_with_device(self):
+        p = self.start("withdevice", ["--device", "pattern:160x120x24"])
+        p.wait_main_window()
+        wait_for(lambda: p.geometry()[2] == 160, 5, "the fitted window")
+        p.key("alt+v", "Right", "Return")  # Pause, so that only the menu changes the screen
+        time.sleep(0.3)
+        closed = p.shot("menu-closed")
+        p.key("alt+f")
+        opened = wait_for(lambda: (lambda s: s if s.data != closed.data else None)(p.shot("file-menu")),
+                          3, "the File menu")
+        lines = menu_text_rows(closed, opened)
+        check(len(lines) == 5, "File menu has %d text lines, not 5: %r" % (len(lines), lines))
+        _, fmt, source, recent, exit_item = (line[2] for line in lines)
+        check(abs(fmt - exit_item) < abs(fmt - recent) and abs(source - exit_item) < abs(source - recent),
+              "Format/Source are greyed with a device: %r" % (lines,))
+        p.key("Escape")
+
+    def test_about_box(self):
+        p = self.start("about", ["--device", "pattern:160x120x24"])
+        p.wait_main_window()
+        p.key("alt+h", "Return")  # Help > About TavrelTest...
+        about = p.find_window("About TavrelTest", timeout=5)
+        time.sleep(0.2)
+        p.shot("open")
+        p.xdotool("windowfocus", "--sync", about)
+        p.key("Return")  # OK is the default button
+        wait_for(lambda: not p.xdotool("search", "--onlyvisible", "--pid", str(p.process.pid), "--name",
+                                       "^About TavrelTest$", check_status=False).stdout.strip(),
+                 5, "the About box to close")
+        check(not p.exited(), "the program ended with the About box")
+
+    def test_exit(self):
+        p = self.start("exit", ["--device", "pattern:160x120x24"])
+        p.wait_main_window()
+        p.key("alt+f", "Up", "Return")  # File > Exit, the last item
+        wait_for(p.exited, 5, "the program to end")
+        check(p.process.returncode == 0, "exit status %d" % p.process.returncode)
+
+    def run(self):
+        os.makedirs(SHOTS, exist_ok=True)
+        check(os.access(PROGRAM, os.X_OK), "no program at %s (build the default preset first)" % PROGRAM)
+        self.xserver.start()
+        print("Xvfb on %s, screenshots in %s" % (self.xserver.display, SHOTS), flush=True)
+        try:
+            for name in [n for n in dir(self) if n.startswith("test_")]:
+                self.case(name[5:], getattr(self, name))
+        finally:
+            self.xserver.stop()
+            shutil.rmtree(self.config, ignore_errors=True)
+        print("%d passed, %d failed" % (self.passed, self.failed))
+        return 0 if self.failed == 0 else 1
+
+
+def main():
+    suite = Suite()
+
+    def interrupted(signum, frame):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGTERM, interrupted)
+    try:
+        return suite.run()
+    except Failure as error:
+        print("e2e setup failed: %s" % error)
+        print("0 passed, 1 failed")
+        return 1
+    except KeyboardInterrupt:
+        suite.xserver.stop()
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
