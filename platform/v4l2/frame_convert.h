@@ -1,0 +1,102 @@
+// Conversion of one camera frame, straight from the driver's buffer, to the format the
+// driver reports: a bottom-up BI_RGB DIB of 24 bits (B G R) or 32 bits (B G R X).
+//
+// Rows of a DIB are padded to 4 bytes, but the capture service copies bitCount x width x
+// height / 8 bytes per frame, so the reported rows must need no padding. For 24 bits a
+// source width that is not a multiple of 4 is therefore cropped on the right by at most 3
+// pixels, and the reported width says so. 32-bit rows always fall on 4-byte boundaries.
+//
+// The YUV formats are taken as BT.601 limited range, which is what USB cameras send;
+// GREY is full range unless the device reports limited range. All conversions are libyuv's,
+// and JPEG decoding is libjpeg-turbo's.
+#pragma once
+
+#include "platform/base/win_types.h"
+#include "platform/v4l2/jpeg_decoder.h"
+#include "platform/v4l2/pixel_format.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::v4l2 {
+
+struct SourceFormat {
+  std::uint32_t fourcc = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t bytesPerLine = 0;  // of the first plane; 0 means no padding
+  bool limitedRangeGrey = false;   // GREY samples span 16..235 instead of 0..255
+
+  friend bool operator==(const SourceFormat&, const SourceFormat&) = default;
+};
+
+enum class ConvertResult {
+  kOk,
+  kShortBuffer,   // fewer bytes than the format needs
+  kUndecodable,   // a JPEG frame that could not be decoded
+  kNotConfigured,
+};
+
+class FrameConverter {
+ public:
+  // Largest frame side accepted, in pixels.
+  static constexpr std::uint32_t kMaxSide = 16384;
+
+  FrameConverter();
+  ~FrameConverter();
+  FrameConverter(const FrameConverter&) = delete;
+  FrameConverter& operator=(const FrameConverter&) = delete;
+
+  // Prepares the conversion of `source` frames to `bitCount` (24 or 32) bits. Returns false,
+  // leaving the converter unconfigured, for an unsupported format, a zero or too large size,
+  // a line length shorter than the pixels it must hold, or a width too small to crop.
+  bool Configure(const SourceFormat& source, int bitCount);
+  bool IsConfigured() const { return configured_; }
+
+  const SourceFormat& Source() const { return source_; }
+  SourceLayout Layout() const { return layout_; }
+  int OutputWidth() const { return outWidth_; }
+  int OutputHeight() const { return static_cast<int>(source_.height); }
+  int BitCount() const { return bitCount_; }
+  // Pixels cut from the right of each row so that rows fall on 4-byte boundaries.
+  int CroppedPixels() const { return static_cast<int>(source_.width) - outWidth_; }
+  std::size_t OutputPitch() const { return pitch_; }
+  std::size_t OutputBytes() const { return pitch_ * source_.height; }
+
+  // The reported format block: a 40-byte BITMAPINFOHEADER for the output (no colour table).
+  BITMAPINFOHEADER Header() const;
+
+  // Bytes an uncompressed frame must carry; 0 for JPEG, whose length the decoder checks.
+  std::size_t MinimumInputBytes() const { return minimumInput_; }
+
+  // Converts one frame of `bytes` bytes into `dst`, which must hold OutputBytes(). On a
+  // short or undecodable frame nothing useful is written and the result says why.
+  ConvertResult Convert(const std::uint8_t* src, std::size_t bytes, std::uint8_t* dst);
+
+  // Why the last JPEG frame could not be decoded.
+  const std::string& LastError() const;
+
+ private:
+  // Converts through a few rows of B G R X at a time, for the formats that libyuv can only
+  // take to 24 bits in two steps. The rows stay in the cache between the steps.
+  template <typename ToArgb>
+  void ViaArgbBands(const std::uint8_t* src, int srcStride, std::uint8_t* dstFirstRow,
+                    int dstStride, ToArgb toArgb);
+  ConvertResult ConvertJpeg(const std::uint8_t* src, std::size_t bytes, std::uint8_t* dst);
+
+  bool configured_ = false;
+  SourceFormat source_;
+  SourceLayout layout_ = SourceLayout::kUnsupported;
+  int bitCount_ = 24;
+  int outWidth_ = 0;
+  std::size_t pitch_ = 0;
+  std::size_t line_ = 0;  // source line length in bytes
+  std::size_t minimumInput_ = 0;
+  std::vector<std::uint8_t> scratch_;
+  std::unique_ptr<JpegDecoder> jpeg_;
+};
+
+}  // namespace platform::v4l2

@@ -1,0 +1,135 @@
+#include "platform/v4l2/pixel_format.h"
+
+#include <linux/videodev2.h>
+
+#include <algorithm>
+
+namespace platform::v4l2 {
+
+SourceLayout LayoutOf(std::uint32_t fourcc) {
+  switch (fourcc) {
+    case V4L2_PIX_FMT_YUYV: return SourceLayout::kYuyv;
+    case V4L2_PIX_FMT_UYVY: return SourceLayout::kUyvy;
+    case V4L2_PIX_FMT_NV12: return SourceLayout::kNv12;
+    case V4L2_PIX_FMT_NV21: return SourceLayout::kNv21;
+    case V4L2_PIX_FMT_YUV420: return SourceLayout::kI420;
+    case V4L2_PIX_FMT_YVU420: return SourceLayout::kYv12;
+    case V4L2_PIX_FMT_YUV422P: return SourceLayout::kI422;
+    case V4L2_PIX_FMT_RGB24: return SourceLayout::kRgb24;
+    case V4L2_PIX_FMT_BGR24: return SourceLayout::kBgr24;
+    // Memory order B G R A/X.
+    case V4L2_PIX_FMT_BGR32:
+    case V4L2_PIX_FMT_ABGR32:
+    case V4L2_PIX_FMT_XBGR32: return SourceLayout::kBgrx32;
+    // Memory order A/X R G B.
+    case V4L2_PIX_FMT_RGB32:
+    case V4L2_PIX_FMT_ARGB32:
+    case V4L2_PIX_FMT_XRGB32: return SourceLayout::kXrgb32;
+    // Memory order R G B A/X.
+    case V4L2_PIX_FMT_RGBA32:
+    case V4L2_PIX_FMT_RGBX32: return SourceLayout::kRgbx32;
+    // Memory order A/X B G R.
+    case V4L2_PIX_FMT_BGRA32:
+    case V4L2_PIX_FMT_BGRX32: return SourceLayout::kXbgr32;
+    case V4L2_PIX_FMT_GREY: return SourceLayout::kGrey;
+    case V4L2_PIX_FMT_MJPEG:
+    case V4L2_PIX_FMT_JPEG: return SourceLayout::kJpeg;
+    default: return SourceLayout::kUnsupported;
+  }
+}
+
+std::uint32_t BytesPerPixel(SourceLayout layout) {
+  switch (layout) {
+    case SourceLayout::kYuyv:
+    case SourceLayout::kUyvy: return 2;
+    case SourceLayout::kNv12:
+    case SourceLayout::kNv21:
+    case SourceLayout::kI420:
+    case SourceLayout::kYv12:
+    case SourceLayout::kI422:
+    case SourceLayout::kGrey: return 1;
+    case SourceLayout::kRgb24:
+    case SourceLayout::kBgr24: return 3;
+    case SourceLayout::kBgrx32:
+    case SourceLayout::kXrgb32:
+    case SourceLayout::kRgbx32:
+    case SourceLayout::kXbgr32: return 4;
+    case SourceLayout::kJpeg:
+    case SourceLayout::kUnsupported: return 0;
+  }
+  return 0;
+}
+
+std::size_t LineBytes(SourceLayout layout, std::uint32_t width) {
+  if (layout == SourceLayout::kYuyv || layout == SourceLayout::kUyvy) {
+    return (static_cast<std::size_t>(width) + 1) / 2 * 4;
+  }
+  return static_cast<std::size_t>(width) * BytesPerPixel(layout);
+}
+
+std::size_t MinimumLineBytes(SourceLayout layout, std::uint32_t width) {
+  const std::size_t chromaWidth = (static_cast<std::size_t>(width) + 1) / 2;
+  switch (layout) {
+    // Interleaved chroma lines (NV12, NV21) are as long as luma lines and hold two bytes per
+    // chroma sample; planar chroma lines are half as long and hold one.
+    case SourceLayout::kNv12:
+    case SourceLayout::kNv21:
+    case SourceLayout::kI420:
+    case SourceLayout::kYv12:
+    case SourceLayout::kI422:
+      return std::max<std::size_t>(width, chromaWidth * 2);
+    default:
+      return LineBytes(layout, width);
+  }
+}
+
+std::size_t MinimumFrameBytes(SourceLayout layout, std::uint32_t width, std::uint32_t height,
+                              std::uint32_t bytesPerLine) {
+  const std::size_t bpp = BytesPerPixel(layout);
+  if (bpp == 0 || width == 0 || height == 0) return 0;
+  const std::size_t w = width;
+  const std::size_t h = height;
+  const std::size_t line = bytesPerLine != 0 ? bytesPerLine : MinimumLineBytes(layout, width);
+  // The last line of a plane only needs its pixels, not the padding after them.
+  const auto plane = [](std::size_t stride, std::size_t rows, std::size_t used) {
+    return (rows - 1) * stride + used;
+  };
+  const std::size_t lumaPlane = line * h;
+  const std::size_t chromaWidth = (w + 1) / 2;
+  const std::size_t chromaRows = (h + 1) / 2;
+  switch (layout) {
+    case SourceLayout::kNv12:
+    case SourceLayout::kNv21:
+      return lumaPlane + plane(line, chromaRows, chromaWidth * 2);
+    case SourceLayout::kI420:
+    case SourceLayout::kYv12:
+      return lumaPlane + line / 2 * chromaRows + plane(line / 2, chromaRows, chromaWidth);
+    case SourceLayout::kI422:
+      return lumaPlane + line / 2 * h + plane(line / 2, h, chromaWidth);
+    default:
+      return plane(line, h, LineBytes(layout, width));
+  }
+}
+
+std::string FourccToString(std::uint32_t fourcc) {
+  // Bit 31 marks the big-endian variant of a format (V4L2's "-BE" codes).
+  const bool bigEndian = (fourcc & (1U << 31)) != 0;
+  const std::uint32_t code = fourcc & ~(1U << 31);
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    const char c = static_cast<char>((code >> (8 * i)) & 0xFF);
+    text.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+  }
+  if (bigEndian) text += "-BE";
+  return text;
+}
+
+std::uint32_t FourccFromString(const std::string& text) {
+  if (text.size() != 4) return 0;
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(text[3])) << 24;
+}
+
+}  // namespace platform::v4l2

@@ -1,0 +1,60 @@
+// The V4L2 pixel formats this driver understands, and how each is laid out in a buffer.
+//
+// Every format a device lists is shown to the user; only the ones with a layout other than
+// kUnsupported can be streamed, because only those have a conversion to the reported DIB.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform::v4l2 {
+
+// Byte layout of one source frame, named by memory order of the bytes.
+enum class SourceLayout {
+  kUnsupported,
+  kYuyv,     // packed 4:2:2, Y0 U Y1 V
+  kUyvy,     // packed 4:2:2, U Y0 V Y1
+  kNv12,     // Y plane, then interleaved U V at half height
+  kNv21,     // Y plane, then interleaved V U at half height
+  kI420,     // Y plane, U plane, V plane (4:2:0), "YU12"
+  kYv12,     // Y plane, V plane, U plane (4:2:0)
+  kI422,     // Y plane, U plane, V plane (4:2:2), "422P"
+  kRgb24,    // R G B
+  kBgr24,    // B G R
+  kBgrx32,   // B G R X (or A)
+  kXrgb32,   // X R G B
+  kRgbx32,   // R G B X
+  kXbgr32,   // X B G R
+  kGrey,     // Y only
+  kJpeg,     // a complete JPEG image (MJPEG and JPEG)
+};
+
+SourceLayout LayoutOf(std::uint32_t fourcc);
+inline bool IsSupported(std::uint32_t fourcc) { return LayoutOf(fourcc) != SourceLayout::kUnsupported; }
+
+// Bytes per pixel in the first (or only) plane: 0 for JPEG.
+std::uint32_t BytesPerPixel(SourceLayout layout);
+
+// Bytes of pixel data in one line of the first plane (4:2:2 packed pixels come in pairs).
+std::size_t LineBytes(SourceLayout layout, std::uint32_t width);
+
+// Shortest valid line length of the first plane: chroma lines of the planar formats must
+// hold their samples too. 0 for JPEG and for an unsupported layout.
+std::size_t MinimumLineBytes(SourceLayout layout, std::uint32_t width);
+
+// Minimum bytes a frame of this layout must hold so that converting `width` x `height`
+// pixels reads only inside the buffer. `bytesPerLine` is the first plane's line length;
+// chroma planes of planar formats use half of it, as V4L2 defines for single-plane buffers.
+// 0 for JPEG (its length is checked by the decoder) and for an unsupported layout.
+std::size_t MinimumFrameBytes(SourceLayout layout, std::uint32_t width, std::uint32_t height,
+                              std::uint32_t bytesPerLine);
+
+// The four characters of a code, e.g. "YUYV", with trailing blanks kept as V4L2 has them
+// ("Y10 ").
+std::string FourccToString(std::uint32_t fourcc);
+
+// Parses four characters back into a code; 0 when `text` does not have four characters.
+std::uint32_t FourccFromString(const std::string& text);
+
+}  // namespace platform::v4l2

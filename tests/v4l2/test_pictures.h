@@ -1,0 +1,43 @@
+// Small hand-made pictures and encoders that write them in a V4L2 source format, for the
+// conversion tests. The encoders follow the byte layouts of the V4L2 pixel-format tables
+// and the BT.601 limited-range equations, independently of the code under test.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tavrel_test {
+
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+};
+
+// A picture whose colour is constant over 2x2 blocks, so that 4:2:0 and 4:2:2 chroma
+// subsampling loses nothing. Row 0 is the top.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgb> pixels;
+  Rgb At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// `grey` makes every colour a shade of grey (for the GREY format).
+Picture MakeBlockPicture(int width, int height, bool grey = false);
+
+struct EncodedFrame {
+  std::vector<std::uint8_t> bytes;  // the whole buffer, padding included
+  std::size_t endOfPixels = 0;      // one past the last byte that holds pixel data
+  std::uint32_t bytesPerLine = 0;
+};
+
+// Writes `picture` in `fourcc` with lines of `bytesPerLine` bytes (0: no padding); padding
+// bytes get a marker value. Planar formats use half the line length for chroma planes.
+// `limitedGrey` writes GREY samples as 16..235.
+EncodedFrame EncodeFrame(std::uint32_t fourcc, const Picture& picture, std::uint32_t bytesPerLine,
+                         bool limitedGrey = false);
+
+// A baseline 4:4:4 JPEG of `picture` at the given quality (libjpeg-turbo's encoder).
+std::vector<std::uint8_t> EncodeJpeg(const Picture& picture, int quality = 100);
+
+}  // namespace tavrel_test
