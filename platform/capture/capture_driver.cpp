@@ -1,0 +1,99 @@
+// Device choice and driver order.
+//
+// Driver 0 is the device chosen with --device or TAVRELTEST_DEVICE ("pattern", "pattern:WxHxBITS"
+// or a V4L2 device path); without a choice it is the first V4L2 capture device. Drivers 1, 2, ...
+// are the other V4L2 capture devices in enumeration order. The test pattern is never picked
+// implicitly: a machine without a camera has no driver unless the pattern is chosen.
+#include "platform/capture/capture_driver.h"
+
+#include "platform/capture/capture_testing.h"
+#include "platform/capture/pattern_driver.h"
+#include "platform/v4l2/v4l2_driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <utility>
+
+namespace platform::capture {
+
+namespace {
+
+std::optional<std::string>& Choice() {
+  static std::optional<std::string> choice;
+  return choice;
+}
+
+DriverFactory& Factory() {
+  static DriverFactory factory;
+  return factory;
+}
+
+// Prints a line once per distinct text, so retries do not flood standard error.
+void ReportOnce(const std::string& line) {
+  static std::set<std::string> said;
+  if (said.insert(line).second) std::fprintf(stderr, "TavrelTest: %s\n", line.c_str());
+}
+
+// Two paths name the same device node (for example a /dev/v4l/by-id link and /dev/videoN).
+bool SameDevice(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  const bool same = std::filesystem::equivalent(a, b, ec);
+  return ec ? a == b : same;
+}
+
+}  // namespace
+
+void SetDeviceChoice(std::string device) { Choice() = std::move(device); }
+
+const std::string& DeviceChoice() {
+  if (!Choice()) {
+    const char* env = std::getenv("TAVRELTEST_DEVICE");
+    Choice() = env ? std::string(env) : std::string();
+  }
+  return *Choice();
+}
+
+void SetDriverFactoryForTesting(DriverFactory factory) { Factory() = std::move(factory); }
+
+std::unique_ptr<CaptureDriver> CreateDriver(int index) {
+  if (Factory()) return Factory()(index);
+  if (index < 0) return nullptr;
+
+  const std::string& choice = DeviceChoice();
+  if (index == 0 && !choice.empty()) {
+    if (IsPatternDevice(choice)) {
+      std::string why;
+      std::optional<PatternFormat> format = ParsePatternDevice(choice, &why);
+      if (!format) {
+        ReportOnce("test pattern \"" + choice + "\": " + why + "; using 640x480x24");
+        format = PatternFormat{};
+      }
+      PatternSettings settings;
+      settings.format = *format;
+      return std::make_unique<PatternDriver>(settings);
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(choice, ec)) {
+      ReportOnce("capture device \"" + choice + "\" does not exist");
+      return nullptr;
+    }
+    return v4l2::CreateDriver(choice);
+  }
+
+  std::vector<std::string> devices = v4l2::EnumerateCaptureDevices();
+  if (!choice.empty() && !IsPatternDevice(choice)) {
+    // The chosen device is driver 0; the others follow it.
+    std::erase_if(devices, [&](const std::string& d) { return SameDevice(d, choice); });
+    devices.insert(devices.begin(), choice);
+  } else if (!choice.empty()) {
+    devices.insert(devices.begin(), choice);  // the pattern is driver 0; cameras follow
+  }
+  if (static_cast<std::size_t>(index) >= devices.size()) return nullptr;
+  return v4l2::CreateDriver(devices[static_cast<std::size_t>(index)]);
+}
+
+}  // namespace platform::capture

@@ -1,0 +1,281 @@
+#include "platform/capture/capture_window.h"
+
+#include "platform/capture/capture_driver.h"
+#include "platform/capture/capture_testing.h"
+#include "platform/time/time_service.h"
+#include "platform/ui/qt_bridge.h"
+#include "platform/ui/window_service.h"
+
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr char kClassName[] = "TavrelCaptureWindow";
+constexpr std::uint64_t kMaxImageBytes = 1ULL << 30;  // far above any real frame
+
+// Bytes of a BI_RGB image of this header: rows padded to 4 bytes, either row order.
+// 0 for a header that describes no such image.
+std::uint64_t ImageBytes(const BITMAPINFOHEADER& h) {
+  if (h.biWidth <= 0 || h.biHeight == 0 || h.biBitCount == 0) return 0;
+  const std::uint64_t height = h.biHeight < 0 ? 0ULL - static_cast<std::uint64_t>(static_cast<std::int64_t>(h.biHeight))
+                                              : static_cast<std::uint64_t>(h.biHeight);
+  const std::uint64_t stride = (static_cast<std::uint64_t>(h.biWidth) * h.biBitCount + 31) / 32 * 4;
+  return stride * height;
+}
+
+BITMAPINFOHEADER HeaderOf(const std::vector<BYTE>& block) {
+  BITMAPINFOHEADER h{};
+  std::memcpy(&h, block.data(), sizeof h);
+  return h;
+}
+
+// A format block the program can use: an uncompressed DIB header (plus colour table).
+bool UsableFormat(const std::vector<BYTE>& block) {
+  if (block.size() < sizeof(BITMAPINFOHEADER) || block.size() > 0xFFFF) return false;
+  const BITMAPINFOHEADER h = HeaderOf(block);
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > block.size()) return false;
+  if (h.biCompression != BI_RGB && h.biCompression != BI_BITFIELDS) return false;
+  switch (h.biBitCount) {
+    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    default: return false;
+  }
+  const std::uint64_t bytes = ImageBytes(h);
+  return bytes > 0 && bytes <= kMaxImageBytes;
+}
+
+// The widget a driver dialog is parented to: the capture window's top-level window.
+QWidget* DialogOwner(HWND hwnd) {
+  HWND top = hwnd;
+  while (HWND parent = GetParent(top)) top = parent;
+  QWidget* owner = platform::ui::WidgetForWindow(top);
+  if (!owner) owner = platform::ui::ActiveModalParent();
+  return owner ? owner->window() : nullptr;
+}
+
+// One capture window's connection.
+class Session {
+ public:
+  Session() = default;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() {
+    Disconnect();
+    m_retired.clear();
+  }
+
+  platform::capture::CaptureDriver* Driver() const { return m_driver.get(); }
+
+  LRESULT Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* handled) {
+    *handled = true;
+    switch (message) {
+      case WM_CAP_DRIVER_CONNECT: return Connect(static_cast<int>(wParam));
+      case WM_CAP_DRIVER_DISCONNECT: return Disconnect();
+      case WM_CAP_SET_CALLBACK_FRAME:
+        m_callback = reinterpret_cast<CAPVIDEOCALLBACK>(lParam);
+        return TRUE;
+      case WM_CAP_SET_PREVIEW:
+        m_preview = wParam != 0;
+        return m_driver ? TRUE : FALSE;
+      case WM_CAP_GET_VIDEOFORMAT: return GetFormat(wParam, lParam);
+      case WM_CAP_GRAB_FRAME_NOSTOP: return Grab(hwnd);
+      case WM_CAP_DLG_VIDEOFORMAT:
+      case WM_CAP_DLG_VIDEOSOURCE: return Dialog(hwnd, message == WM_CAP_DLG_VIDEOFORMAT);
+      default:
+        *handled = false;
+        return 0;
+    }
+  }
+
+  LRESULT Disconnect() {
+    m_readFormat.clear();
+    if (!m_driver) return FALSE;
+    if (m_busy > 0) {
+      // A grab or dialog of this driver is still on the stack: end the connection for the
+      // program now, close the driver once that call has returned.
+      m_retired.push_back(std::move(m_driver));
+    } else {
+      m_driver->Disconnect();
+      m_driver.reset();
+    }
+    return TRUE;
+  }
+
+ private:
+  // Marks the driver as in use for the duration of a call into it.
+  class BusyScope {
+   public:
+    explicit BusyScope(Session& s) : m_s(s) { ++m_s.m_busy; }
+    ~BusyScope() {
+      if (--m_s.m_busy == 0) {
+        for (auto& d : m_s.m_retired) d->Disconnect();
+        m_s.m_retired.clear();
+      }
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    Session& m_s;
+  };
+
+  LRESULT Connect(int index) {
+    Disconnect();
+    std::unique_ptr<platform::capture::CaptureDriver> driver = platform::capture::CreateDriver(index);
+    if (!driver) {
+      Report("no capture driver " + std::to_string(index));
+      return FALSE;
+    }
+    if (!driver->Connect()) {
+      Report("capture driver \"" + driver->Name() + "\" could not be opened");
+      return FALSE;
+    }
+    m_driver = std::move(driver);
+    m_connectTime = timeGetTime();
+    m_reportedShort = m_reportedUnreadable = false;
+    return TRUE;
+  }
+
+  LRESULT GetFormat(WPARAM wParam, LPARAM lParam) {
+    if (!m_driver) return 0;
+    std::vector<BYTE> format;
+    {
+      BusyScope busy(*this);
+      format = m_driver ? m_driver->Format() : std::vector<BYTE>{};
+    }
+    if (!UsableFormat(format)) {
+      if (!m_reportedUnreadable) {
+        m_reportedUnreadable = true;
+        Report("the capture driver's video format can not be read");
+      }
+      return 0;
+    }
+    if (wParam == 0 && lParam == 0) return static_cast<LRESULT>(format.size());
+    if (lParam == 0) return 0;
+    const std::size_t n = std::min<std::size_t>(wParam, format.size());
+    std::memcpy(reinterpret_cast<void*>(lParam), format.data(), n);
+    if (n == format.size()) m_readFormat = std::move(format);
+    return static_cast<LRESULT>(n);
+  }
+
+  LRESULT Grab(HWND hwnd) {
+    if (!m_driver || m_inGrab || m_readFormat.empty()) return FALSE;
+    BusyScope busy(*this);
+    platform::capture::CaptureDriver* driver = m_driver.get();
+    if (driver->Format() != m_readFormat) return FALSE;  // the program has not seen this format yet
+    const std::uint64_t need = ImageBytes(HeaderOf(m_readFormat));
+    bool delivered = false;
+    m_inGrab = true;
+    const bool grabbed = driver->Grab([&](const BYTE* pixels, DWORD bytes) {
+      if (delivered || !pixels) return;
+      if (bytes < need) {
+        if (!m_reportedShort) {
+          m_reportedShort = true;
+          Report("dropped a short frame (" + std::to_string(bytes) + " of " + std::to_string(need) + " bytes)");
+        }
+        return;
+      }
+      delivered = true;
+      VIDEOHDR header{};
+      header.lpData = const_cast<LPBYTE>(pixels);
+      header.dwBufferLength = bytes;
+      header.dwBytesUsed = static_cast<DWORD>(need);
+      header.dwTimeCaptured = timeGetTime() - m_connectTime;
+      header.dwFlags = VHDR_DONE | VHDR_KEYFRAME;
+      if (m_callback && m_driver.get() == driver) m_callback(hwnd, &header);
+    });
+    m_inGrab = false;
+    return grabbed && delivered ? TRUE : FALSE;
+  }
+
+  LRESULT Dialog(HWND hwnd, bool format) {
+    if (!m_driver) return FALSE;
+    BusyScope busy(*this);
+    platform::capture::CaptureDriver* driver = m_driver.get();
+    QWidget* owner = DialogOwner(hwnd);
+    const BOOL accepted = format ? driver->ShowFormatDialog(owner) : driver->ShowSourceDialog(owner);
+    return accepted ? TRUE : FALSE;
+  }
+
+  static void Report(const std::string& line) { std::fprintf(stderr, "TavrelTest: %s\n", line.c_str()); }
+
+  std::unique_ptr<platform::capture::CaptureDriver> m_driver;
+  std::vector<std::unique_ptr<platform::capture::CaptureDriver>> m_retired;
+  int m_busy = 0;
+  bool m_inGrab = false;
+  CAPVIDEOCALLBACK m_callback = nullptr;
+  bool m_preview = false;
+  std::vector<BYTE> m_readFormat;  // the format block last copied out whole
+  DWORD m_connectTime = 0;
+  bool m_reportedShort = false;
+  bool m_reportedUnreadable = false;
+};
+
+std::map<HWND, std::shared_ptr<Session>>& Sessions() {
+  static std::map<HWND, std::shared_ptr<Session>> sessions;
+  return sessions;
+}
+
+bool IsCaptureMessage(UINT message) { return message >= WM_CAP_START && message <= WM_CAP_START + 100; }
+
+LRESULT CaptureWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto& sessions = Sessions();
+  auto it = sessions.find(hwnd);
+  if (message == WM_DESTROY) {
+    if (it != sessions.end()) {
+      std::shared_ptr<Session> session = it->second;  // outlives a call into it further up the stack
+      sessions.erase(it);
+      session->Disconnect();
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+  }
+  if (!IsCaptureMessage(message)) return DefWindowProc(hwnd, message, wParam, lParam);
+  if (it == sessions.end()) it = sessions.emplace(hwnd, std::make_shared<Session>()).first;
+  std::shared_ptr<Session> session = it->second;
+  bool handled = false;
+  const LRESULT result = session->Handle(hwnd, message, wParam, lParam, &handled);
+  return handled ? result : DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+bool RegisterCaptureClass() {
+  static bool registered = false;
+  if (registered) return true;
+  WNDCLASS wc{};
+  wc.lpfnWndProc = &CaptureWindowProc;
+  wc.hInstance = GetModuleHandle(nullptr);
+  wc.lpszClassName = kClassName;
+  registered = RegisterClass(&wc) != 0;
+  if (!registered) std::fprintf(stderr, "TavrelTest: the capture window class could not be registered\n");
+  return registered;
+}
+
+}  // namespace
+
+HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int width, int height,
+                             HWND parent, int id) {
+  // Windows destroyed without their procedure seeing WM_DESTROY leave no connection behind.
+  std::erase_if(Sessions(), [](const auto& entry) { return !IsWindow(entry.first); });
+  if (!RegisterCaptureClass()) return nullptr;
+  HWND hwnd = CreateWindowEx(0, kClassName, windowName ? windowName : "", style, x, y, width, height, parent,
+                             reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), GetModuleHandle(nullptr),
+                             nullptr);
+  if (hwnd) Sessions().emplace(hwnd, std::make_shared<Session>());
+  return hwnd;
+}
+
+namespace platform::capture {
+
+CaptureDriver* ConnectedDriverForTesting(HWND captureWindow) {
+  auto it = Sessions().find(captureWindow);
+  return it == Sessions().end() ? nullptr : it->second->Driver();
+}
+
+std::size_t CaptureWindowCountForTesting() { return Sessions().size(); }
+
+}  // namespace platform::capture

@@ -1,0 +1,66 @@
+// The capture-window service: a child window that stands for one capture driver connection and
+// is driven by WM_CAP_* messages, in the shape of the classic capture-window API.
+//
+// capCreateCaptureWindowA makes the window (hidden unless WS_VISIBLE is given). Its procedure
+// answers:
+//   WM_CAP_DRIVER_CONNECT      wParam = driver index (see CreateDriver): TRUE when connected.
+//                              A window that is already connected is disconnected first.
+//   WM_CAP_DRIVER_DISCONNECT   TRUE when a driver was connected.
+//   WM_CAP_SET_CALLBACK_FRAME  lParam = CAPVIDEOCALLBACK, or 0 to remove it. TRUE.
+//   WM_CAP_SET_PREVIEW         wParam = TRUE/FALSE. Preview is not drawn: frames arrive only
+//                              when grabbed. TRUE when connected.
+//   WM_CAP_GET_VIDEOFORMAT     wParam 0 and lParam 0: the size of the format block (header
+//                              plus colour table). Otherwise copies min(wParam, size) bytes to
+//                              lParam and returns the bytes copied. 0 when not connected or the
+//                              format cannot be read.
+//   WM_CAP_GRAB_FRAME_NOSTOP   grabs the newest frame; the frame callback runs inside this
+//                              message with a VIDEOHDR whose lpData points at one whole frame.
+//                              TRUE when a frame was grabbed.
+//   WM_CAP_DLG_VIDEOFORMAT,
+//   WM_CAP_DLG_VIDEOSOURCE     the driver's own dialogs, modal over the capture window's
+//                              top-level window. TRUE when accepted.
+//   WM_DESTROY                 disconnects a driver that is still connected.
+//
+// A frame callback only ever sees frames of the format the program last read: the service
+// remembers the format block it last copied out whole through WM_CAP_GET_VIDEOFORMAT and drops
+// frames (no callback, the grab answers FALSE) while the driver's format differs, until the
+// program reads the format again. Frames shorter than that format's image are dropped too.
+#pragma once
+
+#include "platform/base/win_types.h"
+
+struct VIDEOHDR {
+  LPBYTE lpData;           // the frame's pixels, laid out as the current format describes
+  DWORD dwBufferLength;    // bytes at lpData
+  DWORD dwBytesUsed;       // bytes of frame data at lpData
+  DWORD dwTimeCaptured;    // milliseconds since the driver was connected
+  DWORD_PTR dwUser;
+  DWORD dwFlags;           // VHDR_*
+  DWORD_PTR dwReserved[4];
+};
+using LPVIDEOHDR = VIDEOHDR*;
+
+inline constexpr DWORD VHDR_DONE = 0x00000001;
+inline constexpr DWORD VHDR_KEYFRAME = 0x00000008;
+
+// The frame callback: called synchronously inside WM_CAP_GRAB_FRAME_NOSTOP.
+using CAPVIDEOCALLBACK = LRESULT (*)(HWND, VIDEOHDR*);
+
+inline constexpr UINT WM_CAP_START = WM_USER;
+inline constexpr UINT WM_CAP_SET_CALLBACK_FRAME = WM_CAP_START + 5;    // 0x405
+inline constexpr UINT WM_CAP_DRIVER_CONNECT = WM_CAP_START + 10;       // 0x40A
+inline constexpr UINT WM_CAP_DRIVER_DISCONNECT = WM_CAP_START + 11;    // 0x40B
+inline constexpr UINT WM_CAP_DLG_VIDEOFORMAT = WM_CAP_START + 41;      // 0x429
+inline constexpr UINT WM_CAP_DLG_VIDEOSOURCE = WM_CAP_START + 42;      // 0x42A
+inline constexpr UINT WM_CAP_GET_VIDEOFORMAT = WM_CAP_START + 44;      // 0x42C
+inline constexpr UINT WM_CAP_SET_PREVIEW = WM_CAP_START + 50;          // 0x432
+inline constexpr UINT WM_CAP_GRAB_FRAME_NOSTOP = WM_CAP_START + 61;    // 0x43D
+
+static_assert(WM_CAP_SET_CALLBACK_FRAME == 0x405 && WM_CAP_DRIVER_CONNECT == 0x40A &&
+              WM_CAP_DRIVER_DISCONNECT == 0x40B && WM_CAP_DLG_VIDEOFORMAT == 0x429 &&
+              WM_CAP_DLG_VIDEOSOURCE == 0x42A && WM_CAP_GET_VIDEOFORMAT == 0x42C &&
+              WM_CAP_SET_PREVIEW == 0x432 && WM_CAP_GRAB_FRAME_NOSTOP == 0x43D);
+
+// Creates a capture window (a child of `parent` when given) with child id `id`. Null on failure.
+HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int width, int height,
+                             HWND parent, int id);

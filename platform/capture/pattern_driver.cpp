@@ -1,0 +1,301 @@
+#include "platform/capture/pattern_driver.h"
+
+#include "platform/capture/pattern_format_dialog.h"
+#include "platform/capture/pattern_source_dialog.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace platform::capture {
+
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+constexpr Rgb kBars[8] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                          {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+constexpr Rgb kSquare = {255, 128, 0};
+constexpr Rgb kGrey = {128, 128, 128};
+constexpr Rgb kWhite = {255, 255, 255};
+constexpr Rgb kBlack = {0, 0, 0};
+
+// 3 x 5 digit glyphs: one row per byte, bit 2 = left column.
+constexpr BYTE kDigits[10][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+
+constexpr int kCounterDigits = 6;
+
+// Writes one pixel of colour `c` in the frame's depth.
+inline void PutPixel(BYTE* row, int x, int bits, Rgb c) {
+  switch (bits) {
+    case 32: {
+      BYTE* p = row + 4 * x;
+      p[0] = static_cast<BYTE>(c.b);
+      p[1] = static_cast<BYTE>(c.g);
+      p[2] = static_cast<BYTE>(c.r);
+      p[3] = 0;
+      break;
+    }
+    case 16: {
+      const unsigned v = (static_cast<unsigned>(c.r >> 3) << 10) | (static_cast<unsigned>(c.g >> 3) << 5) |
+                         static_cast<unsigned>(c.b >> 3);
+      row[2 * x] = static_cast<BYTE>(v & 0xFF);
+      row[2 * x + 1] = static_cast<BYTE>(v >> 8);
+      break;
+    }
+    default: {
+      BYTE* p = row + 3 * x;
+      p[0] = static_cast<BYTE>(c.b);
+      p[1] = static_cast<BYTE>(c.g);
+      p[2] = static_cast<BYTE>(c.r);
+      break;
+    }
+  }
+}
+
+inline Rgb Scale(Rgb c, int brightness) {
+  return {c.r * brightness / 100, c.g * brightness / 100, c.b * brightness / 100};
+}
+
+void FillSpan(BYTE* row, int x0, int x1, int bits, Rgb c) {
+  for (int x = x0; x < x1; ++x) PutPixel(row, x, bits, c);
+}
+
+}  // namespace
+
+const std::vector<PatternFormat>& PatternSizes() {
+  static const std::vector<PatternFormat> sizes = {
+      {160, 120, 0}, {320, 240, 0}, {640, 480, 0}, {1280, 720, 0}, {1920, 1080, 0}};
+  return sizes;
+}
+
+const std::vector<int>& PatternDepths() {
+  static const std::vector<int> depths = {24, 32, 16};
+  return depths;
+}
+
+const std::vector<std::string>& PatternKindNames() {
+  static const std::vector<std::string> names = {"Bars and square", "Gradient", "Solid grey"};
+  return names;
+}
+
+bool IsSupportedPatternFormat(const PatternFormat& format) {
+  const auto& sizes = PatternSizes();
+  const bool sizeOk = std::any_of(sizes.begin(), sizes.end(), [&](const PatternFormat& s) {
+    return s.width == format.width && s.height == format.height;
+  });
+  const auto& depths = PatternDepths();
+  return sizeOk && std::find(depths.begin(), depths.end(), format.bits) != depths.end();
+}
+
+bool IsPatternDevice(std::string_view device) {
+  return device == "pattern" || device.starts_with("pattern:");
+}
+
+std::optional<PatternFormat> ParsePatternDevice(std::string_view device, std::string* error) {
+  auto fail = [&](const std::string& why) -> std::optional<PatternFormat> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  if (device == "pattern") return PatternFormat{};
+  if (!device.starts_with("pattern:")) return fail("not a test-pattern device");
+  std::string_view rest = device.substr(8);
+  int values[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    const char* begin = rest.data();
+    const char* end = rest.data() + rest.size();
+    auto [ptr, ec] = std::from_chars(begin, end, values[i]);
+    if (ec != std::errc() || ptr == begin) return fail("expected WIDTHxHEIGHTxBITS");
+    rest.remove_prefix(static_cast<std::size_t>(ptr - begin));
+    if (i < 2) {
+      if (rest.empty() || (rest.front() != 'x' && rest.front() != 'X')) return fail("expected WIDTHxHEIGHTxBITS");
+      rest.remove_prefix(1);
+    }
+  }
+  if (!rest.empty()) return fail("expected WIDTHxHEIGHTxBITS");
+  const PatternFormat format{values[0], values[1], values[2]};
+  if (!IsSupportedPatternFormat(format)) {
+    return fail("unsupported format (sizes 160x120, 320x240, 640x480, 1280x720, 1920x1080; depths 16, 24, 32)");
+  }
+  return format;
+}
+
+std::size_t PatternStride(const PatternFormat& format) {
+  const std::size_t rowBits = static_cast<std::size_t>(format.width) * static_cast<std::size_t>(format.bits);
+  return (rowBits + 31) / 32 * 4;
+}
+
+std::size_t PatternImageBytes(const PatternFormat& format) {
+  return PatternStride(format) * static_cast<std::size_t>(format.height);
+}
+
+BITMAPINFOHEADER PatternHeader(const PatternFormat& format) {
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof(BITMAPINFOHEADER);
+  h.biWidth = format.width;
+  h.biHeight = format.height;  // bottom-up
+  h.biPlanes = 1;
+  h.biBitCount = static_cast<WORD>(format.bits);
+  h.biCompression = BI_RGB;
+  h.biSizeImage = static_cast<DWORD>(PatternImageBytes(format));
+  return h;
+}
+
+void RenderPatternFrame(const PatternSettings& settings, std::uint32_t frameNumber, BYTE* out) {
+  const PatternFormat& f = settings.format;
+  const int w = f.width;
+  const int h = f.height;
+  const int bits = f.bits;
+  const std::size_t stride = PatternStride(f);
+  const int bright = std::clamp(settings.brightness, 0, 100);
+  if (w <= 0 || h <= 0) return;
+
+  // Row templates in the frame's own layout (padding bytes zero).
+  std::vector<BYTE> ramp(stride, 0);
+  for (int x = 0; x < w; ++x) {
+    const int grey = w > 1 ? x * 255 / (w - 1) : 0;
+    PutPixel(ramp.data(), x, bits, Scale({grey, grey, grey}, bright));
+  }
+  std::vector<BYTE> top(stride, 0);
+  switch (settings.kind) {
+    case PatternKind::BarsAndSquare:
+      for (int i = 0; i < 8; ++i) FillSpan(top.data(), i * w / 8, (i + 1) * w / 8, bits, Scale(kBars[i], bright));
+      break;
+    case PatternKind::Gradient:
+      top = ramp;
+      break;
+    case PatternKind::SolidGrey:
+      FillSpan(top.data(), 0, w, bits, Scale(kGrey, bright));
+      ramp = top;
+      break;
+  }
+
+  const int barsRows = settings.kind == PatternKind::BarsAndSquare ? 3 * h / 4 : h;
+  auto rowAt = [&](int yTop) { return out + static_cast<std::size_t>(h - 1 - yTop) * stride; };
+  for (int y = 0; y < h; ++y) std::memcpy(rowAt(y), y < barsRows ? top.data() : ramp.data(), stride);
+
+  if (settings.kind == PatternKind::BarsAndSquare) {
+    const int side = h / 6;
+    if (side > 0 && w > side) {
+      const int x0 = static_cast<int>((8ULL * frameNumber) % static_cast<unsigned>(w - side));
+      const int y0 = (barsRows - side) / 2;
+      const Rgb c = Scale(kSquare, bright);
+      for (int y = y0; y < y0 + side; ++y) FillSpan(rowAt(y), x0, x0 + side, bits, c);
+    }
+  }
+
+  // Frame counter.
+  const int k = std::max(1, h / 120);
+  const Rgb fg = Scale(kWhite, bright);
+  const Rgb bg = Scale(kBlack, bright);
+  const int boxW = std::min(w, (4 * kCounterDigits + 1) * k);
+  const int boxH = std::min(h, 7 * k);
+  for (int y = 0; y < boxH; ++y) FillSpan(rowAt(y), 0, boxW, bits, bg);
+  std::uint32_t value = frameNumber % 1000000U;
+  int digits[kCounterDigits];
+  for (int d = kCounterDigits - 1; d >= 0; --d) {
+    digits[d] = static_cast<int>(value % 10);
+    value /= 10;
+  }
+  for (int d = 0; d < kCounterDigits; ++d) {
+    const BYTE* glyph = kDigits[digits[d]];
+    const int gx = k + 4 * d * k;
+    for (int gy = 0; gy < 5; ++gy) {
+      for (int gc = 0; gc < 3; ++gc) {
+        if (!(glyph[gy] & (4 >> gc))) continue;
+        for (int yy = 0; yy < k; ++yy) {
+          const int y = k + gy * k + yy;
+          if (y >= h) continue;
+          const int xa = std::min(w, gx + gc * k);
+          const int xb = std::min(w, gx + gc * k + k);
+          FillSpan(rowAt(y), xa, xb, bits, fg);
+        }
+      }
+    }
+  }
+}
+
+PatternDriver::PatternDriver(PatternSettings settings) : m_settings(settings) {
+  if (!IsSupportedPatternFormat(m_settings.format)) m_settings.format = PatternFormat{};
+  m_settings.brightness = std::clamp(m_settings.brightness, 0, 100);
+}
+
+bool PatternDriver::Connect() {
+  m_connected = true;
+  m_nextFrame = 0;
+  return true;
+}
+
+void PatternDriver::Disconnect() {
+  m_connected = false;
+  m_frame.clear();
+  m_frame.shrink_to_fit();
+  m_loop.clear();
+}
+
+std::vector<BYTE> PatternDriver::Format() const {
+  const BITMAPINFOHEADER h = PatternHeader(m_settings.format);
+  std::vector<BYTE> block(sizeof h);
+  std::memcpy(block.data(), &h, sizeof h);
+  return block;
+}
+
+void PatternDriver::SetLoopFrames(int count) {
+  m_loopFrames = std::max(0, count);
+  m_loop.clear();
+}
+
+void PatternDriver::SetSettings(const PatternSettings& settings) {
+  if (!IsSupportedPatternFormat(settings.format)) return;
+  m_settings = settings;
+  m_settings.brightness = std::clamp(m_settings.brightness, 0, 100);
+  m_loop.clear();  // rendered for the old settings
+}
+
+bool PatternDriver::Grab(const FrameSink& sink) {
+  if (!m_connected) return false;
+  const std::size_t bytes = PatternImageBytes(m_settings.format);
+  const std::uint32_t n = m_nextFrame++;
+  if (m_loopFrames > 0) {
+    if (m_loop.empty()) {
+      m_loop.resize(static_cast<std::size_t>(m_loopFrames));
+      for (std::size_t i = 0; i < m_loop.size(); ++i) {
+        m_loop[i].resize(bytes);
+        RenderPatternFrame(m_settings, static_cast<std::uint32_t>(i), m_loop[i].data());
+      }
+    }
+    const auto& frame = m_loop[n % m_loop.size()];
+    sink(frame.data(), static_cast<DWORD>(frame.size()));
+    return true;
+  }
+  m_frame.resize(bytes);
+  RenderPatternFrame(m_settings, n, m_frame.data());
+  sink(m_frame.data(), static_cast<DWORD>(bytes));
+  return true;
+}
+
+BOOL PatternDriver::ShowFormatDialog(QWidget* owner) {
+  PatternFormat format = m_settings.format;
+  if (!RunPatternFormatDialog(owner, format)) return FALSE;
+  PatternSettings next = m_settings;
+  next.format = format;
+  SetSettings(next);
+  return TRUE;
+}
+
+BOOL PatternDriver::ShowSourceDialog(QWidget* owner) {
+  PatternSource source{m_settings.kind, m_settings.brightness};
+  if (!RunPatternSourceDialog(owner, source)) return FALSE;
+  PatternSettings next = m_settings;
+  next.kind = source.kind;
+  next.brightness = source.brightness;
+  SetSettings(next);
+  return TRUE;
+}
+
+}  // namespace platform::capture

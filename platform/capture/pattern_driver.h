@@ -1,0 +1,111 @@
+// The built-in test-pattern capture driver.
+//
+// It needs no hardware: every grab renders (or, in loop mode, hands out) a deterministic picture,
+// so demonstrations run anywhere and tests can predict every pixel.
+//
+// The picture, for a W x H frame number n (rows counted from the top of the picture):
+//  - "Bars and square" (the default):
+//      * rows 0 .. 3H/4 - 1: eight vertical colour bars, bar i covering columns
+//        [i*W/8, (i+1)*W/8): white, yellow, cyan, green, magenta, red, blue, black (full 255
+//        components);
+//      * rows 3H/4 .. H - 1: a horizontal grey ramp, grey(x) = x * 255 / (W - 1);
+//      * a moving orange square (255, 128, 0) of side S = H/6 whose left edge is at
+//        x = (8 n) mod (W - S) and top edge at y = (3H/4 - S) / 2;
+//  - "Gradient": the grey ramp over the whole picture;
+//  - "Solid grey": every pixel (128, 128, 128).
+//  In every pattern the frame counter, n mod 1000000 as six decimal digits, is drawn in white on
+//  a black box at the top-left corner: the box covers columns [0, 25 k) and rows [0, 7 k) with
+//  k = max(1, H / 120); digit d sits at columns [k + 4 d k, k + 4 d k + 3 k), rows [k, 6 k) in a
+//  built-in 3 x 5 font scaled by k.
+//  Brightness b (0..100 %) scales every component: c' = c * b / 100 (integer division).
+//
+// Frames are bottom-up BI_RGB DIBs with rows padded to 4 bytes: 24 bits (B, G, R), 32 bits
+// (B, G, R, 0) or 16 bits (5-5-5: 0RRRRRGG GGGBBBBB, component >> 3).
+//
+// Device strings: "pattern" starts at 640 x 480 x 24; "pattern:WxHxBITS" names the start format.
+// A size or depth this driver does not offer (or a malformed string) is refused with one line on
+// standard error and the default format is used instead, so the user still gets a picture.
+#pragma once
+
+#include "platform/capture/capture_driver.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::capture {
+
+struct PatternFormat {
+  int width = 640;
+  int height = 480;
+  int bits = 24;
+  friend bool operator==(const PatternFormat&, const PatternFormat&) = default;
+};
+
+enum class PatternKind { BarsAndSquare = 0, Gradient = 1, SolidGrey = 2 };
+
+struct PatternSettings {
+  PatternFormat format;
+  PatternKind kind = PatternKind::BarsAndSquare;
+  int brightness = 100;  // percent, 0..100
+};
+
+// The sizes and depths the driver offers, in the order its format dialog lists them.
+const std::vector<PatternFormat>& PatternSizes();  // width and height only (bits 0)
+const std::vector<int>& PatternDepths();
+bool IsSupportedPatternFormat(const PatternFormat& format);
+// The pattern names, in PatternKind order, as the source dialog lists them.
+const std::vector<std::string>& PatternKindNames();
+
+// True for "pattern" and "pattern:..." device strings.
+bool IsPatternDevice(std::string_view device);
+// The start format a pattern device string names. Unsupported or malformed values give nullopt
+// and a reason in `error`.
+std::optional<PatternFormat> ParsePatternDevice(std::string_view device, std::string* error);
+
+// Bytes of one row and of one whole frame of a format (rows padded to 4 bytes).
+std::size_t PatternStride(const PatternFormat& format);
+std::size_t PatternImageBytes(const PatternFormat& format);
+
+// The format block the driver reports: a BITMAPINFOHEADER with biSizeImage filled in.
+BITMAPINFOHEADER PatternHeader(const PatternFormat& format);
+
+// Renders frame `frameNumber` into `out`, which must hold PatternImageBytes(settings.format).
+void RenderPatternFrame(const PatternSettings& settings, std::uint32_t frameNumber, BYTE* out);
+
+class PatternDriver final : public CaptureDriver {
+ public:
+  explicit PatternDriver(PatternSettings settings = {});
+
+  std::string Name() const override { return "Test pattern"; }
+  bool Connect() override;
+  void Disconnect() override;
+  bool IsConnected() const override { return m_connected; }
+  std::vector<BYTE> Format() const override;
+  bool Grab(const FrameSink& sink) override;
+  BOOL ShowFormatDialog(QWidget* owner) override;
+  BOOL ShowSourceDialog(QWidget* owner) override;
+
+  // Loop mode (for benchmarks): when `count` > 0 the driver renders frames 0 .. count - 1 once
+  // per format and pattern, and grab n hands out frame n mod count without rendering, so a grab
+  // costs only the hand-over. 0 (the default) renders every frame.
+  void SetLoopFrames(int count);
+
+  const PatternSettings& Settings() const { return m_settings; }
+  // Applies new settings between frames, as an accepted dialog does.
+  void SetSettings(const PatternSettings& settings);
+  // The number the next grab will deliver (frames delivered since Connect).
+  std::uint32_t NextFrameNumber() const { return m_nextFrame; }
+
+ private:
+  PatternSettings m_settings;
+  bool m_connected = false;
+  std::uint32_t m_nextFrame = 0;
+  int m_loopFrames = 0;
+  std::vector<BYTE> m_frame;                // the frame being handed out
+  std::vector<std::vector<BYTE>> m_loop;    // pre-rendered frames in loop mode
+};
+
+}  // namespace platform::capture
