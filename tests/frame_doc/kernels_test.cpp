@@ -1,0 +1,303 @@
+// The image kernels behind the edge-detector and motion-detector modes, on synthetic frames of
+// both depths and of widths whose rows carry padding.
+#include "frame/edge_detector.h"
+#include "frame/motion_detector.h"
+#include "frame_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+using frame_test::Bgr;
+using frame_test::Lcg;
+using frame_test::TestFrame;
+
+namespace {
+
+struct Shape {
+  int width;
+  int height;  // negative: top-down
+  int bitCount;
+};
+
+std::string Name(const Shape& s) {
+  return std::to_string(s.width) + "x" + std::to_string(s.height) + "@" + std::to_string(s.bitCount);
+}
+
+// Shapes with and without row padding (24-bit widths not divisible by 4), 1-pixel edges
+// and a top-down frame.
+const Shape kShapes[] = {{1, 1, 24}, {2, 3, 24}, {7, 5, 24}, {33, 17, 24}, {160, 12, 24}, {13, -9, 24},
+                         {1, 1, 32}, {3, 2, 32}, {7, 5, 32}, {33, 17, 32}, {160, 12, 32}};
+
+TestFrame Noise(const Shape& s, unsigned seed) {
+  TestFrame f(s.width, s.height, s.bitCount);
+  Lcg rng(seed);
+  BITMAPINFOHEADER h = *f.header();
+  for (BYTE& b : f.bytes()) b = rng.next();
+  std::memcpy(f.bytes().data(), &h, sizeof(h));
+  return f;
+}
+
+std::string ParamName(const testing::TestParamInfo<Shape>& p) {
+  std::string n = Name(p.param);
+  std::replace(n.begin(), n.end(), '-', 'm');
+  std::replace(n.begin(), n.end(), '@', '_');
+  return n;
+}
+
+int Luma(Bgr c) { return (29 * c.b + 150 * c.g + 77 * c.r + 128) >> 8; }
+
+// Straightforward Sobel with clamped coordinates, written independently of the kernel's rolling
+// rows, to compare against.
+int ReferenceMagnitude(const TestFrame& f, int x, int y) {
+  auto l = [&](int xx, int yy) {
+    xx = std::clamp(xx, 0, f.width() - 1);
+    yy = std::clamp(yy, 0, f.rows() - 1);
+    return Luma(f.get(xx, yy));
+  };
+  const int gx = (l(x + 1, y - 1) + 2 * l(x + 1, y) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x - 1, y) + l(x - 1, y + 1));
+  const int gy = (l(x - 1, y + 1) + 2 * l(x, y + 1) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x, y - 1) + l(x + 1, y - 1));
+  return std::min(255, std::abs(gx) + std::abs(gy));
+}
+
+// Every output pixel is grey; returns its level. Fails the test otherwise.
+int Grey(const TestFrame& out, int x, int y) {
+  const Bgr c = out.get(x, y);
+  EXPECT_TRUE(c.b == c.g && c.g == c.r) << "pixel " << x << "," << y << " is not grey";
+  return c.b;
+}
+
+void ExpectPaddingZeroAndFourthByte(const TestFrame& out) {
+  const std::size_t rowBytes = static_cast<std::size_t>(out.width() * out.bytesPerPixel());
+  for (int y = 0; y < out.rows(); ++y) {
+    const BYTE* row = out.pixels() + static_cast<std::size_t>(y) * out.stride();
+    for (std::size_t i = rowBytes; i < out.stride(); ++i) ASSERT_EQ(row[i], 0) << "padding of row " << y;
+    if (out.bytesPerPixel() == 4) {
+      for (int x = 0; x < out.width(); ++x) ASSERT_EQ(row[4 * x + 3], 0) << "fourth byte " << x << "," << y;
+    }
+  }
+}
+
+class EdgeKernel : public testing::TestWithParam<Shape> {};
+
+TEST_P(EdgeKernel, MatchesReferenceSobelOnNoiseAndLeavesSourceAlone) {
+  const Shape s = GetParam();
+  // Noise in the padding and fourth bytes too: they must not leak into the result.
+  TestFrame src = Noise(s, static_cast<unsigned>(s.width * 131 + s.height * 7 + s.bitCount));
+  const std::vector<BYTE> before = src.bytes();
+  TestFrame out(s.width, s.height, s.bitCount);
+  std::fill(out.bytes().begin() + sizeof(BITMAPINFOHEADER), out.bytes().end(), BYTE{0xA5});
+
+  frame::CEdgeDetector edge;
+  edge.Run(src.pixels(), out.pixels(), src.geometry());
+
+  EXPECT_EQ(src.bytes(), before);
+  for (int y = 0; y < src.rows(); ++y)
+    for (int x = 0; x < src.width(); ++x) ASSERT_EQ(Grey(out, x, y), ReferenceMagnitude(src, x, y)) << x << "," << y;
+  ExpectPaddingZeroAndFourthByte(out);
+}
+
+TEST_P(EdgeKernel, FlatFrameHasNoEdgesAnywhere) {
+  const Shape s = GetParam();
+  for (Bgr colour : {Bgr{0, 0, 0}, Bgr{255, 255, 255}, Bgr{12, 200, 77}}) {
+    TestFrame src(s.width, s.height, s.bitCount);
+    src.fill([&](int, int) { return colour; });
+    TestFrame out(s.width, s.height, s.bitCount);
+    std::fill(out.bytes().begin() + sizeof(BITMAPINFOHEADER), out.bytes().end(), BYTE{0xA5});
+    frame::CEdgeDetector edge;
+    edge.Run(src.pixels(), out.pixels(), src.geometry());
+    for (int y = 0; y < src.rows(); ++y)
+      for (int x = 0; x < src.width(); ++x) ASSERT_EQ(Grey(out, x, y), 0) << x << "," << y;
+    ExpectPaddingZeroAndFourthByte(out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, EdgeKernel, testing::ValuesIn(kShapes),
+ParamName);
+
+// A vertical step between two flat halves lights exactly the two columns beside it, in every
+// row (borders included), at four times the luma step, clamped.
+TEST(EdgeKernelStep, VerticalEdgeLightsTheTwoColumnsBesideIt) {
+  struct Case {
+    int width, height, bitCount, edgeX;
+    Bgr left, right;
+  };
+  const Case cases[] = {
+      {33, 9, 24, 16, {20, 20, 20}, {60, 60, 60}},      // step 40: magnitude 160
+      {33, 9, 32, 5, {20, 20, 20}, {60, 60, 60}},
+      {7, 4, 24, 1, {0, 0, 0}, {255, 255, 255}},         // full step: clamped to 255
+      {50, 3, 32, 49, {200, 10, 90}, {20, 150, 30}},     // coloured halves, edge at the last column
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "@" << c.bitCount << " edge " << c.edgeX);
+    TestFrame src(c.width, c.height, c.bitCount);
+    src.fill([&](int x, int) { return x < c.edgeX ? c.left : c.right; });
+    TestFrame out(c.width, c.height, c.bitCount);
+    frame::CEdgeDetector edge;
+    edge.Run(src.pixels(), out.pixels(), src.geometry());
+    const int expected = std::min(255, 4 * std::abs(Luma(c.right) - Luma(c.left)));
+    ASSERT_GT(expected, 0);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const bool besideEdge = x == c.edgeX - 1 || x == c.edgeX;
+        ASSERT_EQ(Grey(out, x, y), besideEdge ? expected : 0) << x << "," << y;
+      }
+  }
+}
+
+// One detector reused across frames of different sizes keeps giving right answers (its scratch
+// rows grow and shrink with the frame).
+TEST(EdgeKernelStep, ReusedAcrossSizes) {
+  frame::CEdgeDetector edge;
+  for (const Shape& s : {Shape{160, 12, 24}, Shape{7, 5, 32}, Shape{33, 17, 24}}) {
+    TestFrame src(s.width, s.height, s.bitCount);
+    Lcg rng(static_cast<unsigned>(s.width));
+    src.fill([&](int, int) { return Bgr{rng.next(), rng.next(), rng.next()}; });
+    TestFrame out(s.width, s.height, s.bitCount);
+    edge.Run(src.pixels(), out.pixels(), src.geometry());
+    for (int y = 0; y < src.rows(); ++y)
+      for (int x = 0; x < src.width(); ++x) ASSERT_EQ(Grey(out, x, y), ReferenceMagnitude(src, x, y)) << Name(s);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Motion detector
+
+constexpr Bgr kRed{0, 0, 255};
+
+// out must be `cur` with exactly the pixels for which marked(x, y) holds painted red; 32-bit
+// pixels keep their fourth byte.
+template <typename Marked>
+void ExpectMarks(const TestFrame& cur, const TestFrame& out, Marked marked) {
+  for (int y = 0; y < cur.rows(); ++y)
+    for (int x = 0; x < cur.width(); ++x) {
+      const Bgr expected = marked(x, y) ? kRed : cur.get(x, y);
+      ASSERT_EQ(out.get(x, y), expected) << "pixel " << x << "," << y;
+      if (cur.bytesPerPixel() == 4) {
+        const TestFrame& c = cur;
+        ASSERT_EQ(out.pixels()[static_cast<std::size_t>(y) * out.stride() + static_cast<std::size_t>(4 * x + 3)],
+                  c.pixels()[static_cast<std::size_t>(y) * c.stride() + static_cast<std::size_t>(4 * x + 3)]);
+      }
+    }
+}
+
+class MotionKernel : public testing::TestWithParam<Shape> {};
+
+TEST_P(MotionKernel, EqualFramesMarkNothing) {
+  const Shape s = GetParam();
+  const TestFrame a = Noise(s, 1);
+  TestFrame out(s.width, s.height, s.bitCount);
+  frame::CMotionDetector motion;
+  for (int i = 0; i < 3; ++i) {
+    motion.Run(a.pixels(), out.pixels(), a.geometry());
+    ExpectMarks(a, out, [](int, int) { return false; });
+  }
+}
+
+// A block changed in one channel by more than the threshold is marked exactly; a change of just
+// the threshold is not; the reference is always the frame before.
+TEST_P(MotionKernel, MarksExactlyTheChangedBlock) {
+  const Shape s = GetParam();
+  const TestFrame first = Noise(s, 2);
+  const int x0 = s.width / 3, x1 = std::max(x0 + 1, 2 * s.width / 3);
+  const int y0 = std::abs(s.height) / 4, y1 = std::max(y0 + 1, 3 * std::abs(s.height) / 4);
+  auto inBlock = [&](int x, int y) { return x >= x0 && x < x1 && y >= y0 && y < y1; };
+  auto shifted = [&](const TestFrame& base, int delta, int channel) {
+    TestFrame f = base;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        BYTE* p = f.at(x, y) + channel;
+        *p = static_cast<BYTE>(*p + delta);  // wraps: the difference is still |delta| or 256 - |delta|
+      }
+    return f;
+  };
+  frame::CMotionDetector motion;
+  TestFrame out(s.width, s.height, s.bitCount);
+  motion.Run(first.pixels(), out.pixels(), first.geometry());
+  ExpectMarks(first, out, [](int, int) { return false; });
+
+  // Channel values near 0 or 255 wrap; pick deltas whose wrapped difference is also large/small.
+  const TestFrame second = shifted(first, 128, 1);  // green moves by 128 either way
+  motion.Run(second.pixels(), out.pixels(), second.geometry());
+  ExpectMarks(second, out, inBlock);
+
+  // Against `second` now: the same picture again marks nothing.
+  motion.Run(second.pixels(), out.pixels(), second.geometry());
+  ExpectMarks(second, out, [](int, int) { return false; });
+
+  // A change of exactly the threshold in blue is not motion; one more than it in red is.
+  TestFrame third = second;
+  TestFrame fourth = second;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      BYTE* p = third.at(x, y);
+      p[0] = static_cast<BYTE>(p[0] < 128 ? p[0] + frame::kMotionThreshold : p[0] - frame::kMotionThreshold);
+      BYTE* q = fourth.at(x, y);
+      q[2] = static_cast<BYTE>(q[2] < 128 ? q[2] + frame::kMotionThreshold + 1 : q[2] - frame::kMotionThreshold - 1);
+    }
+  motion.Run(third.pixels(), out.pixels(), third.geometry());
+  ExpectMarks(third, out, [](int, int) { return false; });
+  motion.Run(second.pixels(), out.pixels(), second.geometry());  // back to `second`: threshold again
+  ExpectMarks(second, out, [](int, int) { return false; });
+  motion.Run(fourth.pixels(), out.pixels(), fourth.geometry());
+  ExpectMarks(fourth, out, inBlock);
+}
+
+TEST_P(MotionKernel, LeavesTheSourceAloneAndClearsPadding) {
+  const Shape s = GetParam();
+  const TestFrame a = Noise(s, 3), b = Noise(s, 4);
+  const std::vector<BYTE> aBefore = a.bytes(), bBefore = b.bytes();
+  TestFrame out(s.width, s.height, s.bitCount);
+  std::fill(out.bytes().begin() + sizeof(BITMAPINFOHEADER), out.bytes().end(), BYTE{0xA5});
+  frame::CMotionDetector motion;
+  motion.Run(a.pixels(), out.pixels(), a.geometry());
+  motion.Run(b.pixels(), out.pixels(), b.geometry());
+  EXPECT_EQ(a.bytes(), aBefore);
+  EXPECT_EQ(b.bytes(), bBefore);
+  const std::size_t rowBytes = static_cast<std::size_t>(s.width * s.bitCount / 8);
+  for (int y = 0; y < out.rows(); ++y)
+    for (std::size_t i = rowBytes; i < out.stride(); ++i)
+      ASSERT_EQ(out.pixels()[static_cast<std::size_t>(y) * out.stride() + i], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, MotionKernel, testing::ValuesIn(kShapes),
+ParamName);
+
+// After Reset, or when the size or depth changes, the first frame only becomes the reference.
+TEST(MotionKernelRestart, ResetSizeOrDepthChangeStartsAfresh) {
+  struct Step {
+    Shape shape;
+    unsigned seed;
+    bool resetBefore;
+    bool expectMarks;  // whether any pixel must be marked (two different noise frames: nearly all)
+  };
+  const Step steps[] = {
+      {{33, 17, 24}, 1, false, false},  // first frame ever
+      {{33, 17, 24}, 2, false, true},   // different picture, same shape
+      {{33, 17, 24}, 3, true, false},   // after Reset
+      {{34, 17, 24}, 4, false, false},  // width changed
+      {{34, 18, 24}, 5, false, false},  // height changed
+      {{34, 18, 32}, 6, false, false},  // depth changed
+      {{34, 18, 32}, 7, false, true},
+  };
+  frame::CMotionDetector motion;
+  for (const Step& st : steps) {
+    SCOPED_TRACE(Name(st.shape) + " seed " + std::to_string(st.seed));
+    if (st.resetBefore) motion.Reset();
+    const TestFrame f = Noise(st.shape, st.seed);
+    TestFrame out(st.shape.width, st.shape.height, st.shape.bitCount);
+    motion.Run(f.pixels(), out.pixels(), f.geometry());
+    EXPECT_TRUE(motion.HasPrevious());
+    int marked = 0;
+    for (int y = 0; y < f.rows(); ++y)
+      for (int x = 0; x < f.width(); ++x) marked += out.get(x, y) == kRed && !(f.get(x, y) == kRed);
+    if (st.expectMarks)
+      EXPECT_GT(marked, f.width() * f.rows() / 2);
+    else
+      ExpectMarks(f, out, [](int, int) { return false; });
+  }
+}
+
+}  // namespace
