@@ -1,0 +1,131 @@
+// Global memory blocks: a registry of live blocks behind never-reused handles.
+#include "platform/gdi/global_memory.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+namespace {
+
+constexpr SIZE_T kGranularity = 16;
+constexpr UINT kKnownFlags = GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE;
+
+struct Block {
+  std::unique_ptr<BYTE[]> data;
+  SIZE_T capacity = 0;
+  bool movable = false;
+  unsigned locks = 0;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::unordered_map<std::uintptr_t, Block> blocks;           // by handle value
+  std::unordered_map<const void*, std::uintptr_t> byPointer;  // data pointer -> handle value
+  std::uintptr_t nextId = 1;
+};
+
+// Never destroyed, so that blocks may still be freed by objects with static lifetime while the
+// program exits; it stays reachable, so leak checkers ignore it.
+Registry& TheRegistry() {
+  static Registry* const registry = new Registry;
+  return *registry;
+}
+
+// Movable handles are (id << 4) | 8: never a heap address (those are 16-byte aligned), so they
+// can not collide with fixed blocks, whose handle is their data pointer.
+std::uintptr_t NewMovableHandle(Registry& r) { return (r.nextId++ << 4) | 8; }
+
+Block* Find(Registry& r, HGLOBAL handle) {
+  auto it = r.blocks.find(reinterpret_cast<std::uintptr_t>(handle));
+  return it == r.blocks.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+  if ((flags & ~kKnownFlags) != 0) {
+    std::fprintf(stderr, "GlobalAlloc: unsupported flags 0x%x\n", flags);
+    return nullptr;
+  }
+  if (bytes > std::numeric_limits<SIZE_T>::max() / 2) return nullptr;
+  Block block;
+  block.capacity = (bytes + kGranularity - 1) / kGranularity * kGranularity;
+  block.movable = (flags & GMEM_MOVEABLE) != 0;
+  if (block.capacity > 0) {
+    block.data.reset(new (std::nothrow) BYTE[block.capacity]);
+    if (!block.data) return nullptr;
+    // The caller's bytes stay uninitialised unless asked for; the allocator's rounding is zeroed
+    // so that whoever writes out the whole block writes defined bytes.
+    const SIZE_T cleared = (flags & GMEM_ZEROINIT) ? 0 : bytes;
+    std::memset(block.data.get() + cleared, 0, block.capacity - cleared);
+  } else if (!block.movable) {
+    return nullptr;  // a fixed block is its memory, so it needs some
+  }
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  std::uintptr_t handle = block.movable ? NewMovableHandle(r) : reinterpret_cast<std::uintptr_t>(block.data.get());
+  if (block.data) r.byPointer[block.data.get()] = handle;
+  r.blocks.emplace(handle, std::move(block));
+  return reinterpret_cast<HGLOBAL>(handle);
+}
+
+void* GlobalLock(HGLOBAL handle) {
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  Block* block = Find(r, handle);
+  if (!block || !block->data) return nullptr;
+  if (block->movable) ++block->locks;
+  return block->data.get();
+}
+
+BOOL GlobalUnlock(HGLOBAL handle) {
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  Block* block = Find(r, handle);
+  if (!block || block->locks == 0) return FALSE;
+  --block->locks;
+  return block->locks > 0 ? TRUE : FALSE;
+}
+
+HGLOBAL GlobalFree(HGLOBAL handle) {
+  if (!handle) return nullptr;
+  std::unique_ptr<BYTE[]> data;  // released outside the lock
+  Registry& r = TheRegistry();
+  {
+    std::lock_guard lock(r.mutex);
+    auto it = r.blocks.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (it == r.blocks.end()) return handle;
+    data = std::move(it->second.data);
+    if (data) r.byPointer.erase(data.get());
+    r.blocks.erase(it);
+  }
+  return nullptr;
+}
+
+HGLOBAL GlobalHandle(const void* pointer) {
+  if (!pointer) return nullptr;
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.byPointer.find(pointer);
+  return it == r.byPointer.end() ? nullptr : reinterpret_cast<HGLOBAL>(it->second);
+}
+
+SIZE_T GlobalSize(HGLOBAL handle) {
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  Block* block = Find(r, handle);
+  return block ? block->capacity : 0;
+}
+
+namespace platform::gdi {
+SIZE_T GlobalBlockCountForTesting() {
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  return r.blocks.size();
+}
+}  // namespace platform::gdi
