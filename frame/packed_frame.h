@@ -1,0 +1,25 @@
+// Packed frames: one contiguous block holding a BITMAPINFOHEADER, then the colour table (RGBQUAD
+// entries, if any), then the pixel rows, bottom row first for a positive height. Capture
+// buffers, the picture's conversions, BMP files and the clipboard all use this layout.
+//
+// These helpers only describe the layout; where a reader takes the rows to start is its own
+// rule (the picture, for one, skips exactly 4 x biClrUsed bytes of colour table).
+#pragma once
+
+#include "platform/base/win_types.h"
+
+// The number of colour-table entries of a packed frame: biClrUsed when non-zero, else 2, 16 or
+// 256 for 1, 4 or 8 bits per pixel, else 0.
+DWORD ColorCount(const BITMAPINFOHEADER& header);
+DWORD ColorCount(const BITMAPINFOHEADER* header);  // 0 for null
+
+// The bytes of one row of `width` pixels at `bitCount` bits per pixel, padded to 4 bytes.
+inline constexpr DWORD PackedRowBytes(LONG width, WORD bitCount) {
+  return static_cast<DWORD>(((static_cast<std::uint64_t>(width < 0 ? 0 : width) * bitCount + 31) >> 5) * 4);
+}
+
+// The bytes of all rows: row bytes times |biHeight|.
+DWORD PackedImageBytes(const BITMAPINFOHEADER& header);
+
+// The offset of the first row in the usual packed-DIB layout: biSize + 4 x ColorCount.
+DWORD PackedBitsOffset(const BITMAPINFOHEADER& header);
