@@ -19,6 +19,9 @@ std::tm LocalNow() {
   return local;
 }
 
+// The fields are at most two digits by construction; saying so keeps each one two characters wide.
+unsigned TwoDigits(int value) { return static_cast<unsigned>(value) % 100u; }
+
 }  // namespace
 
 DWORD timeGetTime() {
@@ -30,13 +33,13 @@ DWORD timeGetTime() {
 
 char* _strtime(char* buffer) {
   const std::tm t = LocalNow();
-  std::snprintf(buffer, 9, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+  std::snprintf(buffer, 9, "%02u:%02u:%02u", TwoDigits(t.tm_hour), TwoDigits(t.tm_min), TwoDigits(t.tm_sec));
   return buffer;
 }
 
 char* _strdate(char* buffer) {
   const std::tm t = LocalNow();
-  std::snprintf(buffer, 9, "%02d/%02d/%02d", t.tm_mon + 1, t.tm_mday, t.tm_year % 100);
+  std::snprintf(buffer, 9, "%02u/%02u/%02u", TwoDigits(t.tm_mon + 1), TwoDigits(t.tm_mday), TwoDigits(t.tm_year));
   return buffer;
 }
 

@@ -109,7 +109,7 @@ struct MessageMap {
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                \
   const ::platform::ui::MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
   const ::platform::ui::MessageMap* theClass::GetThisMessageMap() {                           \
-    using ThisClass = theClass;                                                               \
+    using ThisClass [[maybe_unused]] = theClass;                                              \
     using TheBaseClass = baseClass;                                                           \
     static const ::platform::ui::MessageMapEntry entries[] = {
 
