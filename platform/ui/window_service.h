@@ -84,6 +84,12 @@ inline constexpr UINT SWP_NOACTIVATE = 0x0010;
 
 // GetWindowLongPtr / SetWindowLongPtr index of the window procedure.
 inline constexpr int GWLP_WNDPROC = -4;
+// Further indexes: the child id, the style, the extended style and a pointer-sized value kept
+// for the window's owner object (0 until set).
+inline constexpr int GWLP_ID = -12;
+inline constexpr int GWL_STYLE = -16;
+inline constexpr int GWL_EXSTYLE = -20;
+inline constexpr int GWLP_USERDATA = -21;
 
 // Message boxes.
 inline constexpr UINT MB_OK = 0x00000000;
