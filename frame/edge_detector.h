@@ -1,6 +1,6 @@
 // The "Simple edge detector" processing mode's image: the Sobel gradient magnitude of the frame's
-// luma, written as grey pixels (B = G = R = min(255, |Gx| + |Gy|)) into a buffer of the same row
-// geometry. Border pixels see their nearest neighbours repeated, so a flat picture gives black
+// luma (Y = (15 B + 75 G + 38 R + 64) / 128), written as grey pixels
+// (B = G = R = min(255, |Gx| + |Gy|)) into a buffer of the same row geometry. Border pixels see their nearest neighbours repeated, so a flat picture gives black
 // everywhere, borders included.
 //
 // One pass over the rows: each source row is turned into luma once, three luma rows roll along,
@@ -26,6 +26,7 @@ class CEdgeDetector {
   void LumaRow(const BYTE* src, int width, int bytesPerPixel, BYTE* luma);
   std::vector<BYTE> m_luma;       // three luma rows of width + 2 (one repeated pixel each side)
   std::vector<BYTE> m_magnitude;  // one row of gradient magnitudes
+  bool m_avx2 = false;            // this run uses the AVX2 row loops
 };
 
 }  // namespace frame

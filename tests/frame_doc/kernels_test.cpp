@@ -1,6 +1,7 @@
 // The image kernels behind the edge-detector and motion-detector modes, on synthetic frames of
 // both depths and of widths whose rows carry padding.
 #include "frame/edge_detector.h"
+#include "frame/kernel_cpu.h"
 #include "frame/motion_detector.h"
 #include "frame_test_util.h"
 
@@ -28,8 +29,30 @@ std::string Name(const Shape& s) {
 
 // Shapes with and without row padding (24-bit widths not divisible by 4), 1-pixel edges
 // and a top-down frame.
-const Shape kShapes[] = {{1, 1, 24}, {2, 3, 24}, {7, 5, 24}, {33, 17, 24}, {160, 12, 24}, {13, -9, 24},
-                         {1, 1, 32}, {3, 2, 32}, {7, 5, 32}, {33, 17, 32}, {160, 12, 32}};
+const Shape kShapes[] = {{1, 1, 24},  {2, 3, 24},   {7, 5, 24},   {33, 17, 24}, {61, 6, 24}, {160, 12, 24},
+                         {13, -9, 24}, {1, 1, 32},   {3, 2, 32},   {7, 5, 32},   {33, 17, 32}, {61, 6, 32},
+                         {160, 12, 32}, {45, -7, 32}};
+
+// Each kernel has a vector path (where the processor has one) and a portable path; every test
+// runs both. The vector path does the bulk of a row and leaves the portable loop the rest.
+class PathScope {
+ public:
+  explicit PathScope(bool vector) { frame::SetKernelAvx2AllowedForTesting(vector); }
+  ~PathScope() { frame::SetKernelAvx2AllowedForTesting(true); }
+  PathScope(const PathScope&) = delete;
+  PathScope& operator=(const PathScope&) = delete;
+};
+
+template <typename Body>
+void ForBothPaths(Body body) {
+  for (bool vector : {false, true}) {
+    SCOPED_TRACE(vector ? "vector path" : "portable path");
+    PathScope scope(vector);
+    body();
+  }
+}
+
+using KernelParam = std::tuple<Shape, bool>;  // shape, vector path
 
 TestFrame Noise(const Shape& s, unsigned seed) {
   TestFrame f(s.width, s.height, s.bitCount);
@@ -40,14 +63,14 @@ TestFrame Noise(const Shape& s, unsigned seed) {
   return f;
 }
 
-std::string ParamName(const testing::TestParamInfo<Shape>& p) {
-  std::string n = Name(p.param);
+std::string ParamName(const testing::TestParamInfo<KernelParam>& p) {
+  std::string n = Name(std::get<0>(p.param)) + (std::get<1>(p.param) ? "_vector" : "_portable");
   std::replace(n.begin(), n.end(), '-', 'm');
   std::replace(n.begin(), n.end(), '@', '_');
   return n;
 }
 
-int Luma(Bgr c) { return (29 * c.b + 150 * c.g + 77 * c.r + 128) >> 8; }
+int Luma(Bgr c) { return (15 * c.b + 75 * c.g + 38 * c.r + 64) >> 7; }
 
 // Straightforward Sobel with clamped coordinates, written independently of the kernel's rolling
 // rows, to compare against.
@@ -80,10 +103,19 @@ void ExpectPaddingZeroAndFourthByte(const TestFrame& out) {
   }
 }
 
-class EdgeKernel : public testing::TestWithParam<Shape> {};
+class KernelTest : public testing::TestWithParam<KernelParam> {
+ protected:
+  KernelTest() : path_(std::get<1>(GetParam())) {}
+  Shape shape() const { return std::get<0>(GetParam()); }
+
+ private:
+  PathScope path_;
+};
+
+class EdgeKernel : public KernelTest {};
 
 TEST_P(EdgeKernel, MatchesReferenceSobelOnNoiseAndLeavesSourceAlone) {
-  const Shape s = GetParam();
+  const Shape s = shape();
   // Noise in the padding and fourth bytes too: they must not leak into the result.
   TestFrame src = Noise(s, static_cast<unsigned>(s.width * 131 + s.height * 7 + s.bitCount));
   const std::vector<BYTE> before = src.bytes();
@@ -100,7 +132,7 @@ TEST_P(EdgeKernel, MatchesReferenceSobelOnNoiseAndLeavesSourceAlone) {
 }
 
 TEST_P(EdgeKernel, FlatFrameHasNoEdgesAnywhere) {
-  const Shape s = GetParam();
+  const Shape s = shape();
   for (Bgr colour : {Bgr{0, 0, 0}, Bgr{255, 255, 255}, Bgr{12, 200, 77}}) {
     TestFrame src(s.width, s.height, s.bitCount);
     src.fill([&](int, int) { return colour; });
@@ -114,8 +146,8 @@ TEST_P(EdgeKernel, FlatFrameHasNoEdgesAnywhere) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, EdgeKernel, testing::ValuesIn(kShapes),
-ParamName);
+INSTANTIATE_TEST_SUITE_P(Shapes, EdgeKernel, testing::Combine(testing::ValuesIn(kShapes), testing::Bool()),
+                         ParamName);
 
 // A vertical step between two flat halves lights exactly the two columns beside it, in every
 // row (borders included), at four times the luma step, clamped.
@@ -130,36 +162,40 @@ TEST(EdgeKernelStep, VerticalEdgeLightsTheTwoColumnsBesideIt) {
       {7, 4, 24, 1, {0, 0, 0}, {255, 255, 255}},         // full step: clamped to 255
       {50, 3, 32, 49, {200, 10, 90}, {20, 150, 30}},     // coloured halves, edge at the last column
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "@" << c.bitCount << " edge " << c.edgeX);
-    TestFrame src(c.width, c.height, c.bitCount);
-    src.fill([&](int x, int) { return x < c.edgeX ? c.left : c.right; });
-    TestFrame out(c.width, c.height, c.bitCount);
-    frame::CEdgeDetector edge;
-    edge.Run(src.pixels(), out.pixels(), src.geometry());
-    const int expected = std::min(255, 4 * std::abs(Luma(c.right) - Luma(c.left)));
-    ASSERT_GT(expected, 0);
-    for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x) {
-        const bool besideEdge = x == c.edgeX - 1 || x == c.edgeX;
-        ASSERT_EQ(Grey(out, x, y), besideEdge ? expected : 0) << x << "," << y;
-      }
-  }
+  ForBothPaths([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "@" << c.bitCount << " edge " << c.edgeX);
+      TestFrame src(c.width, c.height, c.bitCount);
+      src.fill([&](int x, int) { return x < c.edgeX ? c.left : c.right; });
+      TestFrame out(c.width, c.height, c.bitCount);
+      frame::CEdgeDetector edge;
+      edge.Run(src.pixels(), out.pixels(), src.geometry());
+      const int expected = std::min(255, 4 * std::abs(Luma(c.right) - Luma(c.left)));
+      ASSERT_GT(expected, 0);
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+          const bool besideEdge = x == c.edgeX - 1 || x == c.edgeX;
+          ASSERT_EQ(Grey(out, x, y), besideEdge ? expected : 0) << x << "," << y;
+        }
+    }
+  });
 }
 
 // One detector reused across frames of different sizes keeps giving right answers (its scratch
 // rows grow and shrink with the frame).
 TEST(EdgeKernelStep, ReusedAcrossSizes) {
-  frame::CEdgeDetector edge;
-  for (const Shape& s : {Shape{160, 12, 24}, Shape{7, 5, 32}, Shape{33, 17, 24}}) {
-    TestFrame src(s.width, s.height, s.bitCount);
-    Lcg rng(static_cast<unsigned>(s.width));
-    src.fill([&](int, int) { return Bgr{rng.next(), rng.next(), rng.next()}; });
-    TestFrame out(s.width, s.height, s.bitCount);
-    edge.Run(src.pixels(), out.pixels(), src.geometry());
-    for (int y = 0; y < src.rows(); ++y)
-      for (int x = 0; x < src.width(); ++x) ASSERT_EQ(Grey(out, x, y), ReferenceMagnitude(src, x, y)) << Name(s);
-  }
+  ForBothPaths([&] {
+    frame::CEdgeDetector edge;
+    for (const Shape& s : {Shape{160, 12, 24}, Shape{7, 5, 32}, Shape{33, 17, 24}}) {
+      TestFrame src(s.width, s.height, s.bitCount);
+      Lcg rng(static_cast<unsigned>(s.width));
+      src.fill([&](int, int) { return Bgr{rng.next(), rng.next(), rng.next()}; });
+      TestFrame out(s.width, s.height, s.bitCount);
+      edge.Run(src.pixels(), out.pixels(), src.geometry());
+      for (int y = 0; y < src.rows(); ++y)
+        for (int x = 0; x < src.width(); ++x) ASSERT_EQ(Grey(out, x, y), ReferenceMagnitude(src, x, y)) << Name(s);
+    }
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -183,10 +219,10 @@ void ExpectMarks(const TestFrame& cur, const TestFrame& out, Marked marked) {
     }
 }
 
-class MotionKernel : public testing::TestWithParam<Shape> {};
+class MotionKernel : public KernelTest {};
 
 TEST_P(MotionKernel, EqualFramesMarkNothing) {
-  const Shape s = GetParam();
+  const Shape s = shape();
   const TestFrame a = Noise(s, 1);
   TestFrame out(s.width, s.height, s.bitCount);
   frame::CMotionDetector motion;
@@ -199,7 +235,7 @@ TEST_P(MotionKernel, EqualFramesMarkNothing) {
 // A block changed in one channel by more than the threshold is marked exactly; a change of just
 // the threshold is not; the reference is always the frame before.
 TEST_P(MotionKernel, MarksExactlyTheChangedBlock) {
-  const Shape s = GetParam();
+  const Shape s = shape();
   const TestFrame first = Noise(s, 2);
   const int x0 = s.width / 3, x1 = std::max(x0 + 1, 2 * s.width / 3);
   const int y0 = std::abs(s.height) / 4, y1 = std::max(y0 + 1, 3 * std::abs(s.height) / 4);
@@ -246,7 +282,7 @@ TEST_P(MotionKernel, MarksExactlyTheChangedBlock) {
 }
 
 TEST_P(MotionKernel, LeavesTheSourceAloneAndClearsPadding) {
-  const Shape s = GetParam();
+  const Shape s = shape();
   const TestFrame a = Noise(s, 3), b = Noise(s, 4);
   const std::vector<BYTE> aBefore = a.bytes(), bBefore = b.bytes();
   TestFrame out(s.width, s.height, s.bitCount);
@@ -262,8 +298,8 @@ TEST_P(MotionKernel, LeavesTheSourceAloneAndClearsPadding) {
       ASSERT_EQ(out.pixels()[static_cast<std::size_t>(y) * out.stride() + i], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, MotionKernel, testing::ValuesIn(kShapes),
-ParamName);
+INSTANTIATE_TEST_SUITE_P(Shapes, MotionKernel, testing::Combine(testing::ValuesIn(kShapes), testing::Bool()),
+                         ParamName);
 
 // After Reset, or when the size or depth changes, the first frame only becomes the reference.
 TEST(MotionKernelRestart, ResetSizeOrDepthChangeStartsAfresh) {
@@ -282,22 +318,24 @@ TEST(MotionKernelRestart, ResetSizeOrDepthChangeStartsAfresh) {
       {{34, 18, 32}, 6, false, false},  // depth changed
       {{34, 18, 32}, 7, false, true},
   };
-  frame::CMotionDetector motion;
-  for (const Step& st : steps) {
-    SCOPED_TRACE(Name(st.shape) + " seed " + std::to_string(st.seed));
-    if (st.resetBefore) motion.Reset();
-    const TestFrame f = Noise(st.shape, st.seed);
-    TestFrame out(st.shape.width, st.shape.height, st.shape.bitCount);
-    motion.Run(f.pixels(), out.pixels(), f.geometry());
-    EXPECT_TRUE(motion.HasPrevious());
-    int marked = 0;
-    for (int y = 0; y < f.rows(); ++y)
-      for (int x = 0; x < f.width(); ++x) marked += out.get(x, y) == kRed && !(f.get(x, y) == kRed);
-    if (st.expectMarks)
-      EXPECT_GT(marked, f.width() * f.rows() / 2);
-    else
-      ExpectMarks(f, out, [](int, int) { return false; });
-  }
+  ForBothPaths([&] {
+    frame::CMotionDetector motion;
+    for (const Step& st : steps) {
+      SCOPED_TRACE(Name(st.shape) + " seed " + std::to_string(st.seed));
+      if (st.resetBefore) motion.Reset();
+      const TestFrame f = Noise(st.shape, st.seed);
+      TestFrame out(st.shape.width, st.shape.height, st.shape.bitCount);
+      motion.Run(f.pixels(), out.pixels(), f.geometry());
+      EXPECT_TRUE(motion.HasPrevious());
+      int marked = 0;
+      for (int y = 0; y < f.rows(); ++y)
+        for (int x = 0; x < f.width(); ++x) marked += out.get(x, y) == kRed && !(f.get(x, y) == kRed);
+      if (st.expectMarks)
+        EXPECT_GT(marked, f.width() * f.rows() / 2);
+      else
+        ExpectMarks(f, out, [](int, int) { return false; });
+    }
+  });
 }
 
 }  // namespace
