@@ -227,7 +227,7 @@ bool IsCaptureMessage(UINT message) { return message >= WM_CAP_START && message 
 LRESULT CaptureWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   auto& sessions = Sessions();
   auto it = sessions.find(hwnd);
-  if (message == WM_DESTROY) {
+  if (message == WM_DESTROY || message == WM_NCDESTROY) {
     if (it != sessions.end()) {
       std::shared_ptr<Session> session = it->second;  // outlives a call into it further up the stack
       sessions.erase(it);

@@ -19,7 +19,7 @@
 //   WM_CAP_DLG_VIDEOFORMAT,
 //   WM_CAP_DLG_VIDEOSOURCE     the driver's own dialogs, modal over the capture window's
 //                              top-level window. TRUE when accepted.
-//   WM_DESTROY                 disconnects a driver that is still connected.
+//   WM_DESTROY, WM_NCDESTROY   disconnect a driver that is still connected.
 //
 // A frame callback only ever sees frames of the format the program last read: the service
 // remembers the format block it last copied out whole through WM_CAP_GET_VIDEOFORMAT and drops
