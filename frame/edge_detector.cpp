@@ -67,39 +67,40 @@ TAVREL_TARGET_AVX2 inline __m256i Load2(const BYTE* lo, const BYTE* hi) {
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
 }
 
-// Luma of 8 pixels held one per 32-bit lane as B, G, R, X; the results are in the low 4 bytes of
-// each 128-bit lane.
-TAVREL_TARGET_AVX2 inline __m256i Luma8(__m256i bgrx) {
+// Luma of 16 pixels held one per 32-bit lane as B, G, R, X: pixels 0..3 and 8..11 in `a`'s
+// lanes, 4..7 and 12..15 in `b`'s, as the loaders below put them. Returns the 16 luma bytes.
+TAVREL_TARGET_AVX2 inline __m128i Luma16(__m256i a, __m256i b) {
   const __m256i weights = _mm256_set1_epi32(kWeightB | (kWeightG << 8) | (kWeightR << 16));
-  const __m256i pairs = _mm256_maddubs_epi16(bgrx, weights);     // 15B + 75G, 38R (+ 0 X)
-  const __m256i sums = _mm256_hadd_epi16(pairs, pairs);          // per lane: 4 sums, twice
+  // Per pixel 15B + 75G and 38R (+ 0 X); the horizontal add gives per lane a's 4 sums, then b's.
+  const __m256i sums = _mm256_hadd_epi16(_mm256_maddubs_epi16(a, weights), _mm256_maddubs_epi16(b, weights));
   const __m256i y = _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(64)), 7);
-  return _mm256_packus_epi16(y, y);
+  // Bytes per lane: a's 4, b's 4 (dwords 0, 1 and 4, 5): put them in pixel order.
+  const __m256i bytes = _mm256_packus_epi16(y, y);
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 4, 5, 0, 0, 0, 0)));
 }
 
-TAVREL_TARGET_AVX2 inline void Store8(BYTE* dst, __m256i lumaInLanes) {
-  const int lo = _mm_cvtsi128_si32(_mm256_castsi256_si128(lumaInLanes));
-  const int hi = _mm_cvtsi128_si32(_mm256_extracti128_si256(lumaInLanes, 1));
-  std::memcpy(dst, &lo, 4);
-  std::memcpy(dst + 4, &hi, 4);
-}
-
-// 8 pixels per step; a step reads 28 bytes from its first pixel. Returns the first pixel not done.
+// 16 pixels per step; a step reads 52 bytes from its first pixel. Returns the first pixel not done.
 TAVREL_TARGET_AVX2 int Luma24Avx2(const BYTE* src, int width, BYTE* luma) {
   const __m256i widen = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   int x = 0;
-  for (; 3L * x + 28 <= 3L * width; x += 8) {
+  for (; 3L * x + 52 <= 3L * width; x += 16) {
     const BYTE* s = src + 3 * x;
-    Store8(luma + x, Luma8(_mm256_shuffle_epi8(Load2(s, s + 12), widen)));
+    const __m256i a = _mm256_shuffle_epi8(Load2(s, s + 24), widen);       // pixels 0..3 | 8..11
+    const __m256i b = _mm256_shuffle_epi8(Load2(s + 12, s + 36), widen);  // pixels 4..7 | 12..15
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x), Luma16(a, b));
   }
   return x;
 }
 
 TAVREL_TARGET_AVX2 int Luma32Avx2(const BYTE* src, int width, BYTE* luma) {
   int x = 0;
-  for (; x + 8 <= width; x += 8)
-    Store8(luma + x, Luma8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x))));
+  for (; x + 16 <= width; x += 16) {
+    const BYTE* s = src + 4 * x;
+    const __m256i a = Load2(s, s + 32);       // pixels 0..3 | 8..11
+    const __m256i b = Load2(s + 16, s + 48);  // pixels 4..7 | 12..15
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x), Luma16(a, b));
+  }
   return x;
 }
 
