@@ -14,6 +14,7 @@
 #include "platform/ui/window_service.h"
 
 #include <cstdarg>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -232,11 +233,15 @@ class CWnd : public CCmdTarget {
   // Message dispatch: the map first, then DefWindowProc.
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
   virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-  // Called after the window is gone (WM_DESTROY was the last message).
+  // Called after the window is gone (WM_NCDESTROY was the last message); the object has been
+  // detached from the handle. Also called when CreateEx fails.
   virtual void PostNcDestroy() {}
 
  protected:
-  void OnDestroy();  // the framework's own destroy handling (detaches the object)
+  // The framework's own WM_DESTROY handling: passes the message on to DefWindowProc (so that a
+  // subclassed window's own procedure sees it). The object is detached from the handle once
+  // the whole WM_DESTROY handling is over, whether or not a derived handler calls this.
+  void OnDestroy();
   WNDPROC m_pfnSuper = nullptr;  // the subclassed window's own procedure
   DECLARE_MESSAGE_MAP()
   friend struct CWndAccess;
@@ -278,6 +283,8 @@ class CFrameWnd : public CWnd {
   BOOL ExecuteCommand(UINT id);
   // Asks the update handlers about one command, as before showing a menu.
   BOOL IsCommandEnabled(UINT id, int* checked = nullptr);
+  // Frames are made by the document template and delete themselves when their window is gone.
+  void PostNcDestroy() override;
 
  protected:
   void OnClose();
@@ -299,6 +306,8 @@ class CView : public CWnd {
   virtual void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject);  // default: Invalidate
   virtual void OnDraw(CDC* dc) = 0;
   BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;  // the view, then its document
+  // Views are made by the document template and delete themselves when their window is gone.
+  void PostNcDestroy() override;
 
  protected:
   void OnPaint();
@@ -394,7 +403,10 @@ class CCommandLineInfo {
  public:
   enum ShellCommand { FileNew, FileOpen, FileNothing };
   virtual ~CCommandLineInfo() = default;
-  // Called for every argument after the program name; flags start with '-' or '/'.
+  // Called for every argument after the program name. A flag starts with '-', or with '/' when
+  // the rest has no other '/' and names no existing file (so absolute paths are file names);
+  // `param` is the argument without that first character. The standard handling: the first
+  // non-flag argument is the file to open; flags are ignored.
   virtual void ParseParam(const char* param, BOOL isFlag, BOOL isLast);
   ShellCommand m_nShellCommand = FileNew;
   CString m_strFileName;
@@ -417,6 +429,7 @@ class CWinApp : public CCmdTarget {
   BOOL ProcessShellCommand(CCommandLineInfo& info);
   void AddToRecentFileList(const char* path);
   const std::vector<std::string>& RecentFiles() const { return m_recentFiles; }
+  CWnd* GetMainWnd() const { return m_pMainWnd; }
 
   // The framework's standard commands.
   void OnFileNew();
