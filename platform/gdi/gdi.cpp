@@ -201,18 +201,26 @@ HDC NewDC(DeviceContext dc) {
   return handle;
 }
 
-void DestroyDC(HDC handle) {
-  DeviceContext* dc = FindDC(handle);
-  if (!dc) return;
-  if (Bitmap* bitmap = FindBitmap(dc->bitmap); bitmap && bitmap->selectedInto == handle) bitmap->selectedInto = nullptr;
-  R().dcs.erase(Key(handle));
-}
-
 bool IsSelectedAnywhere(HGDIOBJ object) {
   for (const auto& [value, dc] : R().dcs) {
     if (dc->bitmap == object || dc->font == object || dc->palette == object) return true;
   }
   return false;
+}
+
+// An object whose deletion was asked while it was selected goes once no DC holds it.
+void DeleteIfOrphaned(HGDIOBJ handle) {
+  Object* object = FindObject(handle);
+  if (object && object->deleteWhenDeselected && !IsSelectedAnywhere(handle)) R().objects.erase(Key(handle));
+}
+
+void DestroyDC(HDC handle) {
+  DeviceContext* dc = FindDC(handle);
+  if (!dc) return;
+  if (Bitmap* bitmap = FindBitmap(dc->bitmap); bitmap && bitmap->selectedInto == handle) bitmap->selectedInto = nullptr;
+  const HGDIOBJ held[] = {dc->bitmap, dc->font, dc->palette};
+  R().dcs.erase(Key(handle));
+  for (HGDIOBJ object : held) DeleteIfOrphaned(object);
 }
 
 // Pixel access on a surface.
@@ -302,7 +310,12 @@ BOOL DeleteObject(HGDIOBJ handle) {
   Object* object = FindObject(handle);
   if (!object) return FALSE;
   if (object->stock) return TRUE;
-  if (IsSelectedAnywhere(handle)) return FALSE;
+  if (IsSelectedAnywhere(handle)) {
+    // Refused, as the object is in use; it is deleted when its DC lets go of it, so that a
+    // wrapper destroyed before its DC does not leak it.
+    object->deleteWhenDeselected = true;
+    return FALSE;
+  }
   R().objects.erase(Key(handle));
   return TRUE;
 }
@@ -389,11 +402,13 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ objectHandle) {
     if (Bitmap* old = FindBitmap(previous); old && old->selectedInto == handle) old->selectedInto = nullptr;
     if (!object->stock) bitmap->selectedInto = handle;
     dc->bitmap = objectHandle;
+    DeleteIfOrphaned(previous);
     return previous;
   }
   if (std::holds_alternative<Font>(object->data)) {
     HGDIOBJ previous = dc->font;
     dc->font = objectHandle;
+    if (previous != objectHandle) DeleteIfOrphaned(previous);
     return previous;
   }
   return nullptr;  // palettes go through SelectPalette; brushes are not selected here
@@ -505,6 +520,7 @@ HPALETTE SelectPalette(HDC handle, HPALETTE palette, BOOL /*forceBackground*/) {
   if (!dc || !object || !std::holds_alternative<Palette>(object->data)) return nullptr;
   HPALETTE previous = dc->palette;
   dc->palette = palette;
+  if (previous != palette) DeleteIfOrphaned(previous);
   return previous;
 }
 

@@ -159,7 +159,8 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAP
 // A BITMAP for a bitmap, the number of entries (a WORD) for a palette; with `buffer` null the
 // size that would be written. 0 for a bad handle or a buffer too small.
 int GetObject(HGDIOBJ object, int bufferSize, void* buffer);
-BOOL DeleteObject(HGDIOBJ object);  // FALSE while the object is selected into a DC
+// FALSE while the object is selected into a DC; it is then deleted as soon as no DC holds it.
+BOOL DeleteObject(HGDIOBJ object);
 HGDIOBJ GetStockObject(int index);
 
 // Device contexts

@@ -43,6 +43,7 @@ struct Brush {
 struct Object {
   std::variant<Bitmap, Font, Palette, Brush> data;
   bool stock = false;
+  bool deleteWhenDeselected = false;  // DeleteObject was asked while it was selected
 };
 
 enum class DcType { Screen, Window, Memory };

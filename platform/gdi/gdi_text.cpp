@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 using namespace platform::gdi::detail;
 using platform::gdi::Surface;
@@ -80,10 +81,6 @@ QFont ToQFont(Font& f) {
   return font;
 }
 
-QImage::Format ImageFormat(int bitsPerPixel) {
-  return bitsPerPixel == 32 ? QImage::Format_RGB32 : bitsPerPixel == 24 ? QImage::Format_BGR888 : QImage::Format_RGB16;
-}
-
 QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 QString ToQString(const char* text, int count) {
@@ -111,6 +108,46 @@ int QtFlags(UINT format) {
   if (format & DT_EXPANDTABS) flags |= Qt::TextExpandTabs;
   if (!(format & DT_NOPREFIX)) flags |= Qt::TextShowMnemonic;
   return flags;
+}
+
+// Paints on a surface with `paint(QPainter&)`, touching rows [top, bottom) only. 32-bit
+// surfaces are painted in place and keep the fourth byte of their pixels (a bitmap's fourth byte
+// is picture data; window surfaces are opaque anyway). 24- and 16-bit surfaces are painted
+// through a 32-bit copy of those rows, as the toolkit's text drawing on those formats is not
+// reliable.
+template <class Paint>
+void PaintOnSurface(const Surface& s, int top, int bottom, Paint&& paint) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, s.height);
+  if (top >= bottom) return;
+  const int rows = bottom - top;
+  if (s.bitsPerPixel == 32) {
+    std::vector<BYTE> alpha(static_cast<std::size_t>(rows) * s.width);
+    for (int y = 0; y < rows; ++y) {
+      const BYTE* row = s.bits + static_cast<std::ptrdiff_t>(top + y) * s.stride;
+      for (int x = 0; x < s.width; ++x) alpha[static_cast<std::size_t>(y) * s.width + x] = row[4 * x + 3];
+    }
+    {
+      QImage image(s.bits, s.width, s.height, s.stride, QImage::Format_RGB32);
+      QPainter painter(&image);
+      painter.setClipRect(0, top, s.width, rows);
+      paint(painter);
+    }
+    for (int y = 0; y < rows; ++y) {
+      BYTE* row = s.bits + static_cast<std::ptrdiff_t>(top + y) * s.stride;
+      for (int x = 0; x < s.width; ++x) row[4 * x + 3] = alpha[static_cast<std::size_t>(y) * s.width + x];
+    }
+    return;
+  }
+  QImage image(s.width, rows, QImage::Format_RGB32);
+  const Surface copy{image.bits(), s.width, rows, static_cast<int>(image.bytesPerLine()), 32};
+  CopyBlock(s, 0, top, copy, 0, 0, s.width, rows, false);
+  {
+    QPainter painter(&image);
+    painter.translate(0, -top);
+    paint(painter);
+  }
+  CopyBlock(copy, 0, 0, s, 0, top, s.width, rows, false);
 }
 
 }  // namespace
@@ -142,19 +179,20 @@ BOOL TextOut(HDC handle, int x, int y, LPCSTR text, int count) {
   if (!f) return FALSE;
   const QFont font = ToQFont(*f);
   const QString string = ToQString(text, count);
-  {
-    QImage image(s.bits, s.width, s.height, s.stride, ImageFormat(s.bitsPerPixel));
-    QPainter painter(&image);
+  const QFontMetrics metrics(font);
+  const bool rotated = f->escapement != 0;
+  const int top = rotated ? 0 : y;
+  const int bottom = rotated ? s.height : y + metrics.height();
+  PaintOnSurface(s, top, bottom, [&](QPainter& painter) {
     painter.setFont(font);
-    const QFontMetrics metrics = painter.fontMetrics();
     painter.translate(x, y);
-    if (f->escapement != 0) painter.rotate(-f->escapement / 10.0);
+    if (rotated) painter.rotate(-f->escapement / 10.0);
     if (dc->bkMode == OPAQUE) {
       painter.fillRect(QRect(0, 0, metrics.horizontalAdvance(string), metrics.height()), ToQColor(dc->bkColor));
     }
     painter.setPen(ToQColor(dc->textColor));
     painter.drawText(QPoint(0, metrics.ascent()), string);
-  }
+  });
   NotifyDrawn(*dc);
   return TRUE;
 }
@@ -176,21 +214,21 @@ int DrawText(HDC handle, LPCSTR text, int count, RECT* rect, UINT format) {
   if (measureOnly) {
     const QRect wrapBox(rect->left, rect->top, (format & DT_WORDBREAK) ? std::max(1, box.width()) : 1 << 20, 1 << 20);
     const QRect bound = metrics.boundingRect(wrapBox, flags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom), string);
-    rect->right = rect->left + bound.width();
-    rect->bottom = rect->top + std::max(bound.height(), metrics.height());
+    const bool single = (format & DT_SINGLELINE) != 0;
+    rect->right = rect->left + (single ? metrics.horizontalAdvance(string) : bound.width());
+    rect->bottom = rect->top + (single ? metrics.height() : std::max(bound.height(), metrics.height()));
     return rect->bottom - rect->top;
   }
-  QRect drawn;
-  {
-    QImage image(s.bits, s.width, s.height, s.stride, ImageFormat(s.bitsPerPixel));
-    QPainter painter(&image);
+  const bool clip = !(format & DT_NOCLIP);
+  const QRect drawn = metrics.boundingRect(box, flags, string);
+  const QRect touched = clip ? drawn.intersected(box) : drawn;
+  PaintOnSurface(s, touched.top(), touched.bottom() + 1, [&](QPainter& painter) {
     painter.setFont(font);
-    if (!(format & DT_NOCLIP)) painter.setClipRect(box);
-    drawn = painter.boundingRect(box, flags, string);
+    if (clip) painter.setClipRect(box, Qt::IntersectClip);
     if (dc->bkMode == OPAQUE) painter.fillRect(drawn, ToQColor(dc->bkColor));
     painter.setPen(ToQColor(dc->textColor));
     painter.drawText(box, flags, string);
-  }
+  });
   NotifyDrawn(*dc);
   if (format & (DT_VCENTER | DT_BOTTOM)) return drawn.bottom() + 1 - rect->top;
   return drawn.height();
