@@ -41,8 +41,11 @@ struct PAINTSTRUCT {
 };
 
 // Messages of the window service beyond the common set in win_types.h.
-// WM_NCDESTROY is the very last message a window gets: DestroyWindow sends it to each window of
-// the destroyed tree (children before their parent) right before the handle stops being valid.
+// DestroyWindow(w) hides w, then sends WM_DESTROY to w and afterwards to its children, depth
+// first (while a window handles WM_DESTROY all of its children still exist); then it frees the
+// tree bottom-up. WM_NCDESTROY is the very last message a window gets: each window of the tree
+// (children before their parent) gets it right before its timers are killed and its handle stops
+// being valid. Windows may be destroyed from inside their own message handlers.
 inline constexpr UINT WM_NCDESTROY = 0x0082;
 
 // WM_ACTIVATE: low word of wParam.

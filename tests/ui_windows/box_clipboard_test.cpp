@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace ui_test {
@@ -41,6 +42,8 @@ struct BoxCase {
   QMessageBox::StandardButton press;
   int answer;
 };
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
+
 
 class RealMessageBox : public ::testing::TestWithParam<BoxCase> {};
 
@@ -87,6 +90,8 @@ struct DibCase {
   int bits;
   bool topDown;
 };
+void PrintTo(const DibCase& c, std::ostream* os) { *os << c.name; }
+
 
 std::vector<BYTE> MakeDib(const DibCase& c, int width, int height) {
   const int stride = ((width * c.bits + 31) / 32) * 4;

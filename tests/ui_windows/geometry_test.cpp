@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QWidget>
 
+#include <ostream>
 #include <string>
 
 namespace ui_test {
@@ -19,6 +20,8 @@ struct ChildCase {
   DWORD exStyle;
   int edge;  // non-client pixels on each side
 };
+void PrintTo(const ChildCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ChildGeometry : public WindowTest, public ::testing::WithParamInterface<ChildCase> {};
 
