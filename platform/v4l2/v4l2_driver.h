@@ -14,7 +14,12 @@ namespace platform::v4l2 {
 std::vector<std::string> EnumerateCaptureDevices();
 
 // A driver for the device at `path` (a /dev/videoN or /dev/v4l/by-id/... path). The device is
-// not opened until Connect().
+// not opened until Connect(). Its format, input and control values are remembered in the
+// per-user settings, and its dialogs are Qt dialogs.
 std::unique_ptr<capture::CaptureDriver> CreateDriver(const std::string& path);
+
+// The device connected last, when it is present, else the first capture device; "" when
+// there is none.
+std::string PreferredCaptureDevice();
 
 }  // namespace platform::v4l2

@@ -1,0 +1,81 @@
+// Memory-mapped streaming on one capture node: the buffers, and taking the newest frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::v4l2 {
+
+class MmapStream {
+ public:
+  // Buffers requested from the device: enough for the camera to keep filling while one is
+  // converted, few enough to keep memory and latency low.
+  static constexpr unsigned kBufferCount = 4;
+
+  struct Frame {
+    int index = -1;
+    const std::uint8_t* data = nullptr;
+    std::size_t bytes = 0;  // bytes the device filled, never more than the mapping
+    std::uint32_t flags = 0;
+    std::uint32_t sequence = 0;
+  };
+  enum class Wait { kFrame, kTimeout, kError };
+
+  MmapStream() = default;
+  ~MmapStream();
+  MmapStream(const MmapStream&) = delete;
+  MmapStream& operator=(const MmapStream&) = delete;
+
+  // Requests, maps and queues the buffers on `fd` and starts streaming. On failure nothing
+  // is left allocated, and Error()/LastErrno() say which step failed.
+  bool Start(int fd);
+  // Stops streaming and releases the buffers. Safe when the device is already gone.
+  void Stop();
+  bool IsStreaming() const { return streaming_; }
+
+  // Dequeues every buffer that is ready, keeps the newest and queues the others again. When
+  // none is ready, waits up to `timeoutMs` for one. The frame's buffer must be handed back
+  // with Requeue(). kError means the stream or the device failed (see LastErrno()).
+  Wait DequeueNewest(int timeoutMs, Frame* frame);
+  // Queues buffer `index` again. A buffer the device refuses is retried at the next
+  // DequeueNewest. Returns 0 or the errno of the failure.
+  int Requeue(int index);
+
+  // For tests and diagnostics: buffers dequeued by the last DequeueNewest, and buffers
+  // currently owned by the device.
+  unsigned LastDequeued() const { return static_cast<unsigned>(lastSequences_.size()); }
+  // Sequence numbers of those buffers, in the order they were dequeued.
+  const std::vector<std::uint32_t>& LastSequences() const { return lastSequences_; }
+  unsigned Queued() const { return queued_; }
+  unsigned BufferCount() const { return static_cast<unsigned>(buffers_.size()); }
+  // QBUFs the device refused since Start() (those buffers were queued again later).
+  unsigned RefusedRequeues() const { return refusedRequeues_; }
+
+  const std::string& Error() const { return error_; }
+  int LastErrno() const { return errno_; }
+
+ private:
+  struct Mapping {
+    void* address = nullptr;
+    std::size_t length = 0;
+  };
+  bool Fail(const std::string& what);
+  void Release();
+  // 1: dequeued into `frame`, 0: none ready, -1: error.
+  int DequeueOne(Frame* frame);
+  bool RequeuePending();
+
+  int fd_ = -1;
+  bool streaming_ = false;
+  std::vector<Mapping> buffers_;
+  std::vector<int> pending_;  // dequeued buffers the device refused to take back
+  unsigned queued_ = 0;
+  unsigned refusedRequeues_ = 0;
+  std::vector<std::uint32_t> lastSequences_;
+  std::string error_;
+  int errno_ = 0;
+};
+
+}  // namespace platform::v4l2

@@ -1,0 +1,33 @@
+#include "platform/v4l2/qsettings_store.h"
+
+#include <QSettings>
+#include <QString>
+
+namespace platform::v4l2 {
+
+QSettingsStore::QSettingsStore()
+    : settings_(std::make_unique<QSettings>(QStringLiteral("Local AppWizard-Generated Applications"),
+                                            QStringLiteral("TavrelTest"))) {}
+
+QSettingsStore::QSettingsStore(const std::string& iniFile)
+    : settings_(std::make_unique<QSettings>(QString::fromStdString(iniFile), QSettings::IniFormat)) {}
+
+QSettingsStore::~QSettingsStore() = default;
+
+std::optional<std::string> QSettingsStore::Value(const std::string& key) const {
+  const QString k = QString::fromStdString(key);
+  if (!settings_->contains(k)) return std::nullopt;
+  return settings_->value(k).toString().toStdString();
+}
+
+void QSettingsStore::SetValue(const std::string& key, const std::string& value) {
+  settings_->setValue(QString::fromStdString(key), QString::fromStdString(value));
+}
+
+void QSettingsStore::Remove(const std::string& key) {
+  settings_->remove(QString::fromStdString(key));
+}
+
+void QSettingsStore::Sync() { settings_->sync(); }
+
+}  // namespace platform::v4l2

@@ -1,0 +1,31 @@
+// The per-user settings store of the program (QSettings), for the V4L2 driver.
+#pragma once
+
+#include "platform/v4l2/device_settings.h"
+
+#include <memory>
+#include <string>
+
+class QSettings;
+
+namespace platform::v4l2 {
+
+class QSettingsStore final : public SettingsStore {
+ public:
+  // The program's settings: organisation "Local AppWizard-Generated Applications",
+  // application "TavrelTest".
+  QSettingsStore();
+  // An INI file of its own, for tests.
+  explicit QSettingsStore(const std::string& iniFile);
+  ~QSettingsStore() override;
+
+  std::optional<std::string> Value(const std::string& key) const override;
+  void SetValue(const std::string& key, const std::string& value) override;
+  void Remove(const std::string& key) override;
+  void Sync();
+
+ private:
+  std::unique_ptr<QSettings> settings_;
+};
+
+}  // namespace platform::v4l2

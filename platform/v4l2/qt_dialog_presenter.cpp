@@ -1,0 +1,26 @@
+#include "platform/v4l2/qt_dialog_presenter.h"
+
+#include "platform/v4l2/format_dialog.h"
+#include "platform/v4l2/source_dialog.h"
+
+#include <QMessageBox>
+
+namespace platform::v4l2 {
+
+bool QtDialogPresenter::RunFormatDialog(QWidget* owner, FormatModel& model,
+                                        const FormatAccept& accept) {
+  FormatDialog dialog(owner, model, accept);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+bool QtDialogPresenter::RunSourceDialog(QWidget* owner, SourceModel& model,
+                                        const SourceAccept& accept) {
+  SourceDialog dialog(owner, model, accept);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+void QtDialogPresenter::ShowUnavailable(QWidget* owner, const std::string& text) {
+  QMessageBox::information(owner, QStringLiteral("TavrelTest"), QString::fromStdString(text));
+}
+
+}  // namespace platform::v4l2

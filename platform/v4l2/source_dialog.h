@@ -1,0 +1,56 @@
+// The V4L2 driver's source dialog: the device's inputs, and a panel built from its own
+// control list over a SourceModel. Integer controls are a slider with a spin box, booleans
+// check boxes, menus and integer menus combo boxes, buttons push buttons. Inactive,
+// read-only and grabbed controls are greyed and say so. Changes reach the device at once.
+#pragma once
+
+#include "platform/v4l2/dialog_presenter.h"
+#include "platform/v4l2/source_model.h"
+
+#include <QDialog>
+
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+
+namespace platform::v4l2 {
+
+class SourceDialog : public QDialog {
+ public:
+  SourceDialog(QWidget* owner, SourceModel& model, DialogPresenter::SourceAccept accept);
+
+  // The widgets of control `index` of the model, for tests; null where the kind has none.
+  struct ControlWidgets {
+    QLabel* label = nullptr;
+    QSlider* slider = nullptr;
+    QSpinBox* spin = nullptr;
+    QCheckBox* check = nullptr;
+    QComboBox* combo = nullptr;
+    QPushButton* button = nullptr;
+  };
+  const ControlWidgets& Widgets(int index) const { return widgets_[static_cast<std::size_t>(index)]; }
+  QComboBox* InputBox() const { return input_; }
+  QPushButton* ResetButton() const { return reset_; }
+  QLabel* StatusLabel() const { return status_; }
+  void TryAccept();
+
+ private:
+  void Build(QWidget* panel);
+  void Change(int index, int value);
+  void Show();  // shows the model's values and states in the widgets
+
+  SourceModel& model_;
+  DialogPresenter::SourceAccept accept_;
+  QComboBox* input_ = nullptr;
+  QPushButton* reset_ = nullptr;
+  QLabel* status_ = nullptr;
+  std::vector<ControlWidgets> widgets_;
+  bool showing_ = false;
+};
+
+}  // namespace platform::v4l2

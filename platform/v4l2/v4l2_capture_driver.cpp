@@ -1,0 +1,382 @@
+#include "platform/v4l2/v4l2_capture_driver.h"
+
+#include "platform/v4l2/device_list.h"
+#include "platform/v4l2/pixel_format.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace platform::v4l2 {
+
+namespace {
+
+bool DeviceLost(int err) { return err == ENODEV || err == ENXIO || err == ENOENT; }
+
+std::string SizeText(std::uint32_t w, std::uint32_t h) {
+  return std::to_string(w) + " x " + std::to_string(h);
+}
+
+}  // namespace
+
+V4l2CaptureDriver::V4l2CaptureDriver(std::string path, std::shared_ptr<SettingsStore> settings,
+                                     std::shared_ptr<DialogPresenter> presenter)
+    : path_(std::move(path)),
+      settingsStore_(std::move(settings)),
+      settings_(*settingsStore_),
+      presenter_(std::move(presenter)) {}
+
+V4l2CaptureDriver::~V4l2CaptureDriver() { Disconnect(); }
+
+void V4l2CaptureDriver::Log(const std::string& line) const {
+  std::fprintf(stderr, "TavrelTest: %s\n", line.c_str());
+}
+
+std::string V4l2CaptureDriver::Name() const {
+  const std::string node = device_.IsOpen() ? device_.Path() : path_;
+  return identity_.card.empty() ? node : identity_.card + " (" + node + ")";
+}
+
+bool V4l2CaptureDriver::OpenDevice(const std::string& path) {
+  stream_.Stop();
+  return device_.Open(path);
+}
+
+void V4l2CaptureDriver::CloseDevice() {
+  stream_.Stop();
+  device_.Close();
+}
+
+bool V4l2CaptureDriver::Connect() {
+  if (connected_) return true;
+  if (!OpenDevice(path_)) {
+    Log("cannot use camera " + path_ + ": " + device_.Error());
+    return false;
+  }
+  identity_ = device_.Identity();
+  settingsKey_ = identity_.SettingsKey();
+  RestoreSavedSettings(/*restoreFormat=*/true);
+  const FormatChoice wanted = InitialChoice();
+  if (wanted.fourcc == 0) {
+    Log("camera " + Name() + " offers no pixel format this program can show");
+    CloseDevice();
+    return false;
+  }
+  std::string error;
+  if (!StartStream(wanted, &error)) {
+    Log("cannot stream from camera " + Name() + ": " + error);
+    CloseDevice();
+    return false;
+  }
+  connected_ = true;
+  state_ = State::kStreaming;
+  troubleReported_ = false;
+  SaveLastDevice(settings_, path_);
+  return true;
+}
+
+void V4l2CaptureDriver::Disconnect() {
+  CloseDevice();
+  connected_ = false;
+  state_ = State::kClosed;
+}
+
+void V4l2CaptureDriver::RestoreSavedSettings(bool restoreFormat) {
+  const DeviceSettings saved = LoadDeviceSettings(settings_, settingsKey_);
+  if (saved.input && *saved.input != device_.CurrentInput() && !device_.SetInput(*saved.input)) {
+    Log("camera " + Name() + ": cannot select the remembered input: " + device_.Error());
+  }
+  if (!saved.controls.empty()) {
+    SourceModel controls(device_);
+    const std::string failed = controls.Restore(saved.controls);
+    if (!failed.empty()) Log("camera " + Name() + ": remembered control values " + failed);
+  }
+  if (restoreFormat) savedFormat_ = saved.format;
+}
+
+FormatChoice V4l2CaptureDriver::InitialChoice() {
+  // The remembered format, else what the device is set to; the model moves either to the
+  // nearest the device offers and this driver can convert.
+  FormatChoice wanted;
+  if (savedFormat_) {
+    wanted = *savedFormat_;
+  } else {
+    v4l2_pix_format pix{};
+    if (device_.GetFormat(&pix)) {
+      wanted.fourcc = pix.pixelformat;
+      wanted.width = pix.width;
+      wanted.height = pix.height;
+    }
+    device_.GetInterval(&wanted.interval);
+  }
+  FormatModel model(device_, wanted);
+  return model.Choice();
+}
+
+bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* error) {
+  stream_.Stop();
+  v4l2_pix_format pix{};
+  pix.width = wanted.width;
+  pix.height = wanted.height;
+  pix.pixelformat = wanted.fourcc;
+  pix.field = V4L2_FIELD_ANY;
+  if (!device_.SetFormat(&pix)) {
+    *error = device_.Error();
+    lastErrno_ = device_.LastErrno();
+    return false;
+  }
+  FormatChoice actual;
+  actual.fourcc = pix.pixelformat;
+  actual.width = pix.width;
+  actual.height = pix.height;
+  actual.bitCount = wanted.bitCount;
+  if (wanted.interval.IsSet() && device_.CanSetFrameRate()) {
+    FrameInterval interval = wanted.interval;
+    if (device_.SetInterval(&interval)) actual.interval = interval;
+  } else {
+    device_.GetInterval(&actual.interval);
+  }
+  const SourceFormat source{pix.pixelformat, pix.width, pix.height, pix.bytesperline,
+                            pix.quantization == V4L2_QUANTIZATION_LIM_RANGE};
+  if (!converter_.Configure(source, wanted.bitCount)) {
+    *error = "cannot convert " + FourccToString(pix.pixelformat) + " " +
+             SizeText(pix.width, pix.height);
+    lastErrno_ = EINVAL;
+    return false;
+  }
+  if (!stream_.Start(device_.Fd())) {
+    *error = stream_.Error();
+    lastErrno_ = stream_.LastErrno();
+    return false;
+  }
+  pix_ = pix;
+  choice_ = actual;
+  frame_.assign(converter_.OutputBytes(), 0);
+  const BITMAPINFOHEADER h = converter_.Header();
+  const auto* bytes = reinterpret_cast<const BYTE*>(&h);
+  std::vector<BYTE> header(bytes, bytes + sizeof h);
+  if (header != header_) {
+    header_ = std::move(header);
+    ++formatGeneration_;
+  }
+  return true;
+}
+
+std::vector<BYTE> V4l2CaptureDriver::Format() const {
+  if (!connected_) return {};
+  // While the device is away the format it will come back with is still the one reported.
+  reportedGeneration_ = formatGeneration_;
+  return header_;
+}
+
+int V4l2CaptureDriver::WaitMs() const {
+  if (!choice_.interval.IsSet()) return kMaxWaitMs;
+  const double twoFrames = 2000.0 * choice_.interval.numerator / choice_.interval.denominator;
+  return std::clamp(static_cast<int>(twoFrames + 0.5), 10, kMaxWaitMs);
+}
+
+void V4l2CaptureDriver::OnStreamError(int err, const std::string& what) {
+  if (DeviceLost(err)) {
+    if (!troubleReported_) {
+      Log("camera " + Name() + " was disconnected (" + what +
+          "); the last picture stays until it comes back");
+    }
+    CloseDevice();
+    state_ = State::kGone;
+    lastAttempt_ = std::chrono::steady_clock::now();
+  } else {
+    if (!troubleReported_) {
+      Log("camera " + Name() + " stopped streaming (" + what + "); restarting it");
+    }
+    stream_.Stop();
+    state_ = State::kStreamFailed;
+    lastAttempt_ = {};  // the first restart may happen at once
+  }
+  troubleReported_ = true;
+}
+
+bool V4l2CaptureDriver::TryRecover() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastAttempt_ < kRetryInterval) return false;
+  lastAttempt_ = now;
+  if (state_ == State::kGone) {
+    // The same node first; after a replug the device may have another one.
+    if (!OpenDevice(path_) || !device_.Identity().SameDevice(identity_)) {
+      device_.Close();
+      const std::string node = FindCaptureNode(identity_);
+      if (node.empty() || !OpenDevice(node) || !device_.Identity().SameDevice(identity_)) {
+        device_.Close();
+        return false;
+      }
+    }
+    RestoreSavedSettings(/*restoreFormat=*/false);
+    state_ = State::kStreamFailed;
+  }
+  std::string error;
+  if (!StartStream(choice_, &error)) {
+    if (DeviceLost(lastErrno_)) {
+      CloseDevice();
+      state_ = State::kGone;
+    }
+    return false;
+  }
+  state_ = State::kStreaming;
+  return true;
+}
+
+bool V4l2CaptureDriver::Grab(const capture::FrameSink& sink) {
+  lastGrab_ = {};
+  if (!connected_) return false;
+  if (state_ != State::kStreaming && !TryRecover()) return false;
+  if (reportedGeneration_ != formatGeneration_) return false;
+
+  MmapStream::Frame frame;
+  const MmapStream::Wait wait = stream_.DequeueNewest(WaitMs(), &frame);
+  lastGrab_.dequeued = stream_.LastDequeued();
+  lastGrab_.sequences = stream_.LastSequences();
+  if (wait == MmapStream::Wait::kTimeout) return false;
+  if (wait == MmapStream::Wait::kError) {
+    OnStreamError(stream_.LastErrno(), stream_.Error());
+    return false;
+  }
+  lastGrab_.sequence = frame.sequence;
+  lastGrab_.bufferFlags = frame.flags;
+  lastGrab_.bufferBytes = frame.bytes;
+  bool good = (frame.flags & V4L2_BUF_FLAG_ERROR) == 0;
+  if (good) {
+    if (rawTap_) rawTap_(frame.data, frame.bytes, pix_);
+    lastGrab_.convert = converter_.Convert(frame.data, frame.bytes, frame_.data());
+    good = lastGrab_.convert == ConvertResult::kOk;
+  }
+  const int requeueError = stream_.Requeue(frame.index);
+  if (good) {
+    sink(frame_.data(), static_cast<DWORD>(frame_.size()));
+    lastGrab_.delivered = true;
+    if (troubleReported_) {
+      Log("camera " + Name() + " is streaming again");
+      troubleReported_ = false;
+    }
+  }
+  if (requeueError == ENODEV || requeueError == EIO) {
+    OnStreamError(requeueError, stream_.Error());
+  }
+  return good;
+}
+
+std::string V4l2CaptureDriver::ApplyFormat(FormatChoice* choice) {
+  const FormatChoice wanted = *choice;
+  if (!device_.IsOpen()) return "The camera is not connected.";
+  if (wanted == choice_ && state_ == State::kStreaming) return {};
+
+  // Ask first, without touching the stream.
+  v4l2_pix_format trial{};
+  trial.width = wanted.width;
+  trial.height = wanted.height;
+  trial.pixelformat = wanted.fourcc;
+  trial.field = V4L2_FIELD_ANY;
+  if (device_.TryFormat(&trial) &&
+      (trial.pixelformat != wanted.fourcc || trial.width != wanted.width ||
+       trial.height != wanted.height)) {
+    FormatChoice offered = wanted;
+    if (IsSupported(trial.pixelformat)) offered.fourcc = trial.pixelformat;
+    offered.width = trial.width;
+    offered.height = trial.height;
+    *choice = offered;
+    return "The device cannot deliver " + FourccToString(wanted.fourcc) + " " +
+           SizeText(wanted.width, wanted.height) + "; it offers " +
+           FourccToString(trial.pixelformat) + " " + SizeText(trial.width, trial.height) +
+           " instead. Press OK to use that.";
+  }
+
+  const FormatChoice previous = choice_;
+  std::string error;
+  if (!StartStream(wanted, &error)) {
+    std::string restoreError;
+    if (StartStream(previous, &restoreError)) {
+      state_ = State::kStreaming;
+      *choice = choice_;
+      return "The device refused " + Describe(wanted) + ": " + error +
+             ". The previous format is still in use.";
+    }
+    state_ = DeviceLost(lastErrno_) ? State::kGone : State::kStreamFailed;
+    if (state_ == State::kGone) CloseDevice();
+    lastAttempt_ = {};
+    *choice = previous;
+    return "The device refused " + Describe(wanted) + ": " + error +
+           ", and the previous format could not be restarted (" + restoreError +
+           "). The driver keeps trying.";
+  }
+  state_ = State::kStreaming;
+  SaveFormat(settings_, settingsKey_, choice_);
+  if (!(choice_ == wanted)) {
+    *choice = choice_;
+    return "The device set " + Describe(choice_) + " instead of " + Describe(wanted) +
+           ". Press OK to keep it.";
+  }
+  return {};
+}
+
+BOOL V4l2CaptureDriver::ShowFormatDialog(QWidget* owner) {
+  if (!connected_ || presenter_ == nullptr) return FALSE;
+  if (!device_.IsOpen()) {
+    presenter_->ShowUnavailable(owner, "The camera " + Name() +
+                                           " is disconnected. Its format can be chosen once "
+                                           "it is back.");
+    return FALSE;
+  }
+  FormatModel model(device_, choice_);
+  const bool accepted =
+      presenter_->RunFormatDialog(owner, model, [&](const FormatChoice& wanted) {
+        FormatChoice c = wanted;
+        std::string message = ApplyFormat(&c);
+        if (!message.empty()) model.Select(c);
+        return message;
+      });
+  return accepted ? TRUE : FALSE;
+}
+
+std::string V4l2CaptureDriver::SourceAccepted(int input) {
+  if (input < 0 || input == device_.CurrentInput()) return {};
+  // A new input can bring a new format: restart the stream around it.
+  stream_.Stop();
+  std::string message;
+  if (!device_.SetInput(input)) message = "The device refused the input: " + device_.Error();
+  std::string error;
+  if (!StartStream(choice_, &error)) {
+    const FormatChoice fallback = InitialChoice();
+    if (fallback.fourcc == 0 || !StartStream(fallback, &error)) {
+      state_ = State::kStreamFailed;
+      lastAttempt_ = {};
+      return "The camera could not stream from this input: " + error;
+    }
+  }
+  state_ = State::kStreaming;
+  if (message.empty()) {
+    SaveInput(settings_, settingsKey_, input);
+    SaveFormat(settings_, settingsKey_, choice_);
+  }
+  return message;
+}
+
+BOOL V4l2CaptureDriver::ShowSourceDialog(QWidget* owner) {
+  if (!connected_ || presenter_ == nullptr) return FALSE;
+  if (!device_.IsOpen()) {
+    presenter_->ShowUnavailable(owner, "The camera " + Name() +
+                                           " is disconnected. Its settings can be changed "
+                                           "once it is back.");
+    return FALSE;
+  }
+  SourceModel model(device_);
+  const auto before = model.RememberedValues();
+  const bool accepted = presenter_->RunSourceDialog(
+      owner, model, [&](int input) { return SourceAccepted(input); });
+  if (accepted) {
+    SaveControls(settings_, settingsKey_, model.RememberedValues());
+  } else if (device_.IsOpen()) {
+    model.Restore(before);  // Cancel takes back the changes made while it was open
+  }
+  return accepted ? TRUE : FALSE;
+}
+
+}  // namespace platform::v4l2

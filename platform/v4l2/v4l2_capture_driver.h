@@ -1,0 +1,130 @@
+// The V4L2 capture driver: one camera behind the capture-window service's driver interface.
+//
+// Connect() opens the device, restores what the per-user settings remember for it, and
+// starts mmap streaming. Grab() takes the newest frame the device has finished (older ready
+// ones go straight back to the device), waiting at most about two frame intervals and never
+// more than 250 ms, and converts it straight from the mapped buffer to the reported format.
+// Frames the device flags as erroneous, short frames and undecodable JPEG frames are
+// dropped: that grab delivers nothing.
+//
+// When the device goes away (ENODEV, or its node disappears) grabs fail and the driver keeps
+// the format it reports; every half second a grab looks for the same device again (by its
+// by-id name or driver, card and bus), reopens it, restores its input, controls and format
+// and streams on. A failed stream (EIO, a refused STREAMON) is restarted the same way.
+// Each such event writes one line to standard error when it starts and one when it ends.
+//
+// A format change (the format dialog, a new input) happens between grabs. Until the new
+// format block has been read with Format(), Grab() delivers nothing, so that no frame can
+// reach a buffer laid out for the old format.
+#pragma once
+
+#include "platform/capture/capture_driver.h"
+#include "platform/v4l2/device_settings.h"
+#include "platform/v4l2/dialog_presenter.h"
+#include "platform/v4l2/frame_convert.h"
+#include "platform/v4l2/mmap_stream.h"
+#include "platform/v4l2/v4l2_device.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::v4l2 {
+
+class V4l2CaptureDriver final : public capture::CaptureDriver {
+ public:
+  // Longest wait of one grab, and the pause between attempts to bring a lost device back.
+  static constexpr int kMaxWaitMs = 250;
+  static constexpr std::chrono::milliseconds kRetryInterval{500};
+
+  // `presenter` may be null: the dialogs then return FALSE.
+  V4l2CaptureDriver(std::string path, std::shared_ptr<SettingsStore> settings,
+                    std::shared_ptr<DialogPresenter> presenter);
+  ~V4l2CaptureDriver() override;
+
+  std::string Name() const override;
+  bool Connect() override;
+  void Disconnect() override;
+  bool IsConnected() const override { return connected_; }
+  std::vector<BYTE> Format() const override;
+  bool Grab(const capture::FrameSink& sink) override;
+  BOOL ShowFormatDialog(QWidget* owner) override;
+  BOOL ShowSourceDialog(QWidget* owner) override;
+
+  // The format being streamed (what the format dialog preselects).
+  const FormatChoice& CurrentChoice() const { return choice_; }
+  // The node in use, which after a replug may differ from the one connected first.
+  const std::string& NodePath() const { return device_.Path(); }
+  const DeviceIdentity& Identity() const { return identity_; }
+
+  // What the last grab saw, for tests and diagnostics.
+  struct GrabInfo {
+    unsigned dequeued = 0;       // buffers taken from the device
+    bool delivered = false;      // the sink was called
+    std::uint32_t sequence = 0;  // of the buffer used
+    std::vector<std::uint32_t> sequences;  // of every buffer dequeued
+    std::uint32_t bufferFlags = 0;
+    std::size_t bufferBytes = 0;
+    ConvertResult convert = ConvertResult::kOk;
+  };
+  const GrabInfo& LastGrab() const { return lastGrab_; }
+  unsigned QueuedBuffers() const { return stream_.Queued(); }
+  unsigned RefusedRequeues() const { return stream_.RefusedRequeues(); }
+  bool IsStreaming() const { return state_ == State::kStreaming; }
+
+  // Sees every raw frame before conversion (tests compare conversions with it).
+  using RawTap = std::function<void(const std::uint8_t* data, std::size_t bytes,
+                                    const v4l2_pix_format& format)>;
+  void SetRawTap(RawTap tap) { rawTap_ = std::move(tap); }
+
+  // Applies `choice` the way an accepted format dialog does: empty on success, else the
+  // text the dialog would show (`choice` then holds what is in effect).
+  std::string ApplyFormat(FormatChoice* choice);
+
+ private:
+  enum class State { kClosed, kStreaming, kStreamFailed, kGone };
+
+  bool OpenDevice(const std::string& path);
+  // Selects the remembered input and sets the remembered control values; with
+  // `restoreFormat` also reads the remembered format for InitialChoice().
+  void RestoreSavedSettings(bool restoreFormat);
+  FormatChoice InitialChoice();
+  // Sets `wanted` on the device and starts streaming; `choice_` becomes what the device
+  // accepted. On failure the stream is stopped and `error` says why.
+  bool StartStream(const FormatChoice& wanted, std::string* error);
+  void CloseDevice();
+  void OnStreamError(int err, const std::string& what);
+  bool TryRecover();
+  int WaitMs() const;
+  void Log(const std::string& line) const;
+  std::string SourceAccepted(int input);
+
+  std::string path_;
+  std::shared_ptr<SettingsStore> settingsStore_;
+  SettingsStore& settings_;
+  std::shared_ptr<DialogPresenter> presenter_;
+  Device device_;
+  MmapStream stream_;
+  FrameConverter converter_;
+  DeviceIdentity identity_;
+  std::string settingsKey_;
+  FormatChoice choice_;
+  v4l2_pix_format pix_{};
+  std::vector<BYTE> frame_;
+  std::vector<BYTE> header_;
+  std::optional<FormatChoice> savedFormat_;
+  int lastErrno_ = 0;              // of the last failed StartStream
+  bool troubleReported_ = false;   // a "went away" line is out, the "back" line is due
+  bool connected_ = false;
+  State state_ = State::kClosed;
+  std::uint64_t formatGeneration_ = 0;
+  mutable std::uint64_t reportedGeneration_ = ~0ULL;
+  std::chrono::steady_clock::time_point lastAttempt_{};
+  GrabInfo lastGrab_;
+  RawTap rawTap_;
+};
+
+}  // namespace platform::v4l2

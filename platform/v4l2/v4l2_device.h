@@ -1,0 +1,85 @@
+// One open V4L2 video-capture node: the file descriptor and the ioctls this driver uses.
+#pragma once
+
+#include "platform/v4l2/format_model.h"
+#include "platform/v4l2/source_model.h"
+
+#include <linux/videodev2.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::v4l2 {
+
+// ioctl that retries when a signal interrupts it; errno is kept for the caller.
+int Ioctl(int fd, unsigned long request, void* arg);
+
+// What a device is, independently of the node it currently has: after an unplug the same
+// camera can come back as another /dev/videoN.
+struct DeviceIdentity {
+  std::string driver;
+  std::string card;
+  std::string busInfo;
+  std::string byIdName;  // the /dev/v4l/by-id link naming this node, when udev made one
+
+  bool SameDevice(const DeviceIdentity& other) const;
+  // The name the per-user settings are kept under: the by-id name where there is one.
+  std::string SettingsKey() const;
+};
+
+class Device : public FormatSource, public ControlSource {
+ public:
+  Device() = default;
+  ~Device() override;
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  // Opens `path` (non-blocking) and checks that it is a video-capture node with streaming
+  // I/O. On failure the device stays closed and Error() says why.
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }
+  const DeviceIdentity& Identity() const { return identity_; }
+  bool CanSetFrameRate() const { return canSetRate_; }
+
+  // The last failure: a sentence, and the errno behind it (0 when none).
+  const std::string& Error() const { return error_; }
+  int LastErrno() const { return errno_; }
+
+  bool GetFormat(v4l2_pix_format* pix);
+  bool SetFormat(v4l2_pix_format* pix);  // the device may adjust it
+  bool TryFormat(v4l2_pix_format* pix);  // the same, without changing anything
+  bool GetInterval(FrameInterval* interval);
+  bool SetInterval(FrameInterval* interval);  // the device may adjust it
+  bool SetInput(int index);
+
+  // FormatSource
+  std::vector<PixelFormatDesc> Formats() override;
+  FrameSizes Sizes(std::uint32_t fourcc) override;
+  FrameIntervals Intervals(std::uint32_t fourcc, std::uint32_t width,
+                           std::uint32_t height) override;
+  // ControlSource
+  std::vector<ControlInfo> Controls() override;
+  bool GetControl(std::uint32_t id, std::int32_t* value) override;
+  std::string SetControl(std::uint32_t id, std::int32_t value) override;
+  std::vector<InputInfo> Inputs() override;
+  int CurrentInput() override;
+
+  // True when `path` is a streaming video-capture node; fills `identity` when given.
+  static bool Probe(const std::string& path, DeviceIdentity* identity);
+
+ private:
+  bool Fail(const std::string& what);
+
+  int fd_ = -1;
+  std::string path_;
+  DeviceIdentity identity_;
+  bool canSetRate_ = false;
+  std::string error_;
+  int errno_ = 0;
+};
+
+}  // namespace platform::v4l2
