@@ -1,0 +1,64 @@
+// What the driver remembers per device, through the program's QSettings store, in a file of
+// the test's own.
+#include "platform/v4l2/device_settings.h"
+#include "platform/v4l2/qsettings_store.h"
+
+#include <gtest/gtest.h>
+#include <linux/videodev2.h>
+
+#include <QTemporaryDir>
+
+namespace platform::v4l2 {
+namespace {
+
+TEST(DeviceSettings, RoundTripThroughTheSettingsFilePerDevice) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string file = (dir.path() + "/settings.ini").toStdString();
+  const FormatChoice format{V4L2_PIX_FMT_MJPEG, 1280, 720, {1001, 30000}, 32};
+  const std::map<std::uint32_t, std::int32_t> controls = {
+      {V4L2_CID_BRIGHTNESS, -12}, {V4L2_CID_GAIN, 200}, {0x00f0f000, 3}};
+  const std::string key = "usb-046d_HD_Webcam_C615_1234ABCD-video-index0";
+  {
+    QSettingsStore store(file);
+    SaveFormat(store, key, format);
+    SaveInput(store, key, 2);
+    SaveControls(store, key, controls);
+    SaveLastDevice(store, "/dev/v4l/by-id/" + key);
+    SaveFormat(store, "other", {V4L2_PIX_FMT_YUYV, 640, 480, {1, 30}, 24});
+    store.Sync();
+  }
+  QSettingsStore reopened(file);
+  const DeviceSettings s = LoadDeviceSettings(reopened, key);
+  ASSERT_TRUE(s.format.has_value());
+  EXPECT_EQ(*s.format, format);
+  EXPECT_EQ(s.format->interval.numerator, 1001u);
+  ASSERT_TRUE(s.input.has_value());
+  EXPECT_EQ(*s.input, 2);
+  EXPECT_EQ(s.controls, controls);
+  EXPECT_EQ(LastDevice(reopened), "/dev/v4l/by-id/" + key);
+  EXPECT_EQ(LoadDeviceSettings(reopened, "other").format->fourcc, V4L2_PIX_FMT_YUYV);
+
+  const DeviceSettings none = LoadDeviceSettings(reopened, "never-seen");
+  EXPECT_FALSE(none.format.has_value());
+  EXPECT_FALSE(none.input.has_value());
+  EXPECT_TRUE(none.controls.empty());
+}
+
+TEST(DeviceSettings, DamagedValuesAreIgnored) {
+  MemorySettingsStore store;
+  const std::string d = "V4L2/Devices/cam/";
+  store.SetValue(d + "PixelFormat", "YUYV");
+  store.SetValue(d + "Width", "wide");
+  store.SetValue(d + "Height", "480");
+  store.SetValue(d + "Input", "");
+  store.SetValue(d + "Controls", "980900=5,zz=1,980901=,980902=7x,980903=-3");
+  const DeviceSettings s = LoadDeviceSettings(store, "cam");
+  EXPECT_FALSE(s.format.has_value());
+  EXPECT_FALSE(s.input.has_value());
+  const std::map<std::uint32_t, std::int32_t> expected = {{0x980900, 5}, {0x980903, -3}};
+  EXPECT_EQ(s.controls, expected);
+}
+
+}  // namespace
+}  // namespace platform::v4l2
