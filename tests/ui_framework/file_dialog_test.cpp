@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,17 +36,19 @@ std::string ReadAll(const std::string& path) {
   return text;
 }
 
-// Runs `inspect` on the modal widget once the modal loop is up.
+// Runs `inspect` on the modal widget once the modal loop is up (gives up after two seconds).
 void WhenModal(std::function<void(QWidget*)> inspect) {
-  auto attempt = std::make_shared<std::function<void(int)>>();
-  *attempt = [inspect, attempt](int left) {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      inspect(modal);
-    } else if (left > 0) {
-      QTimer::singleShot(10, [attempt, left] { (*attempt)(left - 1); });
-    }
-  };
-  QTimer::singleShot(0, [attempt] { (*attempt)(200); });
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(5);
+  auto left = std::make_shared<int>(400);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, inspect = std::move(inspect), left] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr && --*left > 0) return;
+    timer->stop();
+    timer->deleteLater();
+    if (modal != nullptr) inspect(modal);
+  });
+  timer->start();
 }
 
 TEST(FileTest, WritesReadsAndTruncates) {
