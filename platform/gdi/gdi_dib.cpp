@@ -173,6 +173,21 @@ void EncodeRow(Fmt f, const std::uint32_t* in, BYTE* dst, int width) {
   }
 }
 
+// Copies |height| rows of `rowBytes` (a negative height reads the source from its last row).
+// Row by row with the C library's memcpy, which handles any alignment at full speed (a packed
+// frame's rows sit 40 bytes into its block; string-move copies slow down badly there).
+void CopyRows(const BYTE* src, int srcStride, BYTE* dst, int dstStride, int rowBytes, int height) {
+  const int rows = height < 0 ? -height : height;
+  if (height > 0 && srcStride == rowBytes && dstStride == rowBytes) {
+    std::memcpy(dst, src, static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(rows));
+    return;
+  }
+  for (int i = 0; i < rows; ++i) {
+    const BYTE* from = src + static_cast<std::ptrdiff_t>(height < 0 ? rows - 1 - i : i) * srcStride;
+    std::memcpy(dst + static_cast<std::ptrdiff_t>(i) * dstStride, from, static_cast<std::size_t>(rowBytes));
+  }
+}
+
 // Converts `width` pixels of |height| rows. A negative height reads the source rows from the
 // last to the first (so the first destination row gets the last source row).
 void ConvertPlane(Fmt from, const BYTE* src, int srcStride, const ColorTable& palette, Fmt to, BYTE* dst,
@@ -180,7 +195,7 @@ void ConvertPlane(Fmt from, const BYTE* src, int srcStride, const ColorTable& pa
   if (width <= 0 || height == 0) return;
   const int rows = height < 0 ? -height : height;
   if (from == to && !Indexed(from)) {
-    libyuv::CopyPlane(src, srcStride, dst, dstStride, width * BytesPerPixel(from), height);
+    CopyRows(src, srcStride, dst, dstStride, width * BytesPerPixel(from), height);
   } else if (from == Fmt::B24 && to == Fmt::B32) {
     libyuv::RGB24ToARGB(src, srcStride, dst, dstStride, width, height);
   } else if (from == Fmt::B32 && to == Fmt::B24) {

@@ -1,0 +1,148 @@
+// The picture on the per-frame path, each measurement beside its peer in the same run:
+// - SetFromFrame of a 24-bit bottom-up frame into an existing 32-bit bitmap, beside libyuv's
+//   conversion of the same bytes (RGB24 to ARGB with the row flip) and a memcpy of the frame;
+// - ToPackedFrame of a 1920 x 1080 32-bit bitmap, beside a memcpy of its pixels.
+// A summary of the ratios follows the table.
+#include "frame/frame_bitmap.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/global_memory.h"
+#include "platform/gdi/surface.h"
+
+#include <benchmark/benchmark.h>
+#include <libyuv/convert_argb.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+int RowBytes(int width, int bits) { return ((width * bits + 31) / 32) * 4; }
+
+std::vector<BYTE> MakeFrame(int width, int height, int bits) {
+  const std::size_t pixels = static_cast<std::size_t>(RowBytes(width, bits)) * height;
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = static_cast<WORD>(bits);
+  h.biCompression = BI_RGB;
+  const auto* header = reinterpret_cast<const BYTE*>(&h);
+  std::vector<BYTE> frame(header, header + sizeof h);
+  frame.reserve(sizeof h + pixels);
+  for (std::size_t i = 0; i < pixels; ++i) frame.push_back(static_cast<BYTE>(i * 131 + (i >> 9)));
+  return frame;
+}
+
+const BITMAPINFOHEADER* Header(const std::vector<BYTE>& frame) {
+  return reinterpret_cast<const BITMAPINFOHEADER*>(frame.data());
+}
+
+void BM_SetFromFrame(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  const std::vector<BYTE> frame = MakeFrame(width, height, 24);
+  CFrameBitmap picture;
+  if (!picture.SetFromFrame(Header(frame))) {
+    state.SkipWithError("SetFromFrame failed");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(picture.SetFromFrame(Header(frame)));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frame.size()));
+}
+
+void BM_LibyuvRGB24ToARGBFlip(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  const std::vector<BYTE> frame = MakeFrame(width, height, 24);
+  std::vector<BYTE> out(static_cast<std::size_t>(width) * 4 * height);
+  for (auto _ : state) {
+    libyuv::RGB24ToARGB(frame.data() + sizeof(BITMAPINFOHEADER), RowBytes(width, 24), out.data(), width * 4, width,
+                        -height);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frame.size()));
+}
+
+void BM_MemcpyFrame(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  const std::vector<BYTE> frame = MakeFrame(width, height, 24);
+  std::vector<BYTE> out(frame.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), frame.data(), frame.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frame.size()));
+}
+
+void BM_ToPackedFrame(benchmark::State& state) {
+  const std::vector<BYTE> frame = MakeFrame(1920, 1080, 32);
+  CFrameBitmap picture;
+  if (!picture.SetFromFrame(Header(frame))) {
+    state.SkipWithError("SetFromFrame failed");
+    return;
+  }
+  for (auto _ : state) {
+    HGLOBAL block = picture.ToPackedFrame();
+    benchmark::DoNotOptimize(block);
+    GlobalFree(block);
+  }
+  state.SetBytesProcessed(state.iterations() * 1920 * 1080 * 4);
+}
+
+void BM_MemcpyPixels(benchmark::State& state) {
+  const std::size_t bytes = std::size_t{1920} * 1080 * 4;
+  std::vector<BYTE> in(bytes, 7), out(bytes);
+  for (auto _ : state) {
+    std::memcpy(out.data(), in.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+
+#define TAVREL_SIZES ->Args({640, 480})->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_SetFromFrame) TAVREL_SIZES;
+BENCHMARK(BM_LibyuvRGB24ToARGBFlip) TAVREL_SIZES;
+BENCHMARK(BM_MemcpyFrame) TAVREL_SIZES;
+BENCHMARK(BM_ToPackedFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyPixels)->Unit(benchmark::kMicrosecond);
+
+// Shows the table as usual and keeps each run's time per iteration for the summary.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  auto ratio = [&](const std::string& a, const std::string& b) {
+    const auto x = reporter.times.find(a), y = reporter.times.find(b);
+    return x == reporter.times.end() || y == reporter.times.end() || y->second <= 0 ? -1.0 : x->second / y->second;
+  };
+  std::printf("\nRatios (time of ours / time of the peer; targets: SetFromFrame <= 1.2x libyuv, ToPackedFrame <= 1.5x memcpy)\n");
+  for (const char* size : {"640/480", "1280/720", "1920/1080"}) {
+    const std::string s = size;
+    std::printf("  SetFromFrame %-9s  %.2fx libyuv RGB24ToARGB+flip   %.2fx memcpy of the frame\n", size,
+                ratio("BM_SetFromFrame/" + s, "BM_LibyuvRGB24ToARGBFlip/" + s),
+                ratio("BM_SetFromFrame/" + s, "BM_MemcpyFrame/" + s));
+  }
+  std::printf("  ToPackedFrame 1920x1080  %.2fx memcpy of its pixels\n", ratio("BM_ToPackedFrame", "BM_MemcpyPixels"));
+  return 0;
+}
