@@ -26,6 +26,8 @@ struct DibRows {
 // The largest frame side the kernels accept; far beyond any capture format, it keeps every size
 // computation well inside 64 bits and every buffer at a sane size.
 inline constexpr int kMaxKernelSide = 16384;
+// The largest header the kernels accept (the biggest standard one, BITMAPV5HEADER, has 124 bytes).
+inline constexpr DWORD kMaxHeaderBytes = 1024;
 
 // Stride of a DIB row of `width` pixels at `bitCount` bits per pixel, padded to 4 bytes.
 inline constexpr std::size_t DibStride(int width, int bitCount) {
@@ -37,7 +39,7 @@ inline constexpr std::size_t DibStride(int width, int bitCount) {
 inline bool GetDibRows(const BITMAPINFOHEADER& header, DibRows* out) {
   if (header.biCompression != BI_RGB) return false;
   if (header.biBitCount != 24 && header.biBitCount != 32) return false;
-  if (header.biSize < sizeof(BITMAPINFOHEADER)) return false;
+  if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biSize > kMaxHeaderBytes) return false;
   const long long height = header.biHeight;
   const long long rows = height < 0 ? -height : height;
   if (header.biWidth <= 0 || header.biWidth > kMaxKernelSide || rows == 0 || rows > kMaxKernelSide) return false;

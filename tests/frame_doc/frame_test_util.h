@@ -72,6 +72,15 @@ class TestFrame {
   int rows_ = 0;
 };
 
+// The luma the edge image is computed from.
+inline int Luma(Bgr c) { return (15 * c.b + 75 * c.g + 38 * c.r + 64) >> 7; }
+
+// Noise everywhere after the header (padding and fourth bytes included).
+template <typename Rng>
+void FillNoise(TestFrame& f, Rng& rng) {
+  for (std::size_t i = sizeof(BITMAPINFOHEADER); i < f.bytes().size(); ++i) f.bytes()[i] = rng.next();
+}
+
 // A small deterministic generator, so that "random" frames are the same on every run.
 class Lcg {
  public:

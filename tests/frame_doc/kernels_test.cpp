@@ -13,6 +13,7 @@
 
 using frame_test::Bgr;
 using frame_test::Lcg;
+using frame_test::Luma;
 using frame_test::TestFrame;
 
 namespace {
@@ -70,7 +71,6 @@ std::string ParamName(const testing::TestParamInfo<KernelParam>& p) {
   return n;
 }
 
-int Luma(Bgr c) { return (15 * c.b + 75 * c.g + 38 * c.r + 64) >> 7; }
 
 // Straightforward Sobel with clamped coordinates, written independently of the kernel's rolling
 // rows, to compare against.
