@@ -1,0 +1,35 @@
+// Fuzzes the uncompressed conversions with frames of any length: a short frame must be
+// refused, and no conversion may read outside the frame or write outside the DIB.
+#include "platform/v4l2/frame_convert.h"
+#include "platform/v4l2/fuzz/fuzz_input.h"
+#include "platform/v4l2/fuzz/raw_formats.h"
+
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+using namespace platform::v4l2;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::RawFrameHeader h{};
+  if (size < sizeof h) return 0;
+  std::memcpy(&h, data, sizeof h);
+  const std::uint32_t fourcc = fuzz::kRawFormats[h.format % std::size(fuzz::kRawFormats)];
+  const std::uint32_t width = h.width % 64 + 1;
+  const std::uint32_t height = h.height % 64 + 1;
+  const std::size_t shortest = MinimumLineBytes(LayoutOf(fourcc), width);
+  const auto line = static_cast<std::uint32_t>(shortest + h.padding % 16);
+  FrameConverter converter;
+  if (!converter.Configure({fourcc, width, height, line, (h.spare & 1) != 0},
+                           (h.depth & 1) ? 32 : 24)) {
+    return 0;
+  }
+  const std::vector<std::uint8_t> frame(data + sizeof h, data + size);
+  std::vector<std::uint8_t> dib(converter.OutputBytes());
+  const ConvertResult r = converter.Convert(frame.data(), frame.size(), dib.data());
+  // The converter must refuse exactly the frames shorter than it needs.
+  if ((r == ConvertResult::kShortBuffer) != (frame.size() < converter.MinimumInputBytes())) {
+    __builtin_trap();
+  }
+  return 0;
+}
