@@ -145,7 +145,7 @@ class Program:
         def search():
             if self.process.poll() is not None:
                 raise Failure("program ended early with status %d" % self.process.returncode)
-            r = self.xdotool("search", "--onlyvisible", "--pid", str(self.process.pid), "--name",
+            r = self.xdotool("search", "--all", "--onlyvisible", "--pid", str(self.process.pid), "--name",
                              "^%s$" % name, check_status=False)
             ids = r.stdout.split()
             return ids[0] if ids else None
@@ -206,13 +206,56 @@ class Program:
         self.log.close()
 
 
-def menu_bar_height(window):
-    """Rows above the picture: the picture's top-left pixel is the black frame-counter box of the
-    test pattern, so the first black row in column 0 starts the client area."""
+def picture_layout(window, w, h):
+    """Where a w x h test picture sits in a screenshot of the main window, and how large the view's
+    client area around it is. The cyan bar (picture columns [2w/8, 3w/8), rows [0, 3h/4)) is found
+    by its exact colour; the view's border is as wide on every side as on the left. Answers a dict
+    with the picture's left/top and the client area's width/height, or None with no picture."""
+    xs, ys = [], []
     for y in range(window.height):
-        if luma(window.pixel(0, y)) < 16:
-            return y
-    raise Failure("no picture found in the window (column 0 has no black pixel)")
+        row = window.data[y * window.width * 3:(y + 1) * window.width * 3]
+        start = row.find(b"\x00\xff\xff")
+        while start >= 0:
+            if start % 3 == 0:
+                xs.append(start // 3)
+                ys.append(y)
+                break
+            start = row.find(b"\x00\xff\xff", start + 1)
+        last = row.rfind(b"\x00\xff\xff")
+        while last >= 0 and last % 3 != 0:
+            last = row.rfind(b"\x00\xff\xff", 0, last)
+        if last >= 0:
+            xs.append(last // 3)
+    if not xs:
+        return None
+    left = min(xs) - 2 * w // 8
+    top = min(ys)
+    border = left
+    return {"left": left, "top": top, "menu": top - border, "bar_width": max(xs) - min(xs) + 1,
+            "bar_height": max(ys) - min(ys) + 1,
+            "client_width": window.width - 2 * border, "client_height": window.height - top - border}
+
+
+def fitted(program, w, h, label):
+    """The layout when the main window shows a w x h picture in a client area of exactly that size."""
+    window = program.window_pixels(label)
+    layout = picture_layout(window, w, h)
+    if layout is None or layout["bar_width"] != w // 8 or layout["bar_height"] != 3 * h // 4:
+        return None
+    if (layout["client_width"], layout["client_height"]) != (w, h):
+        return None
+    layout["window"] = window
+    return layout
+
+
+def wait_fitted(program, w, h, label, timeout=5):
+    def describe():
+        window = program.window_pixels(label + "-last")
+        return picture_layout(window, w, h)
+    try:
+        return wait_for(lambda: fitted(program, w, h, label), timeout, "a %dx%d client area" % (w, h), interval=0.1)
+    except Failure as error:
+        raise Failure("%s (last seen: %r)" % (error, describe())) from None
 
 
 def picture_moves(program, label, timeout=3):
@@ -237,38 +280,65 @@ def picture_frozen(program, label, span=0.8):
     return second.data == first.data
 
 
-def menu_text_rows(before, after):
-    """The text lines of a popup menu that appeared between two screenshots: a list of
-    (top row, bottom row, darkest luma) for each run of rows holding text, top to bottom."""
-    check(before.width == after.width and before.height == after.height, "screenshots differ in size")
-    changed = [y for y in range(after.height)
-               if after.data[y * after.width * 3:(y + 1) * after.width * 3] !=
-               before.data[y * before.width * 3:(y + 1) * before.width * 3]]
-    check(changed, "no menu appeared")
-    top, bottom = changed[0], changed[-1]
-    columns = [x for x in range(after.width) if any(after.pixel(x, y) != before.pixel(x, y)
-                                                    for y in range(top, bottom + 1, 3))]
-    left, right = columns[0], columns[-1]
-    background = after.pixel(left + 3, top + 2)
-    lines = []
-    current = None
-    for y in range(top + 1, bottom):
-        # Text pixels: clearly different from the menu background, away from the border.
-        row = [after.pixel(x, y) for x in range(left + 4, right - 3)]
-        dark = [luma(p) for p in row if abs(luma(p) - luma(background)) > 40]
-        if len(dark) >= 2:
+def top_windows(env):
+    """{window id: (x, y, width, height)} of the screen's top-level windows that are mapped."""
+    out = run(["xwininfo", "-root", "-children"], env=env).stdout
+    windows = {}
+    for line in out.splitlines():
+        line = line.strip()
+        if not line.startswith("0x"):
+            continue
+        geometry = line.rsplit(None, 2)[-2]  # WxH+X+Y
+        size, x, y = geometry.split("+")[0], geometry.split("+")[1], geometry.split("+")[2]
+        w, h = size.split("x")
+        windows[line.split()[0]] = (int(x), int(y), int(w), int(h))
+    return windows
+
+
+def menu_item_lines(picture, rect):
+    """The text lines of a popup menu in a screenshot, top to bottom, as (top row, bottom row,
+    darkest luma). Rows that differ from the menu's background almost all the way across (the
+    separators and the highlighted item) end a line and belong to none."""
+    x0, y0, w, h = rect
+    counts = {}
+    for y in range(y0, y0 + h):
+        for x in range(x0, x0 + w):
+            q = picture.pixel(x, y)
+            counts[q] = counts.get(q, 0) + 1
+    background = luma(max(counts, key=counts.get))
+    lines, current = [], None
+    for y in range(y0 + 2, y0 + h - 2):
+        values = [luma(picture.pixel(x, y)) for x in range(x0 + 3, x0 + w - 3)]
+        dark = [v for v in values if abs(v - background) > 40]
+        if dark and len(dark) < 0.6 * len(values):
             if current is None:
                 current = [y, y, min(dark)]
             else:
-                current[1] = y
-                current[2] = min(current[2], min(dark))
-        elif current is not None:
+                current[1], current[2] = y, min(current[2], min(dark))
+            continue
+        if current is not None:
             lines.append(tuple(current))
             current = None
     if current is not None:
         lines.append(tuple(current))
-    # Separators are a row or two; text lines are taller.
     return [line for line in lines if line[1] - line[0] >= 4]
+
+
+def file_menu_states(program, label):
+    """Opens File, highlights its last item (Exit), and answers for the other text lines (Save
+    As, Format, Source, Recent File) whether each looks enabled (dark text) or greyed."""
+    before = top_windows(program.env)
+    program.key("alt+f", "Up")
+
+    def popup():
+        new = {k: v for k, v in top_windows(program.env).items() if k not in before}
+        return next(iter(new.values())) if new else None
+    rect = wait_for(popup, 3, "the File menu to open")
+    time.sleep(0.15)
+    lines = menu_item_lines(program.shot(label), rect)
+    program.key("Escape")
+    check(len(lines) == 4, "File menu shows %d text lines besides Exit, not 4: %r" % (len(lines), lines))
+    return ["enabled" if line[2] < 100 else "greyed" if line[2] >= 120 else "unclear" for line in lines]
 
 
 # ------------------------------------------------------------------------------------------------
@@ -348,24 +418,22 @@ class Suite:
         p = self.start("fit160", ["--device", "pattern:160x120x24"])
         p.wait_main_window()
         check(p.window_name() == CAPTION, "caption %r" % p.window_name())
-        wait_for(lambda: p.geometry()[2] == 160, 5, "the window to be 160 pixels wide")
-        window = p.window_pixels("fitted")
-        menu = menu_bar_height(window)
-        check(menu >= 10, "no menu bar above the picture (%d rows)" % menu)
-        check(window.height - menu == 120, "client area is %dx%d, not 160x120" % (window.width, window.height - menu))
-        # The menu bar shows its titles: dark text pixels on the bar.
-        bar = [luma(q) for row in window.region(0, 0, window.width, menu) for q in row]
+        layout = wait_fitted(p, 160, 120, "fitted")
+        window, left, top = layout["window"], layout["left"], layout["top"]
+        check(layout["menu"] >= 10, "no menu bar above the picture (%d rows)" % layout["menu"])
+        # The menu bar shows its titles: dark text pixels on a light bar.
+        bar = [luma(q) for row in window.region(0, 0, window.width, layout["menu"]) for q in row]
         check(min(bar) < 100 and max(bar) > 150, "the menu bar shows no text")
-        # The picture's edges: white ramp end at the bottom right, black bar above it, yellow bar.
-        check(window.pixel(159, menu + 119)[0] > 240, "bottom-right pixel is not the ramp's white")
-        check(luma(window.pixel(159, menu + 80)) < 16, "right column above the ramp is not the black bar")
-        r, g, b = window.pixel(30, menu + 60)
-        check(r > 240 and g > 240 and b < 16, "second bar is not yellow: %r" % ((r, g, b),))
+        # The picture's corners: the counter box at the top left, the ramp's ends at the bottom.
+        check(luma(window.pixel(left, top)) < 16, "top-left pixel is not the counter box's black")
+        check(min(window.pixel(left + 159, top + 119)) > 240, "bottom-right pixel is not the ramp's white")
+        check(luma(window.pixel(left, top + 119)) < 16, "bottom-left pixel is not the ramp's black")
+        check(luma(window.pixel(left + 159, top + 80)) < 16, "right column above the ramp is not the black bar")
 
     def test_pause_and_viewer(self):
         p = self.start("pause", ["--device", "pattern:160x120x24"])
         p.wait_main_window()
-        wait_for(lambda: p.geometry()[2] == 160, 5, "the fitted window")
+        wait_fitted(p, 160, 120, "fitted")
         check(picture_moves(p, "viewer"), "the picture does not move in Viewer mode")
         p.key("alt+v", "Right", "Return")  # View > Image Processor > Pause
         time.sleep(0.3)
@@ -383,26 +451,24 @@ class Suite:
     def test_format_dialog_resizes(self):
         p = self.start("format", ["--device", "pattern:160x120x24"])
         p.wait_main_window()
-        wait_for(lambda: p.geometry()[2] == 160, 5, "the fitted window")
-        p.key("alt+f", "Down", "Down", "Return")  # File > Format...
+        wait_fitted(p, 160, 120, "fitted")
+        p.key("alt+f", "Down", "Return")  # File > Format... (the item after Save As)
         dialog = wait_for(lambda: self.top_level_other_than(p), 5, "the Format dialog")
         p.shot("dialog")
         self.choose_format(p, dialog, 320, 240)
-        wait_for(lambda: p.geometry()[2] == 320, 3, "the window to become 320 pixels wide")
-        window = p.window_pixels("320x240")
-        menu = menu_bar_height(window)
-        check(window.height - menu == 240, "client area is %dx%d, not 320x240" % (window.width, window.height - menu))
+        wait_fitted(p, 320, 240, "320x240", timeout=1.5)
 
     def top_level_other_than(self, p):
-        r = p.xdotool("search", "--onlyvisible", "--pid", str(p.process.pid), "--name", ".", check_status=False)
+        r = p.xdotool("search", "--all", "--onlyvisible", "--pid", str(p.process.pid), "--name", ".", check_status=False)
         others = [w for w in r.stdout.split() if w != p.wid]
         return others[0] if others else None
 
     def choose_format(self, p, dialog, width, height):
         """Picks WIDTHxHEIGHT in the pattern driver's format dialog with the keyboard: the size
-        list has the focus when it opens; typing the size's text selects it, Enter accepts."""
+        list ("160 x 120", "320 x 240", ...) has the focus when it opens; typing the width selects
+        the size that starts with it (a space would open the list), Enter accepts."""
         p.xdotool("windowfocus", "--sync", dialog)
-        p.xdotool("type", "--delay", "30", "%dx%d" % (width, height))
+        p.xdotool("type", "--delay", "30", str(width))
         time.sleep(0.2)
         p.shot("dialog-chosen")
         p.key("Return")
@@ -421,40 +487,22 @@ class Suite:
         text = [q for q in band if q != background and max(q) - min(q) <= NOTICE_GREY_MAX_SPREAD
                 and 40 < q[0] < 200]
         check(len(text) > 200, "no grey notice text in the middle (%d grey pixels)" % len(text))
-        xs = [i % window.width for i, q in enumerate(band) if q in text]
+        grey = set(text)
+        xs = [i % window.width for i, q in enumerate(band) if q in grey and 4 <= i % window.width < window.width - 4]
         centre = (min(xs) + max(xs)) / 2
         check(abs(centre - window.width / 2) < 12, "notice not centred: centre %d of %d" % (centre, window.width))
-        # File menu: Format and Source are greyed like the (greyed) recent-file item.
-        closed = p.shot("menu-closed")
-        p.key("alt+f")
-        opened = wait_for(lambda: (lambda s: s if s.data != closed.data else None)(p.shot("file-menu")),
-                          3, "the File menu")
-        lines = menu_text_rows(closed, opened)
-        check(len(lines) == 5, "File menu has %d text lines, not 5: %r" % (len(lines), lines))
-        _, fmt, source, recent, exit_item = (line[2] for line in lines)
-
-        def greyed(value):
-            return abs(value - recent) < abs(value - exit_item)
-        check(not greyed(exit_item) and recent > exit_item + 30, "greyed and enabled items look alike")
-        check(greyed(fmt) and greyed(source), "Format/Source are not greyed: %r" % (lines,))
-        p.key("Escape")
+        # File menu: Format and Source are greyed, like the (empty) recent-file item.
+        states = file_menu_states(p, "file-menu")
+        check(states[3] == "greyed", "the empty recent-file item is not greyed: %r" % states)
+        check(states[1:3] == ["greyed", "greyed"], "Format/Source are not greyed: %r" % states)
 
     def test_format_source_enabled_with_device(self):
         p = self.start("withdevice", ["--device", "pattern:160x120x24"])
         p.wait_main_window()
-        wait_for(lambda: p.geometry()[2] == 160, 5, "the fitted window")
-        p.key("alt+v", "Right", "Return")  # Pause, so that only the menu changes the screen
-        time.sleep(0.3)
-        closed = p.shot("menu-closed")
-        p.key("alt+f")
-        opened = wait_for(lambda: (lambda s: s if s.data != closed.data else None)(p.shot("file-menu")),
-                          3, "the File menu")
-        lines = menu_text_rows(closed, opened)
-        check(len(lines) == 5, "File menu has %d text lines, not 5: %r" % (len(lines), lines))
-        _, fmt, source, recent, exit_item = (line[2] for line in lines)
-        check(abs(fmt - exit_item) < abs(fmt - recent) and abs(source - exit_item) < abs(source - recent),
-              "Format/Source are greyed with a device: %r" % (lines,))
-        p.key("Escape")
+        wait_fitted(p, 160, 120, "fitted")
+        states = file_menu_states(p, "file-menu")
+        check(states[3] == "greyed", "the empty recent-file item is not greyed: %r" % states)
+        check(states[1:3] == ["enabled", "enabled"], "Format/Source are greyed with a device: %r" % states)
 
     def test_about_box(self):
         p = self.start("about", ["--device", "pattern:160x120x24"])
@@ -465,7 +513,7 @@ class Suite:
         p.shot("open")
         p.xdotool("windowfocus", "--sync", about)
         p.key("Return")  # OK is the default button
-        wait_for(lambda: not p.xdotool("search", "--onlyvisible", "--pid", str(p.process.pid), "--name",
+        wait_for(lambda: not p.xdotool("search", "--all", "--onlyvisible", "--pid", str(p.process.pid), "--name",
                                        "^About TavrelTest$", check_status=False).stdout.strip(),
                  5, "the About box to close")
         check(not p.exited(), "the program ended with the About box")

@@ -1,0 +1,39 @@
+// The program's own command-line options, read before the framework sees the rest:
+//   --device DEV | --device=DEV   capture device for driver 0 ("pattern", "pattern:WxHxBITS" or a
+//                                 V4L2 device path); without it TAVRELTEST_DEVICE is used
+//   --list-devices                print the V4L2 capture devices, one per line, and exit
+//   --help                        usage on standard output, exit 0
+//   --version                     "TavrelTest 1.0.0.1", exit 0
+//   --                            the arguments after it all go to the framework
+// Any other argument starting with "--" is an error (message and usage on standard error,
+// exit 2). Everything else (a document path, the toolkit's own single-dash options) is passed on
+// to the framework's standard command-line handling.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavrel::app {
+
+enum class StartAction { Run, Help, Version, ListDevices, Error };
+
+struct CommandLineOptions {
+  StartAction action = StartAction::Run;
+  std::string device;              // empty: the first V4L2 capture device
+  std::vector<std::string> rest;   // the program name, then what the framework gets
+  std::string error;               // for StartAction::Error: what was wrong
+};
+
+// `envDevice` is the value of TAVRELTEST_DEVICE, or null when it is not set.
+CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, const char* envDevice);
+
+// The usage text, naming the program as `programName`.
+std::string UsageText(const std::string& programName);
+
+// "TavrelTest 1.0.0.1"
+std::string VersionLine();
+
+// Exit status for a command-line error.
+inline constexpr int kExitUsage = 2;
+
+}  // namespace tavrel::app

@@ -1,0 +1,63 @@
+// The program's entry: reads its own options, chooses the capture device, registers the
+// resources and hands the rest of the command line to the framework, which starts the toolkit
+// (saying so on standard error and failing when no display can be opened), runs the
+// application object's InitInstance and then the message loop.
+#include "app/command_line.h"
+#include "platform/capture/capture_driver.h"
+#include "platform/ui/framework.h"
+#include "platform/v4l2/v4l2_driver.h"
+#include "res/resources.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ProgramName(const char* argv0) {
+  std::string name = argv0 ? argv0 : "tavreltest";
+  const auto slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using tavrel::app::StartAction;
+  const tavrel::app::CommandLineOptions options =
+      tavrel::app::ParseCommandLineOptions(argc, argv, std::getenv("TAVRELTEST_DEVICE"));
+  const std::string program = ProgramName(argc > 0 ? argv[0] : nullptr);
+
+  switch (options.action) {
+    case StartAction::Help:
+      std::fputs(tavrel::app::UsageText(program).c_str(), stdout);
+      return 0;
+    case StartAction::Version:
+      std::printf("%s\n", tavrel::app::VersionLine().c_str());
+      return 0;
+    case StartAction::Error:
+      std::fprintf(stderr, "%s: %s\n%s", program.c_str(), options.error.c_str(),
+                   tavrel::app::UsageText(program).c_str());
+      return tavrel::app::kExitUsage;
+    case StartAction::ListDevices:
+      for (const std::string& device : platform::v4l2::EnumerateCaptureDevices()) {
+        std::printf("%s\n", device.c_str());
+      }
+      return 0;
+    case StartAction::Run:
+      break;
+  }
+
+  platform::capture::SetDeviceChoice(options.device);
+  platform::ui::RegisterResources(tavrel::res::ProgramResources());
+
+  // The framework keeps argc/argv for the whole run: they live in this frame until main returns.
+  std::vector<std::string> args = options.rest;
+  std::vector<char*> frameworkArgv;
+  frameworkArgv.reserve(args.size() + 1);
+  for (std::string& arg : args) frameworkArgv.push_back(arg.data());
+  frameworkArgv.push_back(nullptr);
+  int frameworkArgc = static_cast<int>(args.size());
+  return platform::ui::RunApplication(frameworkArgc, frameworkArgv.data());
+}

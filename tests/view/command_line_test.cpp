@@ -1,0 +1,79 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using tavrel::app::CommandLineOptions;
+using tavrel::app::ParseCommandLineOptions;
+using tavrel::app::StartAction;
+
+CommandLineOptions Parse(const std::vector<const char*>& args, const char* env = nullptr) {
+  std::vector<const char*> argv{"tavreltest"};
+  for (const char* a : args) argv.push_back(a);
+  return ParseCommandLineOptions(static_cast<int>(argv.size()), argv.data(), env);
+}
+
+struct Case {
+  const char* name;
+  std::vector<const char*> args;
+  const char* env;
+  StartAction action;
+  std::string device;
+  std::vector<std::string> rest;  // after the program name
+};
+
+class CommandLineCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommandLineCases, Parses) {
+  const Case& c = GetParam();
+  const CommandLineOptions o = Parse(c.args, c.env);
+  EXPECT_EQ(o.action, c.action);
+  if (c.action == StartAction::Run) {
+    EXPECT_EQ(o.device, c.device);
+    ASSERT_FALSE(o.rest.empty());
+    EXPECT_EQ(o.rest.front(), "tavreltest");
+    EXPECT_EQ(std::vector<std::string>(o.rest.begin() + 1, o.rest.end()), c.rest);
+  }
+  if (c.action == StartAction::Error) {
+    EXPECT_FALSE(o.error.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CommandLineCases,
+    ::testing::Values(
+        Case{"Nothing", {}, nullptr, StartAction::Run, "", {}},
+        Case{"DeviceSeparate", {"--device", "/dev/video2"}, nullptr, StartAction::Run, "/dev/video2", {}},
+        Case{"DeviceJoined", {"--device=pattern:320x240x24"}, nullptr, StartAction::Run, "pattern:320x240x24", {}},
+        Case{"EnvironmentWhenNoOption", {}, "pattern", StartAction::Run, "pattern", {}},
+        Case{"OptionBeatsEnvironment", {"--device", "/dev/video1"}, "pattern", StartAction::Run, "/dev/video1", {}},
+        Case{"FileAndToolkitOptionsPassOn", {"picture.kel", "-platform", "xcb"}, nullptr, StartAction::Run, "",
+             {"picture.kel", "-platform", "xcb"}},
+        Case{"DoubleDashEndsOptions", {"--device", "pattern", "--", "--odd-name"}, nullptr, StartAction::Run,
+             "pattern", {"--odd-name"}},
+        Case{"Help", {"--device", "pattern", "--help"}, nullptr, StartAction::Help, "", {}},
+        Case{"Version", {"--version"}, nullptr, StartAction::Version, "", {}},
+        Case{"ListDevices", {"--list-devices"}, nullptr, StartAction::ListDevices, "", {}},
+        Case{"UnknownOption", {"--fullscreen"}, nullptr, StartAction::Error, "", {}},
+        Case{"DeviceWithoutValue", {"--device"}, nullptr, StartAction::Error, "", {}},
+        Case{"DeviceEmptyJoined", {"--device="}, nullptr, StartAction::Error, "", {}}),
+    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+TEST(CommandLine, UnknownOptionIsNamedInTheError) {
+  const CommandLineOptions o = Parse({"picture.kel", "--fullscreen"});
+  EXPECT_NE(o.error.find("--fullscreen"), std::string::npos) << o.error;
+}
+
+TEST(CommandLine, UsageNamesEveryOption) {
+  const std::string usage = tavrel::app::UsageText("tavreltest");
+  for (const char* option : {"--device", "--list-devices", "--help", "--version", "TAVRELTEST_DEVICE"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(tavrel::app::VersionLine(), "TavrelTest 1.0.0.1");
+}
+
+}  // namespace

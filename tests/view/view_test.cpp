@@ -1,0 +1,262 @@
+// The live view inside the program's own main frame and document, on the offscreen platform
+// with the test-pattern driver. Ticks are sent as WM_TIMER messages with a test clock that moves
+// 100 ms per tick, so every tick grabs a frame.
+#include "app/main_frame.h"
+#include "frame/tavrel_test_doc.h"
+#include "platform/capture/capture_driver.h"
+#include "platform/capture/pattern_format_dialog.h"
+#include "platform/gdi/gdi.h"
+#include "platform/time/time_service.h"
+#include "platform/ui/framework.h"
+#include "res/resource.h"
+#include "res/resources.h"
+#include "view/tavrel_test_view.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The framework routes commands that no window handles to the application object.
+CWinApp g_app("TavrelTest");
+
+struct Size {
+  int cx;
+  int cy;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Size& s) { return os << s.cx << "x" << s.cy; }
+
+Size ClientSize(const CWnd* wnd) {
+  RECT r{};
+  wnd->GetClientRect(&r);
+  return {r.right - r.left, r.bottom - r.top};
+}
+Size WindowSize(const CWnd* wnd) {
+  RECT r{};
+  wnd->GetWindowRect(&r);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+// What the view paints, read back from a memory bitmap of the view's client size.
+class Rendering {
+ public:
+  explicit Rendering(CTavrelTestView* view) {
+    RECT r{};
+    view->GetClientRect(&r);
+    m_width = r.right;
+    m_height = r.bottom;
+    m_dc.CreateCompatibleDC(nullptr);
+    m_bitmap.CreateCompatibleBitmap(nullptr, m_width, m_height);
+    m_old = m_dc.SelectObject(&m_bitmap);
+    m_dc.FillSolidRect(0, 0, m_width, m_height, RGB(255, 255, 255));
+    view->OnDraw(&m_dc);
+  }
+  ~Rendering() { m_dc.SelectObject(m_old); }
+  Rendering(const Rendering&) = delete;
+  Rendering& operator=(const Rendering&) = delete;
+
+  COLORREF Pixel(int x, int y) const { return m_dc.GetPixel(x, y); }
+  int Width() const { return m_width; }
+  int Height() const { return m_height; }
+  // The pixels of the top-left w x h corner, where the picture is painted.
+  std::vector<COLORREF> Corner(int w, int h) const {
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) pixels.push_back(Pixel(x, y));
+    return pixels;
+  }
+
+ private:
+  int m_width = 0;
+  int m_height = 0;
+  CDC m_dc;
+  CBitmap m_bitmap;
+  CBitmap* m_old = nullptr;
+};
+
+class ViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_view";
+    static char* argv[] = {name, nullptr};
+    ASSERT_TRUE(platform::ui::InitToolkit(argc, argv));
+    platform::ui::RegisterResources(tavrel::res::ProgramResources());
+  }
+
+  void SetUp() override {
+    platform::time::SetClockForTesting([this] { return m_now; });
+  }
+
+  void TearDown() override {
+    platform::capture::SetPatternFormatDialogHookForTesting({});
+    if (m_frame != nullptr && m_frame->GetSafeHwnd() != nullptr) m_frame->DestroyWindow();
+    m_template.reset();
+    platform::time::SetClockForTesting({});
+    platform::capture::SetDeviceChoice("");
+  }
+
+  void Open(const char* device) {
+    platform::capture::SetDeviceChoice(device);
+    m_template = std::make_unique<CSingleDocTemplate>(IDR_MAINFRAME, RUNTIME_CLASS(CTavrelTestDoc),
+                                                      RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CTavrelTestView));
+    m_doc = static_cast<CTavrelTestDoc*>(m_template->OpenDocumentFile(nullptr));
+    ASSERT_NE(m_doc, nullptr);
+    m_frame = m_template->GetFrame();
+    ASSERT_NE(m_frame, nullptr);
+    m_view = static_cast<CTavrelTestView*>(m_frame->GetActiveView());
+    ASSERT_NE(m_view, nullptr);
+    m_frame->ShowWindow(SW_SHOW);
+    m_frame->UpdateWindow();
+  }
+
+  // A new document on the same template, as File > New does.
+  void New() { ASSERT_EQ(m_template->OpenDocumentFile(nullptr), m_doc); }
+
+  void Tick(int count = 1) {
+    for (int i = 0; i < count; ++i) {
+      m_now += 100;
+      m_view->SendMessage(WM_TIMER, CTavrelTestView::kTimerId, 0);
+    }
+  }
+
+  BOOL Enabled(UINT id) { return m_frame->IsCommandEnabled(id); }
+
+  DWORD m_now = 5000;
+  std::unique_ptr<CSingleDocTemplate> m_template;
+  CTavrelTestDoc* m_doc = nullptr;
+  CFrameWnd* m_frame = nullptr;
+  CTavrelTestView* m_view = nullptr;
+};
+
+TEST_F(ViewTest, SecondFrameFitsViewAndFrameToTheFrameSize) {
+  Open("pattern:160x120x24");
+  ASSERT_TRUE(m_view->HasCaptureWindow());
+  const Size before = ClientSize(m_view);
+  ASSERT_NE(before, (Size{160, 120})) << "the frame must start at another size for this test";
+
+  Tick();  // the first frame only fills the picture
+  EXPECT_NE(m_doc->m_image.GetSafeHandle(), nullptr);
+  EXPECT_EQ(ClientSize(m_view), before);
+
+  Tick();
+  EXPECT_EQ(ClientSize(m_view), (Size{160, 120}));
+  // The frame wraps the view: its client area is the view's whole window.
+  EXPECT_EQ(ClientSize(m_frame), WindowSize(m_view));
+  RECT frameRect{};
+  RECT viewRect{};
+  m_frame->GetWindowRect(&frameRect);
+  m_view->GetWindowRect(&viewRect);
+  EXPECT_LE(frameRect.left, viewRect.left);
+  EXPECT_LE(frameRect.top, viewRect.top);
+  EXPECT_GE(frameRect.right, viewRect.right);
+  EXPECT_GE(frameRect.bottom, viewRect.bottom);
+  EXPECT_EQ(frameRect.right - viewRect.right, viewRect.left - frameRect.left) << "no status bar or tool bar";
+
+  // The picture is painted at (0, 0): the pattern's black counter box, then the white bar.
+  Rendering r(m_view);
+  EXPECT_EQ(r.Pixel(0, 0), RGB(0, 0, 0));
+  EXPECT_EQ(r.Pixel(10, 60), RGB(255, 255, 255));
+  EXPECT_EQ(r.Pixel(159, 119), RGB(255, 255, 255));  // the grey ramp's right end
+}
+
+TEST_F(ViewTest, AcceptedFormatDialogResizesAtOnce) {
+  Open("pattern:160x120x24");
+  Tick(2);
+  ASSERT_EQ(ClientSize(m_view), (Size{160, 120}));
+  ASSERT_TRUE(Enabled(ID_CAPTURE_FORMAT));
+  ASSERT_TRUE(Enabled(ID_CAPTURE_SOURCE));
+
+  platform::capture::SetPatternFormatDialogHookForTesting([](platform::capture::PatternFormatForm& form) {
+    const auto items = form.SizeItems();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i] == "320 x 240") form.SetSizeIndex(static_cast<int>(i));
+    }
+    return true;
+  });
+  EXPECT_TRUE(m_frame->ExecuteCommand(ID_CAPTURE_FORMAT));
+  // No tick in between: the command itself fits the windows.
+  EXPECT_EQ(ClientSize(m_view), (Size{320, 240}));
+  EXPECT_EQ(ClientSize(m_frame), WindowSize(m_view));
+
+  // A cancelled dialog changes nothing.
+  platform::capture::SetPatternFormatDialogHookForTesting([](platform::capture::PatternFormatForm& form) {
+    form.SetSizeIndex(0);
+    return false;
+  });
+  m_frame->ExecuteCommand(ID_CAPTURE_FORMAT);
+  Tick(2);
+  EXPECT_EQ(ClientSize(m_view), (Size{320, 240}));
+}
+
+TEST_F(ViewTest, WithoutDeviceShowsGreyCentredNoticeAndGreysFormatAndSource) {
+  Open("/nonexistent/video9");
+  EXPECT_FALSE(m_view->HasCaptureWindow());
+  EXPECT_FALSE(Enabled(ID_CAPTURE_FORMAT));
+  EXPECT_FALSE(Enabled(ID_CAPTURE_SOURCE));
+  EXPECT_FALSE(m_frame->ExecuteCommand(ID_CAPTURE_FORMAT));
+
+  const Size size = ClientSize(m_view);
+  Tick(3);  // ticks do nothing
+  EXPECT_EQ(m_doc->m_image.GetSafeHandle(), nullptr);
+  EXPECT_EQ(ClientSize(m_view), size);
+
+  Rendering r(m_view);
+  const COLORREF grey = GetSysColor(COLOR_BTNSHADOW);
+  ASSERT_NE(grey, RGB(255, 255, 255));
+  int left = r.Width(), right = -1, top = r.Height(), bottom = -1, count = 0;
+  for (int y = 0; y < r.Height(); ++y) {
+    for (int x = 0; x < r.Width(); ++x) {
+      const COLORREF c = r.Pixel(x, y);
+      if (c == RGB(255, 255, 255)) continue;
+      EXPECT_EQ(c, grey) << "at " << x << "," << y << ": the notice is drawn in one colour, transparently";
+      if (c != grey) return;
+      ++count;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  ASSERT_GT(count, 300) << "no notice text";
+  EXPECT_NEAR((left + right) / 2.0, r.Width() / 2.0, 3.0);
+  EXPECT_NEAR((top + bottom) / 2.0, r.Height() / 2.0, 4.0);
+  // One line of 24-pixel text: taller than the 16-pixel default font, and about as wide as the
+  // sentence in a proportional sans face.
+  EXPECT_GE(bottom - top + 1, 14);
+  EXPECT_LE(bottom - top + 1, 26);
+  EXPECT_GT(right - left + 1, 300);
+}
+
+TEST_F(ViewTest, NewRetriesTheConnection) {
+  Open("/nonexistent/video9");
+  ASSERT_FALSE(m_view->HasCaptureWindow());
+  platform::capture::SetDeviceChoice("pattern:160x120x24");
+  New();
+  EXPECT_TRUE(m_view->HasCaptureWindow());
+  EXPECT_TRUE(Enabled(ID_CAPTURE_FORMAT));
+  Tick(2);
+  EXPECT_EQ(ClientSize(m_view), (Size{160, 120}));
+}
+
+TEST_F(ViewTest, FirstFrameShowsEvenInPauseThenPauseFreezesAndNewResumes) {
+  Open("pattern:160x120x24");
+  ASSERT_TRUE(m_frame->ExecuteCommand(ID_PROC_PAUSE));
+  Tick();
+  ASSERT_NE(m_doc->m_image.GetSafeHandle(), nullptr) << "the first frame is shown whatever the mode";
+  const std::vector<COLORREF> paused = Rendering(m_view).Corner(160, 120);
+  Tick(3);
+  EXPECT_EQ(Rendering(m_view).Corner(160, 120), paused) << "Pause keeps the picture";
+
+  New();  // back to Viewer
+  Tick();
+  EXPECT_NE(Rendering(m_view).Corner(160, 120), paused) << "after New the picture moves again";
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include "view/tavrel_test_view.h"
+
+#include "platform/gdi/gdi.h"
+#include "res/resource.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+IMPLEMENT_DYNCREATE(CTavrelTestView, CView)
+
+BEGIN_MESSAGE_MAP(CTavrelTestView, CView)
+  ON_WM_TIMER()
+  ON_WM_ERASEBKGND()
+  ON_UPDATE_COMMAND_UI(ID_CAPTURE_FORMAT, OnUpdateCaptureCommand)
+  ON_UPDATE_COMMAND_UI(ID_CAPTURE_SOURCE, OnUpdateCaptureCommand)
+  ON_COMMAND(ID_CAPTURE_SOURCE, OnCaptureSource)
+  ON_COMMAND(ID_CAPTURE_FORMAT, OnCaptureFormat)
+END_MESSAGE_MAP()
+
+namespace {
+
+// With TAVRELTEST_TRACE_STARTUP=1 the view prints one line when it first paints a picture, so
+// that start-up time can be measured from outside.
+bool TraceStartup() {
+  static const bool on = [] {
+    const char* value = std::getenv("TAVRELTEST_TRACE_STARTUP");
+    return value != nullptr && value[0] == '1';
+  }();
+  return on;
+}
+
+}  // namespace
+
+CTavrelTestDoc* CTavrelTestView::GetDocument() const {
+  return static_cast<CTavrelTestDoc*>(m_pDocument);
+}
+
+BOOL CTavrelTestView::PreCreateWindow(DWORD& style, DWORD& exStyle) {
+  return CView::PreCreateWindow(style, exStyle);
+}
+
+BOOL CTavrelTestView::HasCaptureWindow() const { return m_capture.GetSafeHwnd() != nullptr; }
+
+void CTavrelTestView::OnInitialUpdate() {
+  CView::OnInitialUpdate();
+  if (HasCaptureWindow()) return;
+  // A failed connection leaves no window; the next New tries again.
+  m_capture.Create(0, 9, this);
+  SetTimer(kTimerId, kTimerPeriodMs, nullptr);
+}
+
+void CTavrelTestView::OnTimer(UINT_PTR /*id*/) {
+  if (!HasCaptureWindow()) return;
+  CTavrelTestDoc* doc = GetDocument();
+  if (doc == nullptr) return;
+  LPBITMAPINFOHEADER frame = m_capture.GetFrame();
+  if (doc->m_image.GetSafeHandle() == nullptr) {
+    // The first frame goes straight into the picture, whatever the mode.
+    doc->m_image.SetFromFrame(frame);
+    Invalidate(TRUE);
+  } else {
+    doc->ProcessFrame(frame);
+  }
+}
+
+void CTavrelTestView::OnDraw(CDC* dc) {
+  if (!HasCaptureWindow()) {
+    RECT rect{};
+    GetClientRect(&rect);
+    CFont font;
+    font.CreateFont(24, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS | VARIABLE_PITCH, "MS Sans Serif");
+    CFont* oldFont = dc->SelectObject(&font);
+    dc->SetBkMode(TRANSPARENT);
+    dc->SetTextColor(GetSysColor(COLOR_BTNSHADOW));
+    dc->DrawText(kNoDeviceNotice, -1, &rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    dc->SelectObject(oldFont);
+    font.DeleteObject();
+  }
+  CTavrelTestDoc* doc = GetDocument();
+  if (doc != nullptr && doc->m_image.GetSafeHandle() != nullptr) {
+    doc->m_image.Draw(dc, 0, 0, SRCCOPY);
+    static bool tracedFirstPicture = false;
+    if (TraceStartup() && !tracedFirstPicture) {
+      tracedFirstPicture = true;
+      std::printf("TAVRELTEST first frame painted\n");
+      std::fflush(stdout);
+    }
+  }
+}
+
+BOOL CTavrelTestView::OnEraseBkgnd(CDC* dc) {
+  // The picture covers the view: not erasing keeps repaints from flickering.
+  if (HasCaptureWindow()) return TRUE;
+  return CView::OnEraseBkgnd(dc);
+}
+
+void CTavrelTestView::OnUpdate(CView* /*sender*/, LPARAM /*hint*/, CObject* /*hintObject*/) {
+  if (!HasCaptureWindow()) return;
+  const SIZE frameSize = m_capture.GetFrameSize();
+  const int width = frameSize.cx;
+  const int height = frameSize.cy;
+
+  RECT client{};
+  RECT window{};
+  GetClientRect(&client);
+  GetWindowRect(&window);
+  int dx = (window.right - window.left) - (client.right - client.left);
+  int dy = (window.bottom - window.top) - (client.bottom - client.top);
+
+  if (width != 0 && (client.right - client.left != width || client.bottom - client.top != height)) {
+    SetWindowPos(nullptr, 0, 0, width + dx, height + dy, SWP_NOZORDER | SWP_NOMOVE);
+    CFrameWnd* frame = GetParentFrame();
+    if (frame != nullptr) {
+      frame->GetClientRect(&client);
+      frame->GetWindowRect(&window);
+      dx += (window.right - window.left) - (client.right - client.left);
+      dy += (window.bottom - window.top) - (client.bottom - client.top);
+      frame->SetWindowPos(nullptr, 0, 0, width + dx, height + dy, SWP_NOZORDER | SWP_NOMOVE);
+    }
+  }
+  Invalidate(TRUE);
+}
+
+void CTavrelTestView::OnUpdateCaptureCommand(CCmdUI* ui) { ui->Enable(HasCaptureWindow()); }
+
+void CTavrelTestView::OnCaptureFormat() {
+  if (!HasCaptureWindow()) return;
+  m_capture.ShowFormatDialog();
+  OnUpdate(nullptr, 0, nullptr);
+}
+
+void CTavrelTestView::OnCaptureSource() {
+  if (!HasCaptureWindow()) return;
+  m_capture.ShowSourceDialog();
+  OnUpdate(nullptr, 0, nullptr);
+}
