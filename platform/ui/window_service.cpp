@@ -328,13 +328,18 @@ void InstallSurfaceProvider() {
 
 void DestroyAllWindowsSilently() {
   auto& windows = S().windows;
+  // First silence every widget, then delete the top-level ones (children go with their parent),
+  // so that nothing reaches a window procedure while the widgets are torn down.
+  std::vector<HostWidget*> topLevels;
   for (auto& [value, w] : windows) {
     KillAllTimers(*w);
     if (w->widget) {
       w->widget->Detach();
-      if (!w->widget->parentWidget()) delete w->widget;  // children go with their parent
+      if (!w->widget->parentWidget()) topLevels.push_back(w->widget);
+      w->widget = nullptr;
     }
   }
+  for (HostWidget* widget : topLevels) delete widget;
   windows.clear();
   S().classes.clear();
   g_lastActivated = nullptr;

@@ -145,6 +145,9 @@ TEST_P(ClipboardDib, TakesOverTheBlockAndOffersThePicture) {
   const DibCase& c = GetParam();
   const int width = 3, height = 2;  // 3 pixels: rows need padding at 8 and 24 bits
   const std::vector<BYTE> dib = MakeDib(c, width, height);
+  ASSERT_TRUE(OpenClipboard(nullptr));  // start from an empty clipboard
+  ASSERT_TRUE(EmptyClipboard());
+  ASSERT_TRUE(CloseClipboard());
   const SIZE_T blocksBefore = platform::gdi::GlobalBlockCountForTesting();
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, dib.size());
   ASSERT_NE(block, nullptr);

@@ -1,12 +1,15 @@
 // Window classes, creation, destruction order, subclassing, focus and the desktop window.
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/global_memory.h"
 #include "platform/ui/qt_bridge.h"
 #include "window_test_support.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QPointer>
 #include <QWidget>
 
+#include <cstring>
 #include <string>
 
 namespace ui_test {
@@ -201,6 +204,51 @@ TEST_F(WindowTest, DesktopWindowIsAWindowWithAScreenDcThatHasNoPixels) {
   EXPECT_EQ(GetPixel(dc, 0, 0), CLR_INVALID);
   EXPECT_EQ(ReleaseDC(desktop, dc), 1);
   EXPECT_FALSE(DestroyWindow(desktop));
+}
+
+}  // namespace
+}  // namespace ui_test
+
+namespace ui_test {
+namespace {
+
+// Leaves windows (shown, with children, a timer and a menu bar) and a clipboard block behind;
+// the test program's main checks after ShutdownToolkit that they are gone and got no messages.
+TEST(Shutdown, LeavesWindowsAndAClipboardBlockForShutdownToolkit) {
+  WNDCLASS wc;
+  wc.lpfnWndProc = &LeftoverProc;
+  wc.lpszClassName = "UiTestLeftover";
+  RegisterClass(&wc);  // 0 when a repeated run registered it already
+  HWND top = CreateWindowEx(0, "UiTestLeftover", "left", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 80, 60, nullptr,
+                            nullptr, nullptr, nullptr);
+  HWND child = CreateWindowEx(WS_EX_CLIENTEDGE, "UiTestLeftover", "", WS_CHILD | WS_VISIBLE, 0, 0, 40, 30, top,
+                              nullptr, nullptr, nullptr);
+  HWND hidden = CreateWindowEx(0, "UiTestLeftover", "", WS_CHILD, 0, 0, 40, 30, child, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(top && child && hidden);
+  platform::ui::SetWindowMenuBar(top, new QMenuBar);
+  ASSERT_NE(SetTimer(child, 1, 10, nullptr), 0u);
+  platform::ui::PumpMessages(30);
+  EXPECT_GT(LeftForShutdown().messages, 0);
+  LeftForShutdown().windows.insert(LeftForShutdown().windows.end(), {top, child, hidden});
+
+  LeftForShutdown().blocksBefore = platform::gdi::GlobalBlockCountForTesting();
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = 1;
+  h.biHeight = 1;
+  h.biPlanes = 1;
+  h.biBitCount = 32;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, sizeof h + 4);
+  ASSERT_NE(block, nullptr);
+  auto* bytes = static_cast<BYTE*>(GlobalLock(block));
+  ASSERT_NE(bytes, nullptr);
+  std::memcpy(bytes, &h, sizeof h);
+  GlobalUnlock(block);
+  ASSERT_TRUE(OpenClipboard(top));
+  EmptyClipboard();
+  ASSERT_EQ(SetClipboardData(CF_DIB, block), block);
+  CloseClipboard();
+  LeftForShutdown().clipboardBlockLeft = true;
 }
 
 }  // namespace

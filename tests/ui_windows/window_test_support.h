@@ -42,6 +42,22 @@ inline LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 
 inline constexpr const char* kClass = "UiTestWindow";
 
+// What a test leaves for ShutdownToolkit to clean up (checked by the test program's main).
+struct Leftovers {
+  std::vector<HWND> windows;
+  int messages = 0;  // messages that reached them
+  bool clipboardBlockLeft = false;
+  std::size_t blocksBefore = 0;
+};
+inline Leftovers& LeftForShutdown() {
+  static Leftovers leftovers;
+  return leftovers;
+}
+inline LRESULT LeftoverProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  ++LeftForShutdown().messages;
+  return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
 // Messages of one kind that reached one window.
 inline std::vector<Msg> MessagesTo(HWND hwnd, UINT message) {
   std::vector<Msg> out;
