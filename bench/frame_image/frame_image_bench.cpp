@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_argb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -104,20 +105,29 @@ void BM_MemcpyPixels(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 
-#define TAVREL_SIZES ->Args({640, 480})->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)
+// Each is repeated and the fastest repetition is compared, so that a busy machine (a parallel
+// build, say) disturbs the ratios as little as possible.
+double Fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+#define TAVREL_REPEATED                                                                       \
+  ->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(5)->ReportAggregatesOnly(true) \
+      ->ComputeStatistics("min", Fastest)
+#define TAVREL_SIZES ->Args({640, 480})->Args({1280, 720})->Args({1920, 1080}) TAVREL_REPEATED
 BENCHMARK(BM_SetFromFrame) TAVREL_SIZES;
 BENCHMARK(BM_LibyuvRGB24ToARGBFlip) TAVREL_SIZES;
 BENCHMARK(BM_MemcpyFrame) TAVREL_SIZES;
-BENCHMARK(BM_ToPackedFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MemcpyPixels)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ToPackedFrame) TAVREL_REPEATED;
+BENCHMARK(BM_MemcpyPixels) TAVREL_REPEATED;
 
-// Shows the table as usual and keeps each run's time per iteration for the summary.
+// Shows the table as usual and keeps each benchmark's fastest repetition for the summary.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" && !run.error_occurred) {
+        const std::string& args = run.run_name.args;
+        times[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = run.GetAdjustedRealTime();
+      }
     }
   }
   std::map<std::string, double> times;
@@ -136,7 +146,7 @@ int main(int argc, char** argv) {
     const auto x = reporter.times.find(a), y = reporter.times.find(b);
     return x == reporter.times.end() || y == reporter.times.end() || y->second <= 0 ? -1.0 : x->second / y->second;
   };
-  std::printf("\nRatios (time of ours / time of the peer; targets: SetFromFrame <= 1.2x libyuv, ToPackedFrame <= 1.5x memcpy)\n");
+  std::printf("\nRatios of the fastest repetitions (time of ours / time of the peer; targets: SetFromFrame <= 1.2x libyuv, ToPackedFrame <= 1.5x memcpy)\n");
   for (const char* size : {"640/480", "1280/720", "1920/1080"}) {
     const std::string s = size;
     std::printf("  SetFromFrame %-9s  %.2fx libyuv RGB24ToARGB+flip   %.2fx memcpy of the frame\n", size,
