@@ -11,8 +11,12 @@ namespace platform::v4l2 {
 
 namespace {
 
-// Rows converted per step of a two-step conversion: small enough to stay in the cache.
-constexpr int kBandRows = 16;
+// Bytes of B G R X rows converted per step of a two-step conversion: the rows stay in the
+// first-level data cache between the two steps.
+constexpr int kBandBytes = 24 * 1024;
+constexpr int kMaxBandRows = 64;
+
+int BandRows(int width) { return std::clamp(kBandBytes / (width * 4), 1, kMaxBandRows); }
 
 bool NeedsArgbBands(SourceLayout layout) {
   switch (layout) {
@@ -68,7 +72,7 @@ bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
       scratch_.resize(static_cast<std::size_t>(source.width) * (bitCount / 8) * source.height);
     }
   } else if (bitCount == 24 && NeedsArgbBands(layout)) {
-    scratch_.resize(static_cast<std::size_t>(outWidth) * 4 * kBandRows);
+    scratch_.resize(static_cast<std::size_t>(outWidth) * 4 * BandRows(outWidth));
   }
   configured_ = true;
   return true;
@@ -96,8 +100,9 @@ void FrameConverter::ViaArgbBands(const std::uint8_t* src, int srcStride,
                                   std::uint8_t* dstFirstRow, int dstStride, ToArgb toArgb) {
   const int height = OutputHeight();
   const int bandStride = outWidth_ * 4;
-  for (int y = 0; y < height; y += kBandRows) {
-    const int rows = std::min(kBandRows, height - y);
+  const int bandRows = BandRows(outWidth_);
+  for (int y = 0; y < height; y += bandRows) {
+    const int rows = std::min(bandRows, height - y);
     toArgb(src + static_cast<std::ptrdiff_t>(y) * srcStride, srcStride, scratch_.data(),
            bandStride, outWidth_, rows);
     libyuv::ARGBToRGB24(scratch_.data(), bandStride,

@@ -62,8 +62,10 @@ struct Size {
   int width, height;
 };
 // 8 wide needs no crop; 6 and 10 wide lose 2 pixels at 24 bits; 5 loses 1; odd heights
-// exercise the last chroma row of the 4:2:0 formats. 36 rows cross the converter's bands.
-const Size kSizes[] = {{8, 4}, {6, 4}, {10, 3}, {5, 2}, {12, 36}};
+// exercise the last chroma row of the 4:2:0 formats. The two-step conversions work on a few
+// rows at a time (fewer the wider the frame): 1022 x 15 needs several such bands, the last
+// one short, and loses 2 pixels at 24 bits.
+const Size kSizes[] = {{8, 4}, {6, 4}, {10, 3}, {5, 2}, {12, 36}, {1022, 15}};
 
 std::string Describe(std::uint32_t fourcc, Size s, int bits) {
   return FourccToString(fourcc) + " " + std::to_string(s.width) + "x" + std::to_string(s.height) +
