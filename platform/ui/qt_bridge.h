@@ -27,7 +27,9 @@ namespace platform::ui {
 QWidget* WidgetForWindow(HWND hwnd);
 
 // The window whose host widget is `widget` or the nearest ancestor of it that is a host widget
-// (so the menu bar or a QWidget placed inside a window answer that window); null if none.
+// within the same toolkit window (so the menu bar or a QWidget placed inside a window answer that
+// window, while a dialog or popup menu parented to it answers null); null if none. GetFocus()
+// is WindowForWidget(QApplication::focusWidget()).
 HWND WindowForWidget(const QWidget* widget);
 
 // Puts a menu bar above the client area of a top-level window. The window takes ownership

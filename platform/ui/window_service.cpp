@@ -791,6 +791,7 @@ HWND WindowForWidget(const QWidget* widget) {
     if (const auto* host = dynamic_cast<const HostWidget*>(widget)) {
       return Find(host->Handle()) ? host->Handle() : nullptr;
     }
+    if (widget->isWindow()) break;  // a dialog or popup of its own is not part of our window
   }
   return nullptr;
 }

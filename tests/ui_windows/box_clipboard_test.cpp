@@ -1,5 +1,6 @@
 // Message boxes (the test hook, and real boxes closed by the test) and the clipboard.
 #include "platform/gdi/global_memory.h"
+#include "platform/ui/qt_bridge.h"
 #include "platform/ui/window_service.h"
 #include "window_test_support.h"
 
@@ -199,6 +200,37 @@ TEST(Clipboard, RefusesABlockThatHoldsNoDibAndLeavesItWithTheCaller) {
   EXPECT_EQ(SetClipboardData(2, block), nullptr);  // CF_BITMAP: not offered
   CloseClipboard();
   EXPECT_EQ(GlobalFree(block), nullptr);  // still the caller's to free
+}
+
+}  // namespace
+}  // namespace ui_test
+
+namespace ui_test {
+namespace {
+
+TEST_F(WindowTest, AnOwnedMessageBoxIsParentedToItsOwnerAndHoldsTheFocusItself) {
+  platform::ui::SetMessageBoxHook(nullptr);
+  HWND top = TopLevel();
+  ShowWindow(top, SW_SHOW);
+  SetFocus(top);
+  ASSERT_TRUE(PumpUntil([&] { return GetFocus() == top; }));
+  QWidget* parent = nullptr;
+  HWND focusInBox = top;
+  auto* poll = new QTimer;
+  const auto started = std::chrono::steady_clock::now();
+  QObject::connect(poll, &QTimer::timeout, [&, poll] {
+    QWidget* box = QApplication::activeModalWidget();
+    const bool late = std::chrono::steady_clock::now() - started > std::chrono::seconds(3);
+    if (!box || (!QApplication::focusWidget() && !late)) return;
+    parent = box->parentWidget();
+    focusInBox = GetFocus();  // the box's button has the focus: none of our windows
+    box->close();
+    poll->deleteLater();
+  });
+  poll->start(5);
+  EXPECT_EQ(MessageBox(top, "owned", "Box", MB_OK), IDOK);
+  EXPECT_EQ(parent, platform::ui::WidgetForWindow(top));
+  EXPECT_EQ(focusInBox, nullptr);
 }
 
 }  // namespace
