@@ -353,18 +353,20 @@ class Suite:
         self.config = tempfile.mkdtemp(prefix="tavreltest-e2e-")
         self.programs = []
 
-    def env(self, **extra):
+    def env(self, config=None, **extra):
         env = dict(os.environ)
         for name in ("QT_QPA_PLATFORM", "TAVRELTEST_DEVICE", "WAYLAND_DISPLAY", "TAVRELTEST_TRACE_STARTUP"):
             env.pop(name, None)
         env["DISPLAY"] = self.xserver.display
-        env["XDG_CONFIG_HOME"] = self.config
-        env["HOME"] = self.config
+        env["XDG_CONFIG_HOME"] = config or self.config
+        env["HOME"] = config or self.config
         env.update(extra)
         return env
 
-    def start(self, name, args):
-        program = Program(self.env(), args, name)
+    def start(self, name, args, config=None):
+        """Starts the program; each start gets fresh per-user settings unless `config` names a
+        settings folder to share."""
+        program = Program(self.env(config or tempfile.mkdtemp(dir=self.config)), args, name)
         self.programs.append(program)
         return program
 
@@ -503,6 +505,26 @@ class Suite:
         states = file_menu_states(p, "file-menu")
         check(states[3] == "greyed", "the empty recent-file item is not greyed: %r" % states)
         check(states[1:3] == ["enabled", "enabled"], "Format/Source are greyed with a device: %r" % states)
+
+    def test_open_file_and_recent_list(self):
+        config = tempfile.mkdtemp(dir=self.config)
+        document = os.path.join(config, "first.kel")
+        open(document, "w").close()
+        p = self.start("open", ["--device", "pattern:160x120x24", document], config=config)
+        p.wid = p.find_window("first.kel - TavrelTest")
+        p.focus()
+        p.key("alt+f", "Up", "Return")  # Exit
+        wait_for(p.exited, 5, "the program to end")
+        settings = os.path.join(config, "Local AppWizard-Generated Applications", "TavrelTest.conf")
+        check(os.path.exists(settings) and document in open(settings).read(),
+              "the recent-file list was not kept in %s" % settings)
+        # A new run with the same settings lists the file and opens it from the File menu.
+        p = self.start("recent", ["--device", "pattern:160x120x24"], config=config)
+        p.wait_main_window()
+        states = file_menu_states(p, "file-menu")
+        check(states[3] == "enabled", "the recent-file item is not enabled: %r" % states)
+        p.key("alt+f", "Up", "Up", "Return")  # the recent file, just above Exit
+        wait_for(lambda: p.window_name() == "first.kel - TavrelTest", 3, "the document to open")
 
     def test_about_box(self):
         p = self.start("about", ["--device", "pattern:160x120x24"])
