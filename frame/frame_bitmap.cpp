@@ -5,6 +5,7 @@
 #include "platform/gdi/global_memory.h"
 #include "platform/ui/window_service.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -92,7 +93,8 @@ HGLOBAL ToPackedFrame(HBITMAP bitmap) {
 
   DWORD imageSize = header.biSizeImage;
   if (imageSize == 0) {
-    imageSize = static_cast<DWORD>(((header.biWidth * header.biBitCount + 31) >> 5) * 4 * header.biHeight);
+    imageSize = static_cast<DWORD>(((static_cast<std::int64_t>(header.biWidth) * header.biBitCount + 31) >> 5) * 4 *
+                                   header.biHeight);
     if (header.biCompression != BI_RGB) imageSize = imageSize * 3 / 2;
   }
   const DWORD m = header.biClrUsed != 0 ? header.biClrUsed : TableEntriesFor(header.biBitCount);

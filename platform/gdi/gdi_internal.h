@@ -32,6 +32,7 @@ struct Font {
   DWORD quality = DEFAULT_QUALITY;
   std::string face;
   int fittedPixelSize = 0;  // for a positive (cell) height, once worked out
+  std::string family;       // the installed family drawn with, once looked up
 };
 
 struct Palette {};

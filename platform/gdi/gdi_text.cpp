@@ -39,8 +39,9 @@ QString FamilyFor(const std::string& face) {
   return QString::fromLatin1(kFallbackFamily);
 }
 
-QFont BaseFont(const Font& f) {
-  QFont font(FamilyFor(f.face));
+QFont BaseFont(Font& f) {
+  if (f.family.empty()) f.family = FamilyFor(f.face).toStdString();
+  QFont font(QString::fromStdString(f.family));
   const bool smooth = f.quality == ANTIALIASED_QUALITY || f.quality == CLEARTYPE_QUALITY;
   font.setStyleStrategy(smooth ? QFont::PreferAntialias : QFont::NoAntialias);
   font.setHintingPreference(QFont::PreferFullHinting);

@@ -13,7 +13,9 @@
 namespace {
 
 constexpr SIZE_T kGranularity = 16;
-constexpr UINT kKnownFlags = GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE;
+// Besides the flags that matter here, the legacy hints (no-compact 0x10, no-discard 0x20,
+// discardable 0x100, not-banked or lower 0x1000, notify 0x4000) are accepted and ignored.
+constexpr UINT kKnownFlags = GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE | 0x0010 | 0x0020 | 0x0100 | 0x1000 | 0x4000;
 
 struct Block {
   std::unique_ptr<BYTE[]> data;
