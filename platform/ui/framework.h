@@ -268,7 +268,7 @@ class CFrameWnd : public CWnd {
 
  public:
   CFrameWnd() = default;
-  // Creates the window with menu, accelerators and title from resource `resourceId`.
+  // Creates the window with menu, accelerators, icon and title from resource `resourceId`.
   virtual BOOL LoadFrame(UINT resourceId, DWORD style = WS_OVERLAPPEDWINDOW, CWnd* parent = nullptr);
   CView* GetActiveView() const { return m_pViewActive; }
   void SetActiveView(CView* view) { m_pViewActive = view; }

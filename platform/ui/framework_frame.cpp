@@ -12,6 +12,8 @@
 #include "platform/ui/qt_bridge.h"
 
 #include <QAction>
+#include <QIcon>
+#include <QPixmap>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -165,6 +167,19 @@ void InstallAccelerators(HWND frame, const AcceleratorTable& table) {
   }
 }
 
+// The window icon: every picture registered under the resource id.
+void SetWindowIconFromResources(HWND frame, UINT id) {
+  const ResourceSet* resources = Resources();
+  QWidget* widget = WidgetForWindow(frame);
+  if (resources == nullptr || widget == nullptr) return;
+  QIcon icon;
+  for (const IconResource& r : resources->icons) {
+    QPixmap pixmap;
+    if (r.id == id && pixmap.loadFromData(r.png, static_cast<uint>(r.pngSize))) icon.addPixmap(pixmap);
+  }
+  if (!icon.isNull()) widget->setWindowIcon(icon);
+}
+
 }  // namespace platform::ui::detail
 
 BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
@@ -180,6 +195,7 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
     platform::ui::SetWindowMenuBar(hwnd, detail::BuildMenuBar(hwnd, *menu));
   }
   if (const auto* accel = platform::ui::FindAccelerators(resourceId)) detail::InstallAccelerators(hwnd, *accel);
+  detail::SetWindowIconFromResources(hwnd, resourceId);
   return TRUE;
 }
 

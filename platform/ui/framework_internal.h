@@ -39,6 +39,8 @@ void RemoveWindowGoneListener(const void* key);
 QMenuBar* BuildMenuBar(HWND frame, const MenuResource& menu);
 // Installs the accelerator table on the frame's window as window-wide shortcuts.
 void InstallAccelerators(HWND frame, const AcceleratorTable& table);
+// Gives the frame's window the icon pictures registered under `id`.
+void SetWindowIconFromResources(HWND frame, UINT id);
 
 // The template string (or any string) split at '\n'; false when the string does not exist or
 // has no substring `index`.

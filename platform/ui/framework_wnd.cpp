@@ -31,9 +31,10 @@ struct Attachment {
   bool destroyPassedOn = false;
 };
 
+// Never destroyed: objects may still go away during the program's static destruction.
 std::unordered_map<HWND, Attachment>& Attached() {
-  static std::unordered_map<HWND, Attachment> table;
-  return table;
+  static auto* table = new std::unordered_map<HWND, Attachment>;
+  return *table;
 }
 
 // The object whose CreateEx is running and that no message has attached yet.
@@ -46,12 +47,13 @@ struct CreationRecord {
 };
 CreationRecord* g_creation = nullptr;
 
-}  // namespace
-
-std::vector<std::pair<const void*, std::function<void(CWnd*)>>>& GoneListeners() {
-  static std::vector<std::pair<const void*, std::function<void(CWnd*)>>> listeners;
-  return listeners;
+using GoneListenerList = std::vector<std::pair<const void*, std::function<void(CWnd*)>>>;
+GoneListenerList& GoneListeners() {
+  static auto* listeners = new GoneListenerList;
+  return *listeners;
 }
+
+}  // namespace
 
 void AttachWindow(HWND hwnd, CWnd* wnd) {
   Attached()[hwnd] = Attachment{wnd, false};

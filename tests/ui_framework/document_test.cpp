@@ -2,6 +2,11 @@
 // the settings, the command line and the whole start-up through RunApplication.
 #include "tests/ui_framework/framework_fixtures.h"
 
+#include "platform/ui/qt_bridge.h"
+
+#include <QIcon>
+#include <QWidget>
+
 #include <QSettings>
 #include <QString>
 
@@ -68,6 +73,8 @@ TEST_F(DocumentTest, FirstOpenMakesDocumentFrameAndViewLaterNewReusesThem) {
   EXPECT_EQ(doc->GetTitle().str(), "Untitled");
   EXPECT_EQ(::GetWindowTextString(frame->m_hWnd), "Untitled - FwTest");
   EXPECT_FALSE(frame->IsWindowVisible()) << "the template shows nothing yet";
+  ASSERT_NE(platform::ui::WidgetForWindow(frame->m_hWnd), nullptr);
+  EXPECT_FALSE(platform::ui::WidgetForWindow(frame->m_hWnd)->windowIcon().isNull()) << "the icon of the resource id";
 
   // The view: a child of the frame with the pane id and a client edge, filling the client area.
   CView* view = frame->GetActiveView();

@@ -176,8 +176,9 @@ platform::ui::ResourceSet Build() {
                              {ControlKind::PushButton, "Cancel", static_cast<UINT>(IDCANCEL), 178, 26, 50, 14, 0},
                          }});
   const QByteArray& png = IconPng();
-  set.icons.push_back({kResIcon, reinterpret_cast<const unsigned char*>(png.constData()),
-                       static_cast<std::size_t>(png.size())});
+  for (const UINT id : {kResIcon, kResFrame}) {
+    set.icons.push_back({id, reinterpret_cast<const unsigned char*>(png.constData()), static_cast<std::size_t>(png.size())});
+  }
   return set;
 }
 
