@@ -273,3 +273,47 @@ TEST_F(DocumentTest, RunApplicationFailsWhenTheCommandLineFileCannotBeOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+class PaintView : public CView {
+ public:
+  int m_draws = 0;
+  bool m_hadDc = false;
+  int m_updates = 0;
+  void OnDraw(CDC* dc) override {
+    ++m_draws;
+    m_hadDc = dc != nullptr && dc->GetSafeHdc() != nullptr;
+  }
+  void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override {
+    ++m_updates;
+    CView::OnUpdate(sender, hint, hintObject);
+  }
+  void PostNcDestroy() override {}  // a member of the test, not made by a template
+};
+
+TEST(ViewTest, RepaintsCallOnDrawWithThePaintDcAndInitialUpdateRepaints) {
+  fwtest::ResetAll();
+  auto* frame = new CFrameWnd;  // deletes itself with its window
+  ASSERT_TRUE(frame->LoadFrame(fwtest::kResFrame));
+  PaintView view;
+  RECT client{};
+  frame->GetClientRect(&client);
+  ASSERT_TRUE(view.CreateEx(WS_EX_CLIENTEDGE, nullptr, WS_CHILD | WS_VISIBLE, client, frame, AFX_IDW_PANE_FIRST));
+  frame->SetActiveView(&view);
+  frame->ShowWindow(SW_SHOW);
+  view.UpdateWindow();
+  const int drawsAfterShow = view.m_draws;
+
+  view.OnInitialUpdate();  // the default: OnUpdate, which invalidates
+  EXPECT_EQ(view.m_updates, 1);
+  view.UpdateWindow();
+  EXPECT_EQ(view.m_draws, drawsAfterShow + 1);
+  EXPECT_TRUE(view.m_hadDc);
+  EXPECT_EQ(view.GetParentFrame(), frame);
+
+  frame->DestroyWindow();
+  EXPECT_EQ(view.m_hWnd, nullptr) << "the view goes with its frame";
+}
+
+}  // namespace
