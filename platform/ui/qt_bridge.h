@@ -42,6 +42,15 @@ void SetWindowMenuBar(HWND topLevel, QMenuBar* bar);
 QMenuBar* WindowMenuBar(HWND topLevel);  // null when none
 int MenuBarHeight();                      // the height a one-line menu bar takes
 
+// Puts a toolkit widget over the whole client area of a window (for example the container of
+// an OpenGL window). The window takes ownership (re-parented to the host widget, deleted with
+// it; a widget set earlier is deleted); null removes it. The widget follows the client area as
+// the window is resized and its menu bar or edges change. It draws over the backing store and
+// takes the toolkit's input events in its area; the window procedure keeps getting WM_SIZE,
+// WM_CLOSE, WM_ACTIVATE and the key messages of the host widget.
+void SetClientContent(HWND hwnd, QWidget* content);
+QWidget* ClientContent(HWND hwnd);  // null when none
+
 // The widget a modal toolkit dialog (file dialog, the framework's dialogs) should be parented
 // to: the active top-level window's widget if it is one of ours, else the most recently
 // activated of our visible top-level windows, else null.

@@ -68,6 +68,7 @@ struct WindowRecord {
   // On-screen presence.
   HostWidget* widget = nullptr;  // owned by the service (deleted through deleteLater)
   QPointer<QMenuBar> menuBar;
+  QPointer<QWidget> content;  // a toolkit widget covering the client area (SetClientContent)
   QImage backing;  // the client area, Format_RGB32; null without a widget
 };
 
@@ -101,6 +102,7 @@ POINT ClientOriginOnScreen(const WindowRecord& w);
 // Host widget plumbing (window_service.cpp).
 void EnsureWidget(WindowRecord& w);        // makes the host widget (hidden) if there is none
 void ApplyGeometry(WindowRecord& w);       // the widget follows the record's rect
+void LayoutInside(WindowRecord& w);        // the menu bar and the client content follow
 void ClientSizeMayHaveChanged(HWND hwnd);  // new backing store, WM_SIZE, repaint
 void TopLevelGeometryFromToolkit(HWND hwnd, const QRect& geometry);
 void RunPaintCycle(HWND hwnd);             // WM_ERASEBKGND (when pending) and WM_PAINT

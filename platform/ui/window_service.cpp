@@ -221,11 +221,20 @@ void ApplyGeometry(WindowRecord& w) {
   if (!w.widget) return;
   ++g_applyingGeometry;
   w.widget->setGeometry(WidgetGeometry(w));
-  if (QMenuBar* bar = w.menuBar) bar->setGeometry(0, 0, std::max(0, Width(w.rect)), MenuBarHeight());
+  LayoutInside(w);
   for (HWND child : w.children) {
     if (WindowRecord* c = Find(child)) ApplyGeometry(*c);
   }
   --g_applyingGeometry;
+}
+
+void LayoutInside(WindowRecord& w) {
+  if (QMenuBar* bar = w.menuBar) bar->setGeometry(0, 0, std::max(0, Width(w.rect)), MenuBarHeight());
+  if (QWidget* content = w.content) {
+    const Insets in = InsetsOf(w);
+    const SIZE cs = ClientSize(w);
+    content->setGeometry(in.left, in.top, cs.cx, cs.cy);
+  }
 }
 
 void ClientSizeMayHaveChanged(HWND hwnd) {
@@ -259,7 +268,7 @@ void TopLevelGeometryFromToolkit(HWND hwnd, const QRect& geometry) {
   const RECT r{geometry.x(), geometry.y(), geometry.x() + geometry.width(), geometry.y() + geometry.height()};
   if (r.left == w->rect.left && r.top == w->rect.top && r.right == w->rect.right && r.bottom == w->rect.bottom) return;
   w->rect = r;
-  if (QMenuBar* bar = w->menuBar) bar->setGeometry(0, 0, geometry.width(), MenuBarHeight());
+  LayoutInside(*w);
   ClientSizeMayHaveChanged(hwnd);
 }
 
@@ -818,6 +827,31 @@ void SetWindowMenuBar(HWND topLevel, QMenuBar* bar) {
   ApplyGeometry(*w);
   ClientSizeMayHaveChanged(topLevel);
   if ((w = Find(topLevel)) && w->widget) w->widget->update();
+}
+
+void SetClientContent(HWND hwnd, QWidget* content) {
+  WindowRecord* w = Find(hwnd);
+  if (w) EnsureWidget(*w);
+  if (!w || !w->widget) {
+    delete content;
+    LogOnce("content", "SetClientContent: not an on-screen window");
+    return;
+  }
+  if (QWidget* old = w->content; old && old != content) {
+    old->hide();
+    old->deleteLater();
+  }
+  w->content = content;
+  if (content) {
+    content->setParent(w->widget);
+    content->show();
+  }
+  LayoutInside(*w);
+}
+
+QWidget* ClientContent(HWND hwnd) {
+  const WindowRecord* w = Find(hwnd);
+  return w ? w->content.data() : nullptr;
 }
 
 QMenuBar* WindowMenuBar(HWND topLevel) {
