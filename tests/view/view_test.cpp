@@ -2,6 +2,7 @@
 // with the test-pattern driver. Ticks are sent as WM_TIMER messages with a test clock that moves
 // 100 ms per tick, so every tick grabs a frame.
 #include "app/main_frame.h"
+#include "app/tavrel_test_app.h"
 #include "frame/tavrel_test_doc.h"
 #include "platform/capture/capture_driver.h"
 #include "platform/capture/pattern_format_dialog.h"
@@ -15,15 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
-
-// The framework routes commands that no window handles to the application object.
-CWinApp g_app("TavrelTest");
 
 struct Size {
   int cx;
@@ -86,6 +85,9 @@ class ViewTest : public ::testing::Test {
     static int argc = 1;
     static char name[] = "test_view";
     static char* argv[] = {name, nullptr};
+    // Settings (the recent-file list) go to a folder of this test run, not the user's own.
+    static std::string config = ::testing::TempDir() + "tavrel-view-test-config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     ASSERT_TRUE(platform::ui::InitToolkit(argc, argv));
     platform::ui::RegisterResources(tavrel::res::ProgramResources());
   }
@@ -257,6 +259,39 @@ TEST_F(ViewTest, FirstFrameShowsEvenInPauseThenPauseFreezesAndNewResumes) {
   New();  // back to Viewer
   Tick();
   EXPECT_NE(Rendering(m_view).Corner(160, 120), paused) << "after New the picture moves again";
+}
+
+// The program's own application object (theApp) starts the program as main() does: the main
+// frame with the caption, the view and the document, and routes New to the framework.
+TEST_F(ViewTest, ApplicationStartsUntitledMainWindowAndRoutesCommands) {
+  platform::capture::SetDeviceChoice("pattern:160x120x24");
+  ASSERT_EQ(AfxGetApp(), &theApp);
+  ASSERT_TRUE(theApp.InitInstance());
+  m_frame = dynamic_cast<CMainFrame*>(theApp.m_pMainWnd);
+  ASSERT_NE(m_frame, nullptr);
+  m_view = dynamic_cast<CTavrelTestView*>(m_frame->GetActiveView());
+  ASSERT_NE(m_view, nullptr);
+  m_doc = m_view->GetDocument();
+  ASSERT_NE(dynamic_cast<CTavrelTestDoc*>(static_cast<CDocument*>(m_doc)), nullptr);
+  EXPECT_EQ(GetWindowTextString(m_frame->GetSafeHwnd()), "Untitled - TavrelTest");
+  EXPECT_TRUE(m_frame->IsWindowVisible());
+  EXPECT_TRUE(m_view->HasCaptureWindow());
+
+  // Commands with no handler anywhere (their accelerators Ctrl+X, Ctrl+V, Ctrl+Z, F6 and
+  // Shift+F6 exist) are disabled and do nothing.
+  for (UINT id : {ID_EDIT_CUT, ID_EDIT_PASTE, ID_EDIT_UNDO, ID_NEXT_PANE, ID_PREV_PANE}) {
+    EXPECT_FALSE(Enabled(id)) << id;
+    EXPECT_FALSE(m_frame->ExecuteCommand(id)) << id;
+  }
+  EXPECT_TRUE(Enabled(ID_APP_ABOUT));
+  EXPECT_TRUE(Enabled(ID_FILE_OPEN));
+
+  // New (Ctrl+N) reaches the application and returns the document to Viewer.
+  ASSERT_TRUE(m_frame->ExecuteCommand(ID_PROC_PAUSE));
+  ASSERT_EQ(m_doc->m_mode, ModePause);
+  EXPECT_TRUE(m_frame->ExecuteCommand(ID_FILE_NEW));
+  EXPECT_EQ(m_doc->m_mode, ModeViewer);
+  EXPECT_EQ(GetWindowTextString(m_frame->GetSafeHwnd()), "Untitled - TavrelTest");
 }
 
 }  // namespace
