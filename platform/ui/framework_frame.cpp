@@ -86,6 +86,21 @@ void RebuildRecentFiles(HWND frame, QMenu* menu) {
   }
 }
 
+}  // namespace
+
+bool QueryCommand(CFrameWnd& frame, UINT id, CCmdUI& ui) {
+  ui.m_nID = id;
+  const BOOL updated = frame.OnCmdMsg(id, &ui);
+  if (!updated) ui.m_nCheck = 0;
+  if (updated && ui.m_bEnableChanged) return ui.m_bEnabled != FALSE;
+  // No update handler said anything: enabled exactly when some target handles the command.
+  CommandProbe probe;
+  probe.m_nID = id;
+  return frame.OnCmdMsg(id, &probe) != FALSE;
+}
+
+namespace {
+
 // Runs the update handlers of a popup's items, as before the popup is shown.
 void UpdatePopup(HWND frame, QMenu* menu) {
   CFrameWnd* f = FrameOf(frame);
@@ -96,11 +111,12 @@ void UpdatePopup(HWND frame, QMenu* menu) {
     if (a->property(kMruSlotProperty).toBool()) continue;  // stays greyed
     const QVariant v = a->property(kCommandProperty);
     if (!v.isValid()) continue;
-    int checked = 0;
-    const bool enabled = f->IsCommandEnabled(v.toUInt(), &checked) != FALSE;
+    CCmdUI ui;
+    const bool enabled = QueryCommand(*f, v.toUInt(), ui);
     a->setEnabled(enabled);
-    a->setCheckable(checked != 0);
-    a->setChecked(checked != 0);
+    a->setCheckable(ui.m_nCheck != 0);
+    a->setChecked(ui.m_nCheck != 0);
+    if (ui.m_bTextChanged) a->setText(QString::fromStdString(ui.m_text));
   }
 }
 
@@ -232,19 +248,9 @@ BOOL CFrameWnd::OnCmdMsg(UINT id, CCmdUI* ui) {
 
 BOOL CFrameWnd::IsCommandEnabled(UINT id, int* checked) {
   CCmdUI ui;
-  ui.m_nID = id;
-  const BOOL updated = OnCmdMsg(id, &ui);
-  BOOL enabled;
-  if (updated && ui.m_bEnableChanged) {
-    enabled = ui.m_bEnabled;
-  } else {
-    // No update handler said anything: enabled exactly when some target handles the command.
-    detail::CommandProbe probe;
-    probe.m_nID = id;
-    enabled = OnCmdMsg(id, &probe);
-  }
-  if (checked != nullptr) *checked = updated ? ui.m_nCheck : 0;
-  return enabled;
+  const bool enabled = detail::QueryCommand(*this, id, ui);
+  if (checked != nullptr) *checked = ui.m_nCheck;
+  return enabled ? TRUE : FALSE;
 }
 
 BOOL CFrameWnd::ExecuteCommand(UINT id) {

@@ -34,6 +34,10 @@ std::vector<CWnd*> AttachedWindows();
 void AddWindowGoneListener(const void* key, std::function<void(CWnd*)> listener);
 void RemoveWindowGoneListener(const void* key);
 
+// Runs the command's update handler along the frame's route into `ui`; answers whether the
+// command is enabled (with no handler saying so: whether any target handles the command).
+bool QueryCommand(CFrameWnd& frame, UINT id, CCmdUI& ui);
+
 // Builds the frame's menu bar from a menu resource; the actions run frame commands through
 // ExecuteCommand and ask the update handlers before each popup opens.
 QMenuBar* BuildMenuBar(HWND frame, const MenuResource& menu);

@@ -40,6 +40,7 @@ BEGIN_MESSAGE_MAP(TestDoc, CDocument)
   ON_COMMAND(ID_VIEW_UPDATE_WINS, OnViewUpdateWins)
   ON_UPDATE_COMMAND_UI(ID_VIEW_UPDATE_WINS, OnUpdateDocDisables)
   ON_COMMAND(ID_FILE_SAVE_AS, OnOwnSaveAs)
+  ON_UPDATE_COMMAND_UI(ID_RENAMED, OnUpdateRenamed)
 END_MESSAGE_MAP()
 
 BOOL TestDoc::OnNewDocument() {
@@ -144,7 +145,7 @@ platform::ui::ResourceSet Build() {
                                      Item("&Checked\tCtrl+K", ID_CHECKED),
                                      Item("&Disabled\tCtrl+D", ID_DISABLED),
                                      Item("&No handler", ID_NO_HANDLER),
-                                     Popup("&More", {Item("&Silent", ID_SILENT_UPDATE)}),
+                                     Popup("&More", {Item("&Silent", ID_SILENT_UPDATE), Item("&Plain", ID_RENAMED)}),
                                  }),
                        }});
   constexpr BYTE kCtrl = FVIRTKEY | FCONTROL;

@@ -27,6 +27,7 @@ inline constexpr UINT ID_CHECKED = 40013;          // document command, update h
 inline constexpr UINT ID_SILENT_UPDATE = 40014;    // update handler that says nothing, command in doc
 inline constexpr UINT ID_SILENT_NO_CMD = 40015;    // update handler that says nothing, no command
 inline constexpr UINT ID_VIEW_UPDATE_WINS = 40016; // update handlers in view (enables) and doc (disables)
+inline constexpr UINT ID_RENAMED = 40017;          // update handler gives the item a new text
 
 // Who ran: "view:40001", "doc:40002", ...
 std::vector<std::string>& Log();
@@ -59,6 +60,7 @@ class TestDoc : public CDocument {
   void OnUpdateChecked(CCmdUI* ui) { ui->SetCheck(1); }
   void OnUpdateSilent(CCmdUI*) {}
   void OnUpdateDocDisables(CCmdUI* ui) { ui->Enable(FALSE); }
+  void OnUpdateRenamed(CCmdUI* ui) { ui->SetText("&Renamed"); }
   DECLARE_MESSAGE_MAP()
 };
 

@@ -127,6 +127,9 @@ TEST_F(RoutingTest, MenuBarFollowsTheResourceAndTheUpdateHandlers) {
   ASSERT_TRUE(more && more->menu());
   emit more->menu()->aboutToShow();
   EXPECT_TRUE(Item(more->menu(), QStringLiteral("&Silent"))->isEnabled());
+  QAction* renamed = Item(more->menu(), QStringLiteral("&Renamed"));
+  ASSERT_NE(renamed, nullptr) << "SetText renames the item";
+  EXPECT_FALSE(renamed->isEnabled()) << "it has no command handler";
 
   // Choosing an item runs its command once the menu has closed.
   checked->trigger();
