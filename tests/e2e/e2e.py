@@ -446,6 +446,9 @@ class Suite:
         p.key("alt+v", "Right", "Return")
         time.sleep(0.3)
         check(picture_frozen(p, "paused2"), "Pause does not freeze the picture")
+        # Cut, Paste and Next Pane have keys but no handler: they change nothing.
+        p.key("ctrl+x", "ctrl+v", "F6")
+        check(picture_frozen(p, "paused3") and not p.exited(), "Ctrl+X, Ctrl+V or F6 did something")
         p.key("ctrl+n")
         check(picture_moves(p, "ctrl-n"), "after Ctrl+N the picture does not move again")
         check(p.window_name() == CAPTION, "caption after New: %r" % p.window_name())
