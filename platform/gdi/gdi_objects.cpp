@@ -2,6 +2,7 @@
 #include "platform/gdi/gdi_objects.h"
 
 #include <cstring>
+#include <typeinfo>
 
 // ---------------------------------------------------------------------------------------------
 // CGdiObject, CBitmap, CFont
