@@ -221,7 +221,8 @@ TEST_F(WindowTest, AnOwnedMessageBoxIsParentedToItsOwnerAndHoldsTheFocusItself) 
   QObject::connect(poll, &QTimer::timeout, [&, poll] {
     QWidget* box = QApplication::activeModalWidget();
     const bool late = std::chrono::steady_clock::now() - started > std::chrono::seconds(3);
-    if (!box || (!QApplication::focusWidget() && !late)) return;
+    QWidget* focus = QApplication::focusWidget();
+    if (!box || ((!focus || focus->window() != box) && !late)) return;  // wait until the box has the focus
     parent = box->parentWidget();
     focusInBox = GetFocus();  // the box's button has the focus: none of our windows
     box->close();
