@@ -579,8 +579,9 @@ TEST_F(Vivid, DisconnectedDeviceComesBackOnItsOwn) {
 }
 
 // A real unplug through sysfs: the node goes, then comes back, and so do the frames, in
-// the format they had. Run last: vivid comes back with its controls at their defaults.
-TEST_F(Vivid, ZzRealUnplugAndReplug) {
+// the format they had. Kept last in this file (tests run in file order): vivid comes back
+// with its controls at their defaults.
+TEST_F(Vivid, RealUnplugAndReplug) {
   const FormatChoice choice{V4L2_PIX_FMT_RGB24, 640, 360, {1, 30}, 24};
   for (const bool noticeFirst : {true, false}) {
     SCOPED_TRACE(noticeFirst ? "unplug noticed before the replug" : "replugged unnoticed");
