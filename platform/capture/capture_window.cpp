@@ -13,6 +13,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -129,11 +131,11 @@ class Session {
     Disconnect();
     std::unique_ptr<platform::capture::CaptureDriver> driver = platform::capture::CreateDriver(index);
     if (!driver) {
-      Report("no capture driver " + std::to_string(index));
+      ReportOnce("no capture driver " + std::to_string(index));
       return FALSE;
     }
     if (!driver->Connect()) {
-      Report("capture driver \"" + driver->Name() + "\" could not be opened");
+      ReportOnce("capture driver \"" + driver->Name() + "\" could not be opened");
       return FALSE;
     }
     m_driver = std::move(driver);
@@ -204,6 +206,11 @@ class Session {
   }
 
   static void Report(const std::string& line) { std::fprintf(stderr, "TavrelTest: %s\n", line.c_str()); }
+  // Connection failures repeat whenever the program retries: each is said once per process.
+  static void ReportOnce(const std::string& line) {
+    static std::set<std::string> said;
+    if (said.insert(line).second) Report(line);
+  }
 
   std::unique_ptr<platform::capture::CaptureDriver> m_driver;
   std::vector<std::unique_ptr<platform::capture::CaptureDriver>> m_retired;
