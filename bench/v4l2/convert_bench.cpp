@@ -169,20 +169,26 @@ void BM_Mjpeg_TjDecompress2(benchmark::State& state) {
   tjDestroy(tj);
 }
 
-BENCHMARK(BM_Yuyv_Driver)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Yuyv_Libyuv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Yuyv_V4lconvert)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Mjpeg_Driver)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Mjpeg_TjDecompress2)->Unit(benchmark::kMillisecond);
+// Several short repetitions of each: the summary uses the fastest, which a busy machine
+// disturbs least.
+#define TAVREL_V4L2_BENCH(fn) \
+  BENCHMARK(fn)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5)
+TAVREL_V4L2_BENCH(BM_Yuyv_Driver);
+TAVREL_V4L2_BENCH(BM_Yuyv_Libyuv);
+TAVREL_V4L2_BENCH(BM_Yuyv_V4lconvert);
+TAVREL_V4L2_BENCH(BM_Mjpeg_Driver);
+TAVREL_V4L2_BENCH(BM_Mjpeg_TjDecompress2);
 
-// Keeps each benchmark's time per iteration for the summary.
+// Keeps each benchmark's fastest time per iteration for the summary.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
+        const std::string name = run.run_name.function_name;
+        if (!seconds.count(name) || t < seconds[name]) seconds[name] = t;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -201,7 +207,7 @@ int main(int argc, char** argv) {
     if (!t.count(a) || !t.count(b)) return;
     std::printf("%s: %.2f (target %s)\n", what, t.at(a) / t.at(b), target);
   };
-  std::printf("\n1920 x 1080 frames to bottom-up 24-bit DIBs:\n");
+  std::printf("\n1920 x 1080 frames to bottom-up 24-bit DIBs (fastest of 5 runs each):\n");
   ratio("YUYV  driver / libyuv          ", "BM_Yuyv_Driver", "BM_Yuyv_Libyuv", "<= 1.2");
   ratio("YUYV  libv4lconvert / driver   ", "BM_Yuyv_V4lconvert", "BM_Yuyv_Driver", ">= 2");
   ratio("MJPEG driver / tjDecompress2   ", "BM_Mjpeg_Driver", "BM_Mjpeg_TjDecompress2", "<= 1.1");
