@@ -62,7 +62,7 @@ void InitStock() {
   mono.height = 1;
   mono.bitsPerPixel = 1;
   mono.stride = 4;
-  mono.bits.assign(4, 0);
+  AllocateRows(mono, 4);
   r.monoBitmap = AddStock(Object{mono});
 }
 
@@ -106,6 +106,13 @@ DeviceContext* FindDC(HDC dc) {
 
 int ScreenBitsPerPixel() { return R().screenBitsPerPixel; }
 
+void AllocateRows(Bitmap& bitmap, std::size_t bytes) {
+  constexpr std::size_t kLine = 64, kPhase = sizeof(BITMAPINFOHEADER) % kLine;
+  bitmap.storage.assign(bytes + kLine, 0);
+  const auto address = reinterpret_cast<std::uintptr_t>(bitmap.storage.data());
+  bitmap.offset = (kPhase + kLine - address % kLine) % kLine;
+}
+
 int RowBytes(int width, int bitsPerPixel) {
   return static_cast<int>(((static_cast<std::int64_t>(width) * bitsPerPixel + 31) >> 5) * 4);
 }
@@ -121,7 +128,7 @@ HGDIOBJ NewBitmap(int width, int height, int bitsPerPixel) {
   bitmap.height = height;
   bitmap.bitsPerPixel = bitsPerPixel;
   bitmap.stride = stride;
-  bitmap.bits.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), 0);
+  AllocateRows(bitmap, static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
   InitStock();
   return AddObject(Object{std::move(bitmap)});
 }
@@ -134,7 +141,7 @@ Surface SurfaceOf(const DeviceContext& dc) {
     case DcType::Memory: {
       Bitmap* bitmap = FindBitmap(dc.bitmap);
       if (!bitmap || bitmap->bitsPerPixel < 16) return surface;
-      surface.bits = bitmap->bits.data();
+      surface.bits = bitmap->Bits();
       surface.width = bitmap->width;
       surface.height = bitmap->height;
       surface.stride = bitmap->stride;

@@ -355,7 +355,7 @@ int SetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, const void* bits, 
   const ScanBlock block = MapScans(start, lines, dib.topDown, bitmap->height);
   if (block.height == 0) return 0;
   const int width = std::min(dib.width, bitmap->width);
-  BYTE* dst = bitmap->bits.data() + static_cast<std::ptrdiff_t>(block.firstRow) * bitmap->stride;
+  BYTE* dst = bitmap->Bits() + static_cast<std::ptrdiff_t>(block.firstRow) * bitmap->stride;
   ConvertPlane(dib.format, static_cast<const BYTE*>(bits), dib.stride, dib.palette, SurfaceFormat(bitmap->bitsPerPixel),
                dst, bitmap->stride, width, block.height, false);
   return static_cast<int>(block.end - start);
@@ -414,7 +414,7 @@ int GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, void* bits, BITMAP
     std::memset(out, 0, static_cast<std::size_t>(dib.stride) * lines);  // parts no bitmap pixel reaches
   }
   const int width = std::min(dib.width, bitmap->width);
-  const BYTE* src = bitmap->bits.data() + static_cast<std::ptrdiff_t>(block.firstRow) * bitmap->stride;
+  const BYTE* src = bitmap->Bits() + static_cast<std::ptrdiff_t>(block.firstRow) * bitmap->stride;
   static const ColorTable none{};
   // With the source block read in the same order, scan line `start` lands at the start of `out`.
   ConvertPlane(SurfaceFormat(bitmap->bitsPerPixel), src, bitmap->stride, none, dib.format, out, dib.stride, width,

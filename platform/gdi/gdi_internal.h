@@ -17,9 +17,17 @@ struct Bitmap {
   int height = 0;
   int bitsPerPixel = 32;  // 32, 24, 16 (5-6-5) or 1 (the memory DCs' stock bitmap)
   int stride = 0;         // rows padded to 4 bytes
-  std::vector<BYTE> bits; // top-down
+  // Top-down rows. They start 40 bytes past a 64-byte boundary, where the rows of a packed
+  // frame (a 40-byte header in a 64-byte aligned global block) start, so that copies between the
+  // two run with both sides equally aligned.
+  std::vector<BYTE> storage;
+  std::size_t offset = 0;
+  BYTE* Bits() { return storage.data() + offset; }
   HDC selectedInto = nullptr;
 };
+
+// Sizes the storage of `bitmap` for `bytes` bytes of rows (zeroed), placed as described above.
+void AllocateRows(Bitmap& bitmap, std::size_t bytes);
 
 struct Font {
   int height = 0;  // as given to CreateFont

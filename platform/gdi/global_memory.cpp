@@ -17,8 +17,17 @@ constexpr SIZE_T kGranularity = 16;
 // discardable 0x100, not-banked or lower 0x1000, notify 0x4000) are accepted and ignored.
 constexpr UINT kKnownFlags = GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE | 0x0010 | 0x0020 | 0x0100 | 0x1000 | 0x4000;
 
+// Blocks are aligned to 64 bytes (a cache line), so the rows of a packed frame in a block
+// always sit at the same place relative to cache lines.
+constexpr std::align_val_t kAlignment{64};
+
+struct AlignedDelete {
+  void operator()(BYTE* p) const { ::operator delete[](p, kAlignment); }
+};
+using BlockData = std::unique_ptr<BYTE[], AlignedDelete>;
+
 struct Block {
-  std::unique_ptr<BYTE[]> data;
+  BlockData data;
   SIZE_T capacity = 0;
   bool movable = false;
   unsigned locks = 0;
@@ -59,7 +68,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   block.capacity = (bytes + kGranularity - 1) / kGranularity * kGranularity;
   block.movable = (flags & GMEM_MOVEABLE) != 0;
   if (block.capacity > 0) {
-    block.data.reset(new (std::nothrow) BYTE[block.capacity]);
+    block.data.reset(static_cast<BYTE*>(::operator new[](block.capacity, kAlignment, std::nothrow)));
     if (!block.data) return nullptr;
     // The caller's bytes stay uninitialised unless asked for; the allocator's rounding is zeroed
     // so that whoever writes out the whole block writes defined bytes.
@@ -96,7 +105,7 @@ BOOL GlobalUnlock(HGLOBAL handle) {
 
 HGLOBAL GlobalFree(HGLOBAL handle) {
   if (!handle) return nullptr;
-  std::unique_ptr<BYTE[]> data;  // released outside the lock
+  BlockData data;  // released outside the lock
   Registry& r = TheRegistry();
   {
     std::lock_guard lock(r.mutex);
