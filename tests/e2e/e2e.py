@@ -159,10 +159,28 @@ class Program:
     def focus(self):
         self.xdotool("windowfocus", "--sync", self.wid)
 
+    def visible_windows(self):
+        """The mapped top-level windows of the screen, menus (override-redirect popups) included."""
+        out = run(["xwininfo", "-root", "-children"], env=self.env).stdout
+        ids = [line.split()[0] for line in out.splitlines() if line.strip().startswith("0x")]
+        mapped = set()
+        for wid in ids:
+            info = run(["xwininfo", "-id", wid], env=self.env, check_status=False).stdout
+            if "Map State: IsViewable" in info:
+                mapped.add(wid)
+        return mapped
+
     def key(self, *keys):
+        """Presses keys one after another. After a key that opens a menu (Alt+letter) or a
+        submenu (Right) it waits for the popup to be on screen, so that the next key reaches it."""
         for k in keys:
+            opens_popup = k.startswith("alt+") or k == "Right"
+            before = self.visible_windows() if opens_popup else None
             self.xdotool("key", "--clearmodifiers", k)
-            time.sleep(0.08)  # let the toolkit open menus between keys
+            if opens_popup:
+                wait_for(lambda: self.visible_windows() - before, 3, "a menu to open after %s" % k)
+            else:
+                time.sleep(0.05)
 
     def geometry(self, wid=None):
         """(x, y, width, height) of a window on the screen."""
@@ -280,21 +298,6 @@ def picture_frozen(program, label, span=0.8):
     return second.data == first.data
 
 
-def top_windows(env):
-    """{window id: (x, y, width, height)} of the screen's top-level windows that are mapped."""
-    out = run(["xwininfo", "-root", "-children"], env=env).stdout
-    windows = {}
-    for line in out.splitlines():
-        line = line.strip()
-        if not line.startswith("0x"):
-            continue
-        geometry = line.rsplit(None, 2)[-2]  # WxH+X+Y
-        size, x, y = geometry.split("+")[0], geometry.split("+")[1], geometry.split("+")[2]
-        w, h = size.split("x")
-        windows[line.split()[0]] = (int(x), int(y), int(w), int(h))
-    return windows
-
-
 def menu_item_lines(picture, rect):
     """The text lines of a popup menu in a screenshot, top to bottom, as (top row, bottom row,
     darkest luma). Rows that differ from the menu's background almost all the way across (the
@@ -327,14 +330,12 @@ def menu_item_lines(picture, rect):
 def file_menu_states(program, label):
     """Opens File, highlights its last item (Exit), and answers for the other text lines (Save
     As, Format, Source, Recent File) whether each looks enabled (dark text) or greyed."""
-    before = top_windows(program.env)
+    before = program.visible_windows()
     program.key("alt+f", "Up")
-
-    def popup():
-        new = {k: v for k, v in top_windows(program.env).items() if k not in before}
-        return next(iter(new.values())) if new else None
-    rect = wait_for(popup, 3, "the File menu to open")
-    time.sleep(0.15)
+    popups = program.visible_windows() - before
+    check(len(popups) == 1, "not one menu opened: %r" % popups)
+    rect = program.geometry(popups.pop())
+    time.sleep(0.15)  # the highlight moves to Exit
     lines = menu_item_lines(program.shot(label), rect)
     program.key("Escape")
     check(len(lines) == 4, "File menu shows %d text lines besides Exit, not 4: %r" % (len(lines), lines))
@@ -407,7 +408,10 @@ class Suite:
         r = run([PROGRAM, "--device", "pattern"], env=env, check_status=False, timeout=15)
         check(r.returncode > 0, "no DISPLAY: exit status %d (want > 0, no signal)" % r.returncode)
         check("display" in r.stderr.lower(), "no DISPLAY: stderr %r names no display" % r.stderr)
+
+    def test_unreachable_display(self):
         # A display that is set but where no server answers.
+        env = self.env()
         free = next(n for n in range(170, 260) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
         env["DISPLAY"] = ":%d" % free
         r = run([PROGRAM, "--device", "pattern"], env=env, check_status=False, timeout=15)
