@@ -479,7 +479,7 @@ class Suite:
         p.xdotool("windowfocus", "--sync", dialog)
         p.xdotool("type", "--delay", "30", str(width))
         time.sleep(0.2)
-        p.shot("dialog-chosen")
+        p.shot("dialog-chosen-%dx%d" % (width, height))
         p.key("Return")
         wait_for(lambda: self.top_level_other_than(p) is None, 5, "the Format dialog to close")
 
