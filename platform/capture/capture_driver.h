@@ -38,7 +38,9 @@ class CaptureDriver {
   virtual bool IsConnected() const = 0;
 
   // The current format block: a BITMAPINFOHEADER followed by its colour table, if any.
-  // Empty when the format cannot be read (for example while the device is gone).
+  // Empty when no format could ever be read. A driver whose device has gone away keeps
+  // answering the format it last had, so that grabs go on being asked for and can notice the
+  // device coming back.
   virtual std::vector<BYTE> Format() const = 0;
 
   // Captures the newest frame and hands it to `sink` before returning. Returns false, without
