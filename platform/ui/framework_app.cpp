@@ -234,6 +234,7 @@ int RunApplication(int argc, char** argv) {
     g_toolkitArgc = argc;
     if (!InitToolkit(g_toolkitArgc, argv)) return 1;  // InitToolkit has said why
     startedHere = true;
+    app->m_argc = g_toolkitArgc;  // the toolkit takes its own options (-platform, ...) out of argv
   }
   if (app->m_pszAppName.IsEmpty()) {
     std::string title;
