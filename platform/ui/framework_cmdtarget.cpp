@@ -35,6 +35,7 @@ BOOL CCmdTarget::OnCmdMsg(UINT id, CCmdUI* ui) {
     for (std::size_t i = 0; i < map->count; ++i) {
       const MessageMapEntry& e = map->entries[i];
       if (e.kind != wanted || e.message != WM_COMMAND || e.id != id) continue;
+      if (wantCommand ? e.onCommand == nullptr : e.onUpdate == nullptr) continue;
       if (probe) return TRUE;
       if (wantCommand) {
         e.onCommand(this);
