@@ -342,6 +342,28 @@ def file_menu_states(program, label):
     return ["enabled" if line[2] < 100 else "greyed" if line[2] >= 120 else "unclear" for line in lines]
 
 
+def image_processor_checks(program, label):
+    """Opens View > Image Processor, highlights its last item, and answers for the other four
+    (Pause, Viewer, Simple edge detector, Simple motion detector) whether a check mark is shown
+    in the margin left of the text."""
+    before = program.visible_windows()
+    program.key("alt+v", "Right", "Up")
+    popups = [program.geometry(w) for w in program.visible_windows() - before]
+    check(len(popups) == 2, "View and Image Processor are not both open: %r" % popups)
+    x0, y0, w, h = max(popups)  # the submenu opens right of View
+    time.sleep(0.15)
+    picture = program.shot(label)
+    lines = menu_item_lines(picture, (x0, y0, w, h))
+    program.key("Escape", "Escape")
+    check(len(lines) == 4, "Image Processor shows %d text lines besides the last, not 4: %r" % (len(lines), lines))
+    background = luma(picture.pixel(x0 + w - 4, y0 + h // 2))
+    marks = []
+    for top, bottom, _ in lines:
+        margin = [luma(picture.pixel(x, y)) for y in range(top, bottom + 1) for x in range(x0 + 3, x0 + 24)]
+        marks.append(sum(1 for v in margin if abs(v - background) > 60) >= 6)
+    return marks
+
+
 # ------------------------------------------------------------------------------------------------
 # The tests
 
@@ -450,11 +472,15 @@ class Suite:
         p.key("alt+v", "Right", "Return")
         time.sleep(0.3)
         check(picture_frozen(p, "paused2"), "Pause does not freeze the picture")
+        marks = image_processor_checks(p, "checks-paused")
+        check(marks == [True, False, False, False], "after Pause the check marks are %r" % marks)
         # Cut, Paste and Next Pane have keys but no handler: they change nothing.
         p.key("ctrl+x", "ctrl+v", "F6")
         check(picture_frozen(p, "paused3") and not p.exited(), "Ctrl+X, Ctrl+V or F6 did something")
         p.key("ctrl+n")
         check(picture_moves(p, "ctrl-n"), "after Ctrl+N the picture does not move again")
+        marks = image_processor_checks(p, "checks-new")
+        check(marks == [False, True, False, False], "after Ctrl+N the check marks are %r" % marks)
         check(p.window_name() == CAPTION, "caption after New: %r" % p.window_name())
 
     def test_format_dialog_resizes(self):
