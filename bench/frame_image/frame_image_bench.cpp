@@ -105,11 +105,11 @@ void BM_MemcpyPixels(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 
-// Each is repeated and the fastest repetition is compared, so that a busy machine (a parallel
+// Each is repeated (the repetitions of all of them interleaved) and the fastest repetition is compared, so that a busy machine (a parallel
 // build, say) disturbs the ratios as little as possible.
 double Fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 #define TAVREL_REPEATED                                                                       \
-  ->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(5)->ReportAggregatesOnly(true) \
+  ->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.05)->MinTime(0.1)->Repetitions(7)->ReportAggregatesOnly(true) \
       ->ComputeStatistics("min", Fastest)
 #define TAVREL_SIZES ->Args({640, 480})->Args({1280, 720})->Args({1920, 1080}) TAVREL_REPEATED
 BENCHMARK(BM_SetFromFrame) TAVREL_SIZES;
@@ -136,6 +136,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Repetitions of the peers are interleaved in random order unless asked otherwise, so that a
+  // change in the machine's load hits ours and the peers alike.
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> args;
+  args.reserve(static_cast<std::size_t>(argc) + 2);
+  for (int i = 0; i < argc; ++i) {
+    args.push_back(argv[i]);
+    if (i == 0) args.push_back(interleave);
+  }
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
