@@ -163,6 +163,7 @@ TEST_F(DocumentTest, SaveAsksOnceThenWritesToThePathAndTheDocumentsOwnSaveAsWins
 }
 
 TEST_F(DocumentTest, RecentFileListKeepsFourMostRecentFirstInTheSettings) {
+  QSettings(QStringLiteral("FwTest Organisation"), QStringLiteral("FwTestApp")).clear();
   App().SetRegistryKey("FwTest Organisation");
   App().LoadStdProfileSettings(4);
   EXPECT_TRUE(App().RecentFiles().empty());
