@@ -6,6 +6,7 @@
 #include "frame/tavrel_test_doc.h"
 #include "platform/capture/capture_driver.h"
 #include "platform/capture/pattern_format_dialog.h"
+#include "platform/capture/pattern_source_dialog.h"
 #include "platform/gdi/gdi.h"
 #include "platform/time/time_service.h"
 #include "platform/ui/framework.h"
@@ -98,6 +99,7 @@ class ViewTest : public ::testing::Test {
 
   void TearDown() override {
     platform::capture::SetPatternFormatDialogHookForTesting({});
+    platform::capture::SetPatternSourceDialogHookForTesting({});
     if (m_frame != nullptr && m_frame->GetSafeHwnd() != nullptr) m_frame->DestroyWindow();
     m_template.reset();
     platform::time::SetClockForTesting({});
@@ -195,6 +197,26 @@ TEST_F(ViewTest, AcceptedFormatDialogResizesAtOnce) {
   m_frame->ExecuteCommand(ID_CAPTURE_FORMAT);
   Tick(2);
   EXPECT_EQ(ClientSize(m_view), (Size{320, 240}));
+}
+
+TEST_F(ViewTest, SourceCommandRunsTheDriversSourceDialog) {
+  Open("pattern:160x120x24");
+  Tick(2);
+  ASSERT_EQ(Rendering(m_view).Pixel(70, 60), RGB(0, 255, 0)) << "the green bar";
+  int shown = 0;
+  platform::capture::SetPatternSourceDialogHookForTesting([&shown](platform::capture::PatternSourceForm& form) {
+    ++shown;
+    const auto items = form.PatternItems();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i] == "Solid grey") form.SetPatternIndex(static_cast<int>(i));
+    }
+    return true;
+  });
+  EXPECT_TRUE(m_frame->ExecuteCommand(ID_CAPTURE_SOURCE));
+  EXPECT_EQ(shown, 1);
+  Tick();
+  EXPECT_EQ(Rendering(m_view).Pixel(70, 60), RGB(128, 128, 128)) << "the chosen pattern is shown";
+  EXPECT_EQ(ClientSize(m_view), (Size{160, 120}));
 }
 
 TEST_F(ViewTest, WithoutDeviceShowsGreyCentredNoticeAndGreysFormatAndSource) {
