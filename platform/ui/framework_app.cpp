@@ -30,6 +30,12 @@ void OpenRecent(CCmdTarget* target) {
   static_cast<CWinApp*>(target)->OnOpenRecentFile(ID_FILE_MRU_FILE1 + N);
 }
 
+// A recent-file command is enabled when the list has that entry.
+template <UINT N>
+void UpdateRecent(CCmdTarget* target, CCmdUI* ui) {
+  ui->Enable(N < static_cast<CWinApp*>(target)->RecentFiles().size() ? TRUE : FALSE);
+}
+
 // Reaches the application's protected members for RunApplication and the menu code.
 struct WinAppAccess : CWinApp {
   static std::vector<CDocTemplate*>& Templates(CWinApp* app) { return app->*(&WinAppAccess::m_templates); }
@@ -63,9 +69,11 @@ void SaveRecentFiles(const CWinApp& app, const std::vector<std::string>& files, 
 
 }  // namespace
 
-#define TAVREL_RECENT_FILE_ENTRY(n)                                                           \
-  {::platform::ui::MapEntryKind::Command, WM_COMMAND, ID_FILE_MRU_FILE1 + (n), nullptr, &OpenRecent<(n)>, \
-   nullptr},
+#define TAVREL_RECENT_FILE_ENTRY(n)                                                                        \
+  {::platform::ui::MapEntryKind::Command, WM_COMMAND, ID_FILE_MRU_FILE1 + (n), nullptr, &OpenRecent<(n)>,    \
+   nullptr},                                                                                               \
+  {::platform::ui::MapEntryKind::UpdateCommandUI, WM_COMMAND, ID_FILE_MRU_FILE1 + (n), nullptr, nullptr,     \
+   &UpdateRecent<(n)>},
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
   ON_COMMAND(ID_APP_EXIT, OnAppExit)

@@ -162,6 +162,42 @@ TEST_F(DocumentTest, SaveAsksOnceThenWritesToThePathAndTheDocumentsOwnSaveAsWins
   EXPECT_EQ(dialogs.size(), 1u);
 }
 
+TEST_F(DocumentTest, OpenAsksForAFileAndAVanishedRecentFileLeavesTheList) {
+  App().LoadStdProfileSettings(4);
+  CSingleDocTemplate* t = App().AddTestTemplate();
+  ASSERT_NE(t->OpenDocumentFile(nullptr), nullptr);
+  CFrameWnd* frame = t->GetFrame();
+  const std::string kept = TempFile("kept.fw", "");
+  const std::string vanishing = TempFile("vanishing.fw", "");
+  std::vector<platform::ui::FileDialogCall> dialogs;
+  std::string answer;
+  platform::ui::SetFileDialogHook([&](const platform::ui::FileDialogCall& call, std::string& path) {
+    dialogs.push_back(call);
+    path = answer;
+    return answer.empty() ? IDCANCEL : IDOK;
+  });
+
+  EXPECT_TRUE(frame->ExecuteCommand(ID_FILE_OPEN));  // cancelled: nothing opens
+  EXPECT_EQ(TestDoc::s_openCount, 0);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_TRUE(dialogs[0].open);
+  EXPECT_EQ(dialogs[0].filter, "All Files (*.*)|*.*||");
+  EXPECT_NE(dialogs[0].flags & OFN_FILEMUSTEXIST, 0u);
+  for (const std::string& path : {vanishing, kept}) {
+    answer = path;
+    EXPECT_TRUE(frame->ExecuteCommand(ID_FILE_OPEN));
+  }
+  EXPECT_EQ(TestDoc::s_openCount, 2);
+  EXPECT_EQ(App().RecentFiles(), (std::vector<std::string>{kept, vanishing}));
+
+  std::filesystem::remove(vanishing);
+  EXPECT_TRUE(frame->ExecuteCommand(ID_FILE_MRU_FILE1 + 1));
+  EXPECT_EQ(boxes.size(), 1u) << "the user hears why";
+  EXPECT_EQ(App().RecentFiles(), std::vector<std::string>{kept});
+  EXPECT_EQ(t->GetDocument()->GetPathName().str(), kept);
+  EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_MRU_FILE1 + 5)) << "no such entry";
+}
+
 TEST_F(DocumentTest, RecentFileListKeepsFourMostRecentFirstInTheSettings) {
   QSettings(QStringLiteral("FwTest Organisation"), QStringLiteral("FwTestApp")).clear();
   App().SetRegistryKey("FwTest Organisation");
