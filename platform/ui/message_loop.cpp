@@ -16,6 +16,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,6 +32,31 @@ bool g_ended = false;
 bool g_quitPending = false;
 int g_quitCode = 0;
 std::vector<QEventLoop*> g_runLoops;
+
+// The X platform plugin aborts the process when it cannot reach the display. Ask the X
+// connection library first (the same library the plugin itself uses, loaded only for this
+// question), so that an unreachable display is a clear error instead.
+bool XDisplayReachable(std::string& why) {
+  void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!xcb) return true;  // no X library: let the toolkit report what it finds
+  using Connect = void* (*)(const char*, int*);
+  using HasError = int (*)(void*);
+  using Disconnect = void (*)(void*);
+  auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+  auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+  auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+  bool reachable = true;
+  if (connect && hasError && disconnect) {
+    void* connection = connect(nullptr, nullptr);
+    if (hasError(connection) != 0) {
+      reachable = false;
+      why = std::string("cannot connect to the X display \"") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") + "\"";
+    }
+    disconnect(connection);  // also frees a connection that failed
+  }
+  dlclose(xcb);
+  return reachable;
+}
 
 QEvent::Type PostedMessageType() {
   static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -125,6 +152,13 @@ bool InitToolkit(int& argc, char** argv) {
                  "tavreltest: cannot open a display: DISPLAY is not set (run it in an X session, under "
                  "Xvfb, or with QT_QPA_PLATFORM=offscreen)\n");
     return false;
+  }
+  if (xcb && !Empty(std::getenv("DISPLAY"))) {
+    std::string why;
+    if (!XDisplayReachable(why)) {
+      std::fprintf(stderr, "tavreltest: cannot open a display: %s\n", why.c_str());
+      return false;
+    }
   }
   QCoreApplication::setApplicationName(QStringLiteral("TavrelTest"));
   QCoreApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
