@@ -7,8 +7,11 @@
 // also loads the result into the picture) in modes 2 and 3 beside Viewer mode, which shows the
 // frame as captured.
 //
-// Each benchmark is repeated; after the run a summary prints each mode's best time as a multiple
-// of its peer's best time from the same run.
+// The machines this runs on are often busy with other work, which shifts whole benchmarks by a
+// factor of two or more. So the main ratios come from paired benchmarks: each iteration times a
+// block of copies and then a block of the mode on the same frame, a few milliseconds apart, and
+// the ratio of the summed times is the benchmark's "ratio" counter; the summary prints the
+// median over the repetitions. The ratios of the separate benchmarks' best times follow.
 #include "frame/dib_rows.h"
 #include "frame/edge_detector.h"
 #include "frame/motion_detector.h"
@@ -17,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +132,67 @@ void BM_DocumentTick(benchmark::State& state, int mode) {
   if (doc.m_mode != mode) state.SkipWithError("the document left the mode");
 }
 
+// Each iteration runs a block of copies of `src` and then a block of `work`, each block after
+// one untimed warm-up run, so that both are timed in their own steady state (as the separate
+// benchmarks are) but a few milliseconds apart, under the same load.
+template <typename Work>
+void RunPaired(benchmark::State& state, const Frame& src, Work work) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBlock = 4;
+  std::vector<BYTE> copy(src.pixels.size());
+  auto plainCopy = [&] {
+    std::memcpy(copy.data(), src.pixels.data(), src.pixels.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  };
+  auto timed = [&](auto&& run) {
+    run();  // warm-up
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kBlock; ++i) run();
+    return std::chrono::duration<double>(Clock::now() - t0).count() / kBlock;
+  };
+  double copyTime = 0, modeTime = 0;
+  for (auto _ : state) {
+    const double c = timed(plainCopy);
+    const double m = timed([&] {
+      work();
+      benchmark::ClobberMemory();
+    });
+    copyTime += c;
+    modeTime += m;
+    state.SetIterationTime(c + m);
+  }
+  state.counters["ratio"] = copyTime > 0 ? modeTime / copyTime : 0;
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["copy_us"] = iterations > 0 ? copyTime * 1e6 / iterations : 0;
+  state.counters["mode_us"] = iterations > 0 ? modeTime * 1e6 / iterations : 0;
+}
+
+void BM_EdgeVsCopy(benchmark::State& state, int bitCount) {
+  const Frame src = MakeFrame(bitCount, 0);
+  std::vector<BYTE> dst(src.pixels.size());
+  frame::CEdgeDetector edge;
+  RunPaired(state, src, [&] {
+    edge.Run(src.pixels.data(), dst.data(), src.rows);
+    benchmark::DoNotOptimize(dst.data());
+  });
+}
+
+void BM_MotionVsCopy(benchmark::State& state, int bitCount) {
+  const Frame a = MakeFrame(bitCount, 0);
+  const Frame b = MakeFrame(bitCount, 1);
+  std::vector<BYTE> dst(a.pixels.size());
+  frame::CMotionDetector motion;
+  motion.Run(a.pixels.data(), dst.data(), a.rows);
+  bool odd = false;
+  RunPaired(state, a, [&] {
+    const Frame& f = odd ? a : b;
+    odd = !odd;
+    motion.Run(f.pixels.data(), dst.data(), f.rows);
+    benchmark::DoNotOptimize(dst.data());
+  });
+}
+
 constexpr int kRepetitions = 5;
 BENCHMARK_CAPTURE(BM_PlainCopy, 24bit, 24)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK_CAPTURE(BM_EdgeMode, 24bit, 24)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
@@ -134,6 +200,10 @@ BENCHMARK_CAPTURE(BM_MotionMode, 24bit, 24)->Unit(benchmark::kMicrosecond)->Repe
 BENCHMARK_CAPTURE(BM_PlainCopy, 32bit, 32)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK_CAPTURE(BM_EdgeMode, 32bit, 32)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK_CAPTURE(BM_MotionMode, 32bit, 32)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(BM_EdgeVsCopy, 24bit, 24)->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(BM_MotionVsCopy, 24bit, 24)->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(BM_EdgeVsCopy, 32bit, 32)->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(BM_MotionVsCopy, 32bit, 32)->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(kRepetitions);
 BENCHMARK_CAPTURE(BM_DocumentTick, Viewer, ModeViewer)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK_CAPTURE(BM_DocumentTick, EdgeDetector, ModeFilter)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK_CAPTURE(BM_DocumentTick, MotionDetector, ModeMotion)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
@@ -150,11 +220,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double t = run.GetAdjustedRealTime();
       const auto it = best_.find(name);
       if (it == best_.end() || t < it->second) best_[name] = t;
+      const auto ratio = run.counters.find("ratio");
+      if (ratio != run.counters.end()) pairedRatios_[name].push_back(ratio->second.value);
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // Prints `name` / `peer`; returns the ratio, or 0 when one of them did not run.
+  // Prints the median of a paired benchmark's ratio counters; 0 when it did not run.
+  double PairedRatio(const std::string& name, const char* what) const {
+    const auto it = pairedRatios_.find(name);
+    if (it == pairedRatios_.end() || it->second.empty()) return 0;
+    std::vector<double> r = it->second;
+    std::sort(r.begin(), r.end());
+    const double median = r.size() % 2 ? r[r.size() / 2] : (r[r.size() / 2 - 1] + r[r.size() / 2]) / 2;
+    std::printf("ratio %-40s %6.2fx  (median of %zu, range %.2f-%.2f)\n", what, median, r.size(), r.front(), r.back());
+    return median;
+  }
+
+  // Prints `name` / `peer` from their best times; returns the ratio, or 0 when one did not run.
   double Ratio(const std::string& name, const std::string& peer) const {
     const auto t = best_.find(name), p = best_.find(peer);
     if (t == best_.end() || p == best_.end() || p->second <= 0) return 0;
@@ -165,6 +248,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> best_;
+  std::map<std::string, std::vector<double>> pairedRatios_;
 };
 
 }  // namespace
@@ -180,11 +264,17 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::printf("\nbest times, each against its peer in this run (target for the 24-bit modes: within 4x of the copy)\n");
+  std::printf("\nmode time / plain copy time, measured back to back (target for 24 bits: within 4x)\n");
+  reporter.PairedRatio("BM_EdgeVsCopy/24bit", "edge detector, 1920x1080 24-bit");
+  reporter.PairedRatio("BM_MotionVsCopy/24bit", "motion detector, 1920x1080 24-bit");
+  reporter.PairedRatio("BM_EdgeVsCopy/32bit", "edge detector, 1920x1080 32-bit");
+  reporter.PairedRatio("BM_MotionVsCopy/32bit", "motion detector, 1920x1080 32-bit");
+  std::printf("\nthe same from the separate benchmarks' best times (more exposed to other load on the machine)\n");
   for (const char* depth : {"24bit", "32bit"}) {
     reporter.Ratio(std::string("BM_EdgeMode/") + depth, std::string("BM_PlainCopy/") + depth);
     reporter.Ratio(std::string("BM_MotionMode/") + depth, std::string("BM_PlainCopy/") + depth);
   }
+  std::printf("\nwhole ticks, best times against Viewer mode\n");
   reporter.Ratio("BM_DocumentTick/EdgeDetector", "BM_DocumentTick/Viewer");
   reporter.Ratio("BM_DocumentTick/MotionDetector", "BM_DocumentTick/Viewer");
   return 0;
