@@ -153,6 +153,7 @@ void RunPaired(benchmark::State& state, const Frame& src, Work work) {
   };
   double copyTime = 0, modeTime = 0;
   for (auto _ : state) {
+    const auto start = Clock::now();
     const double c = timed(plainCopy);
     const double m = timed([&] {
       work();
@@ -160,7 +161,7 @@ void RunPaired(benchmark::State& state, const Frame& src, Work work) {
     });
     copyTime += c;
     modeTime += m;
-    state.SetIterationTime(c + m);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());  // both blocks
   }
   state.counters["ratio"] = copyTime > 0 ? modeTime / copyTime : 0;
   const double iterations = static_cast<double>(state.iterations());
