@@ -1,7 +1,8 @@
 // Device choice and driver order.
 //
 // Driver 0 is the device chosen with --device or TAVRELTEST_DEVICE ("pattern", "pattern:WxHxBITS"
-// or a V4L2 device path); without a choice it is the first V4L2 capture device. Drivers 1, 2, ...
+// or a V4L2 device path); without a choice it is the camera used last time when it is present,
+// else the first V4L2 capture device. Drivers 1, 2, ...
 // are the other V4L2 capture devices in enumeration order. The test pattern is never picked
 // implicitly: a machine without a camera has no driver unless the pattern is chosen.
 #include "platform/capture/capture_driver.h"
@@ -10,6 +11,7 @@
 #include "platform/capture/pattern_driver.h"
 #include "platform/v4l2/v4l2_driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +93,12 @@ std::unique_ptr<CaptureDriver> CreateDriver(int index) {
     devices.insert(devices.begin(), choice);
   } else if (!choice.empty()) {
     devices.insert(devices.begin(), choice);  // the pattern is driver 0; cameras follow
+  } else if (devices.size() > 1) {
+    // No choice: the camera used last time goes first when it is plugged in.
+    const std::string preferred = v4l2::PreferredCaptureDevice();
+    const auto it = std::find_if(devices.begin(), devices.end(),
+                                 [&](const std::string& d) { return SameDevice(d, preferred); });
+    if (it != devices.end()) std::rotate(devices.begin(), it, it + 1);
   }
   if (static_cast<std::size_t>(index) >= devices.size()) return nullptr;
   return v4l2::CreateDriver(devices[static_cast<std::size_t>(index)]);
