@@ -588,11 +588,28 @@ class Suite:
         try:
             for name in [n for n in dir(self) if n.startswith("test_")]:
                 self.case(name[5:], getattr(self, name))
+            for name, function in extra_cases():
+                self.case(name, lambda f=function: f(self))
         finally:
             self.xserver.stop()
             shutil.rmtree(self.config, ignore_errors=True)
         print("%d passed, %d failed" % (self.passed, self.failed))
         return 0 if self.failed == 0 else 1
+
+
+def extra_cases():
+    """Cases kept in tests/e2e/cases_*.py: every function named test_* takes the suite. The
+    modules import this one as `e2e` for its helpers."""
+    sys.modules.setdefault("e2e", sys.modules[__name__])
+    here = os.path.dirname(os.path.abspath(__file__))
+    if here not in sys.path:
+        sys.path.insert(0, here)
+    cases = []
+    for file in sorted(f for f in os.listdir(here) if f.startswith("cases_") and f.endswith(".py")):
+        module = __import__(file[:-3])
+        for name in sorted(n for n in dir(module) if n.startswith("test_")):
+            cases.append(("%s.%s" % (file[6:-3], name[5:]), getattr(module, name)))
+    return cases
 
 
 def main():
