@@ -26,6 +26,14 @@ class CFrameBitmap : public CBitmap {
   void ReleaseMemDC();
   // The picture's size in pixels; (0, 0) without a bitmap.
   SIZE GetSize() const;
+  // Writes the picture to a BMP file: the 14-byte BITMAPFILEHEADER, then the whole packed frame
+  // from ToPackedFrame. `path` null: the user chooses the file in the save dialog, titled
+  // `title` when given. TRUE when the whole file was written. FALSE without a bitmap and when the
+  // dialog is cancelled (silently), and when the file can not be created, the picture can not be
+  // converted or a write fails: then the user is told with a message box naming the file and the
+  // reason, and a partly written file is removed, so that no truncated file is left looking like
+  // a saved picture. (A file that was replaced is gone as well: opening it truncated it.)
+  BOOL SaveAsBmp(const char* path = nullptr, const char* title = nullptr);
 
  protected:
   CDC m_memDC;                      // holds a DC while the bitmap is lent

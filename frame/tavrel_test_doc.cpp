@@ -1,6 +1,9 @@
 #include "frame/tavrel_test_doc.h"
 
 #include "frame/scene_link.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/global_memory.h"
+#include "platform/time/time_service.h"
 #include "res/resource.h"
 
 #include <cstdio>
@@ -23,6 +26,11 @@ constexpr int kSceneWidth = 640;
 constexpr int kSceneHeight = 480;
 constexpr int kSceneColourBits = 16;
 
+// The Save As stamp: dark red text, 16 pixels from the left edge and from the bottom.
+constexpr COLORREF kStampColour = RGB(196, 0, 0);
+constexpr int kStampLeft = 16;
+constexpr int kStampFromBottom = 16;
+
 bool SupportedDepth(const BITMAPINFOHEADER* frame) { return frame->biBitCount == 24 || frame->biBitCount == 32; }
 
 // Sets g_bProcessing for one ProcessFrame call and clears it on every way out.
@@ -32,6 +40,20 @@ class ProcessingScope {
   ~ProcessingScope() { g_bProcessing = false; }
   ProcessingScope(const ProcessingScope&) = delete;
   ProcessingScope& operator=(const ProcessingScope&) = delete;
+};
+
+// Holds the processing mode at ModePause while Save As runs and puts the previous mode back on
+// every way out, so that timer ticks during the file dialog leave the picture alone.
+class PausedMode {
+ public:
+  explicit PausedMode(int& mode) : m_mode(mode), m_saved(mode) { m_mode = ModePause; }
+  ~PausedMode() { m_mode = m_saved; }
+  PausedMode(const PausedMode&) = delete;
+  PausedMode& operator=(const PausedMode&) = delete;
+
+ private:
+  int& m_mode;
+  int m_saved;
 };
 
 void ReportOnce(bool& reported, const char* what) {
@@ -57,6 +79,11 @@ BEGIN_MESSAGE_MAP(CTavrelTestDoc, CDocument)
   ON_UPDATE_COMMAND_UI(ID_PROC_MOTION, OnUpdateProcMotion)
   ON_UPDATE_COMMAND_UI(ID_PROC_PIXELDATA, OnUpdateProcPixelData)
   ON_UPDATE_COMMAND_UI(ID_VIEW_INITWINDOW, OnUpdateViewInitWindow)
+  // This map is searched before CDocument's, so this Save As replaces the framework's.
+  ON_COMMAND(ID_FILE_SAVE_AS, OnFileSaveAs)
+  ON_COMMAND(ID_EDIT_COPY, OnEditCopy)
+  ON_UPDATE_COMMAND_UI(ID_FILE_SAVE_AS, OnUpdateEditCopy)
+  ON_UPDATE_COMMAND_UI(ID_EDIT_COPY, OnUpdateEditCopy)
 END_MESSAGE_MAP()
 
 CTavrelTestDoc::CTavrelTestDoc() = default;
@@ -268,3 +295,52 @@ void CTavrelTestDoc::OnUpdateProcMotion(CCmdUI* ui) { ui->SetCheck(m_mode == Mod
 void CTavrelTestDoc::OnUpdateProcPixelData(CCmdUI* ui) { ui->SetCheck(m_mode == ModePixelData ? 1 : 0); }
 // Present so that the item is enabled; it is never checked.
 void CTavrelTestDoc::OnUpdateViewInitWindow(CCmdUI* /*ui*/) {}
+
+// ---------------------------------------------------------------------------------------------
+// Snapshot commands: File > Save As and Edit > Copy
+
+void CTavrelTestDoc::OnFileSaveAs() {
+  if (m_image.GetSafeHandle() == nullptr) return;  // the command is disabled then
+  PausedMode paused(m_mode);
+
+  CDC* dc = m_image.GetMemDC();
+  dc->SetTextColor(kStampColour);
+  dc->SetBkMode(TRANSPARENT);
+  const SIZE size = m_image.GetSize();
+  char timeText[16] = {};
+  char dateText[16] = {};
+  CString stamp;
+  stamp.Format("REC %s %s", _strtime(timeText), _strdate(dateText));
+  dc->TextOut(kStampLeft, size.cy - kStampFromBottom, stamp);
+  m_image.ReleaseMemDC();
+  // The views repaint from the picture, so the screen shows the stamp as the file will.
+  for (CView* view : GetViews()) view->Invalidate(FALSE);
+
+  m_image.SaveAsBmp(nullptr, nullptr);  // SaveAsBmp tells the user itself when it fails
+}
+
+void CTavrelTestDoc::OnEditCopy() {
+  static bool conversionReported = false;
+  static bool clipboardReported = false;
+  if (m_image.GetSafeHandle() == nullptr) return;  // the command is disabled then
+  // Converted first: when that fails the clipboard is not touched and keeps what it had.
+  HGLOBAL block = m_image.ToPackedFrame();
+  if (block == nullptr) {
+    ReportOnce(conversionReported, "Copy: the picture could not be converted; the clipboard is unchanged");
+    return;
+  }
+  CWinApp* app = AfxGetThread();
+  CWnd* mainWnd = app != nullptr ? app->GetMainWnd() : nullptr;
+  const BOOL opened = mainWnd != nullptr ? mainWnd->OpenClipboard() : ::OpenClipboard(nullptr);
+  if (!opened) {
+    ReportOnce(clipboardReported, "Copy: the clipboard could not be opened");
+    ::GlobalFree(block);
+    return;
+  }
+  ::EmptyClipboard();
+  // The clipboard owns the block once it has taken it; a refused block is still ours.
+  if (::SetClipboardData(CF_DIB, block) == nullptr) ::GlobalFree(block);
+  ::CloseClipboard();
+}
+
+void CTavrelTestDoc::OnUpdateEditCopy(CCmdUI* ui) { ui->Enable(m_image.GetSafeHandle() != nullptr); }

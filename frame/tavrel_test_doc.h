@@ -67,7 +67,17 @@ class CTavrelTestDoc : public CDocument {
   void OnUpdateProcMotion(CCmdUI* ui);
   void OnUpdateProcPixelData(CCmdUI* ui);
   void OnUpdateViewInitWindow(CCmdUI* ui);
-  // (File > Save As and Edit > Copy join this map with the snapshot commands.)
+  // File > Save As (replaces the framework's Save As for this document): draws the red
+  // "REC <time> <date>" stamp into the picture at (16, height - 16), then saves the picture as a
+  // BMP file chosen in the file dialog (CFrameBitmap::SaveAsBmp). The mode is held at ModePause
+  // while the dialog is up and restored afterwards. The stamp stays in the picture, and on
+  // screen, until the next shown frame replaces it.
+  void OnFileSaveAs();
+  // Edit > Copy: the picture, without a stamp, on the clipboard as CF_DIB. When the picture can
+  // not be converted (or the clipboard can not be opened) the clipboard keeps what it had.
+  void OnEditCopy();
+  // The state of both: enabled exactly when the picture has a bitmap.
+  void OnUpdateEditCopy(CCmdUI* ui);
   DECLARE_MESSAGE_MAP()
 
  private:

@@ -1,0 +1,141 @@
+// CFrameBitmap::SaveAsBmp: the picture as a Windows BMP file.
+//
+// The file is the 14-byte BITMAPFILEHEADER followed by the whole packed-frame block that
+// ToPackedFrame makes (header, colour table, rows, and the few zero bytes by which the memory
+// system rounds the block up):
+//
+//   bfType     "BM" (0x4D42)
+//   bfSize     14 + GlobalSize(block)
+//   bfOffBits  14 + biSize + 4 x ColorCount(header)
+//
+// A save that fails after the file was opened removes what was written, so that no truncated
+// file is left behind looking like a saved picture, and tells the user which file and why.
+// A cancelled dialog is not a failure the user needs to hear about.
+#include "frame/frame_bitmap.h"
+
+#include "frame/packed_frame.h"
+#include "platform/gdi/global_memory.h"
+#include "platform/ui/framework.h"
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <system_error>
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "BMP headers are written as little-endian structs");
+
+constexpr WORD kBmpType = 0x4D42;  // "BM"
+constexpr const char* kDefaultExt = "BMP";
+constexpr const char* kFilter = "Image files (*.BMP)|*.BMP||";
+
+std::string OsReason(int osError) {
+  if (osError == 0) return "unknown error";
+  return std::error_code(osError, std::generic_category()).message();
+}
+
+enum class Leftover { None, Removed, Kept };
+
+// Removes the file a failed save left at `path`. Only a regular file is removed (through a
+// symbolic link: the file it points to); a device such as /dev/full, or the link itself, stays.
+Leftover RemovePartialFile(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::canonical(path, ec);
+  if (ec) return std::filesystem::exists(path, ec) ? Leftover::Kept : Leftover::None;
+  if (!std::filesystem::is_regular_file(target, ec)) return Leftover::None;
+  if (std::filesystem::remove(target, ec) && !ec) return Leftover::Removed;
+  return Leftover::Kept;
+}
+
+// Tells the user that saving to `path` failed, and why; also logged on standard error.
+void ReportSaveFailure(const std::string& path, const std::string& reason, Leftover leftover) {
+  std::string text = "Could not save the picture as \"" + path + "\":\n" + reason + ".";
+  if (leftover == Leftover::Removed) text += "\nThe incomplete file has been removed.";
+  if (leftover == Leftover::Kept) text += "\nThe incomplete file could not be removed.";
+  std::fprintf(stderr, "TavrelTest: %s\n", text.c_str());
+  AfxMessageBox(text.c_str(), MB_ICONEXCLAMATION);
+}
+
+// Unlocks and frees a packed-frame block on every way out.
+class BlockLock {
+ public:
+  explicit BlockLock(HGLOBAL block) : m_block(block), m_bytes(block ? static_cast<BYTE*>(::GlobalLock(block)) : nullptr) {}
+  ~BlockLock() {
+    if (m_bytes) ::GlobalUnlock(m_block);
+    if (m_block) ::GlobalFree(m_block);
+  }
+  BlockLock(const BlockLock&) = delete;
+  BlockLock& operator=(const BlockLock&) = delete;
+  const BYTE* bytes() const { return m_bytes; }
+  HGLOBAL block() const { return m_block; }
+
+ private:
+  HGLOBAL m_block;
+  BYTE* m_bytes;
+};
+
+}  // namespace
+
+BOOL CFrameBitmap::SaveAsBmp(const char* path, const char* title) {
+  if (m_hObject == nullptr) return FALSE;
+
+  std::string chosen;
+  if (path == nullptr) {
+    CFileDialog dialog(FALSE, kDefaultExt, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kFilter, nullptr);
+    if (title != nullptr) dialog.m_ofn.lpstrTitle = title;
+    if (dialog.DoModal() != IDOK) return FALSE;
+    chosen = dialog.GetPathName().str();
+  } else {
+    chosen = path;
+  }
+
+  CFile file;
+  CFileException openError;
+  if (!file.Open(chosen.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &openError)) {
+    ReportSaveFailure(chosen, OsReason(openError.m_lOsError), Leftover::None);
+    return FALSE;
+  }
+
+  BlockLock packed(ToPackedFrame());
+  const SIZE_T blockSize = packed.bytes() ? ::GlobalSize(packed.block()) : 0;
+  if (packed.bytes() == nullptr || blockSize < sizeof(BITMAPINFOHEADER)) {
+    file.Close();
+    ReportSaveFailure(chosen, "the picture could not be converted to a bitmap", RemovePartialFile(chosen));
+    return FALSE;
+  }
+  if (blockSize > std::numeric_limits<DWORD>::max() - sizeof(BITMAPFILEHEADER)) {
+    file.Close();
+    ReportSaveFailure(chosen, "the picture is too large for a BMP file", RemovePartialFile(chosen));
+    return FALSE;
+  }
+
+  BITMAPINFOHEADER info;
+  std::memcpy(&info, packed.bytes(), sizeof info);
+  BITMAPFILEHEADER header{};
+  header.bfType = kBmpType;
+  header.bfSize = static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + blockSize);
+  header.bfReserved1 = 0;
+  header.bfReserved2 = 0;
+  header.bfOffBits = static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + info.biSize + 4 * ColorCount(info));
+
+  BOOL written = FALSE;
+  int osError = 0;
+  try {
+    file.Write(&header, sizeof header);
+    file.Write(packed.bytes(), static_cast<UINT>(blockSize));
+    written = TRUE;
+  } catch (CFileException* e) {
+    osError = e->m_lOsError;
+    e->Delete();
+  }
+  file.Close();
+
+  if (!written) ReportSaveFailure(chosen, OsReason(osError), RemovePartialFile(chosen));
+  return written;
+}

@@ -1,0 +1,563 @@
+// File > Save As and Edit > Copy, run through the document's command map as the menus and
+// accelerators run them: their shared menu state, the stamped BMP file at 24 and 32 bits, the
+// paused mode while the file dialog is up, cancelling, every way a save can fail, and the
+// clipboard's picture.
+#include "frame/frame_bitmap.h"
+#include "frame/packed_frame.h"
+#include "frame/tavrel_test_doc.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/global_memory.h"
+#include "platform/gdi/surface.h"
+#include "platform/ui/framework.h"
+#include "platform/ui/window_service.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr const char* kFilter = "Image files (*.BMP)|*.BMP||";
+
+struct Bgr {
+  BYTE b, g, r;
+  friend bool operator==(const Bgr&, const Bgr&) = default;
+};
+constexpr Bgr kStampRed{0, 0, 196};
+
+// A packed 24-bit BI_RGB frame, bottom-up, rows padded to 4 bytes; colour(x, row) in storage
+// order (row 0 is the bottom row).
+std::vector<BYTE> MakeFrame(int width, int height, const std::function<Bgr(int, int)>& colour) {
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = 24;
+  h.biCompression = BI_RGB;
+  const DWORD stride = PackedRowBytes(width, 24);
+  std::vector<BYTE> frame(sizeof h + static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), 0);
+  std::memcpy(frame.data(), &h, sizeof h);
+  for (int row = 0; row < height; ++row) {
+    for (int x = 0; x < width; ++x) {
+      const Bgr c = colour(x, row);
+      BYTE* p = frame.data() + sizeof h + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(3 * x);
+      p[0] = c.b;
+      p[1] = c.g;
+      p[2] = c.r;
+    }
+  }
+  return frame;
+}
+
+// Smooth ramps in all three channels; green never drops below 64, so no pixel is the stamp's red.
+std::vector<BYTE> RampFrame(int width, int height, int shift = 0) {
+  return MakeFrame(width, height, [shift](int x, int row) {
+    return Bgr{static_cast<BYTE>(x + shift), static_cast<BYTE>(64 + (row + shift) % 160),
+               static_cast<BYTE>((3 * x + row + shift) & 0xFF)};
+  });
+}
+
+BITMAPINFOHEADER* HeaderOf(std::vector<BYTE>& frame) { return reinterpret_cast<BITMAPINFOHEADER*>(frame.data()); }
+
+// The pixels of a packed DIB of 24 or 32 bits whose rows start at `rows`.
+struct DibPixels {
+  BITMAPINFOHEADER header{};
+  const BYTE* rows = nullptr;
+  std::size_t stride = 0;
+  Bgr get(int x, int row) const {
+    const BYTE* p = rows + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(x * header.biBitCount / 8);
+    return {p[0], p[1], p[2]};
+  }
+};
+
+DibPixels PixelsOf(const BYTE* dib, std::size_t rowsOffset) {
+  DibPixels pixels;
+  std::memcpy(&pixels.header, dib, sizeof pixels.header);
+  pixels.rows = dib + rowsOffset;
+  pixels.stride = PackedRowBytes(pixels.header.biWidth, pixels.header.biBitCount);
+  return pixels;
+}
+DibPixels PixelsOf(const std::vector<BYTE>& dib) {
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, dib.data(), sizeof h);
+  return PixelsOf(dib.data(), PackedBitsOffset(h));
+}
+
+// The picture as a packed DIB (header, colour table, rows; without the block's rounding).
+std::vector<BYTE> PackedPicture(CFrameBitmap& image) {
+  HGLOBAL block = image.ToPackedFrame();
+  if (block == nullptr) return {};
+  const auto* bytes = static_cast<const BYTE*>(GlobalLock(block));
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, bytes, sizeof h);
+  std::vector<BYTE> dib(bytes, bytes + PackedBitsOffset(h) + PackedImageBytes(h));
+  GlobalUnlock(block);
+  GlobalFree(block);
+  return dib;
+}
+
+// How `after` differs from `before`: stamp pixels (exactly the stamp's red, in the box that
+// starts at x = 16 and spans the bottom 16 rows) and any other change.
+struct StampCount {
+  int stamp = 0;
+  int stray = 0;
+  int left = INT_MAX;  // the leftmost stamp column
+};
+
+StampCount CompareWithStamp(const DibPixels& after, const DibPixels& before) {
+  StampCount count;
+  for (int row = 0; row < before.header.biHeight; ++row) {
+    for (int x = 0; x < before.header.biWidth; ++x) {
+      const Bgr now = after.get(x, row);
+      if (now == before.get(x, row)) continue;
+      const bool inBox = x >= 16 && row < 16;  // storage row 0 is the bottom row
+      if (now == kStampRed && inBox) {
+        ++count.stamp;
+        count.left = std::min(count.left, x);
+      } else {
+        ++count.stray;
+      }
+    }
+  }
+  return count;
+}
+
+// The stamp "REC hh:mm:ss mm/dd/yy" in the 16-pixel default font leaves well over a hundred
+// red pixels, the "R" starting within a few columns of x = 16, and nothing else changed.
+void ExpectStamped(const DibPixels& after, const DibPixels& before) {
+  ASSERT_EQ(after.header.biWidth, before.header.biWidth);
+  ASSERT_EQ(after.header.biHeight, before.header.biHeight);
+  const StampCount count = CompareWithStamp(after, before);
+  EXPECT_EQ(count.stray, 0) << "pixels changed outside the stamp, or not to the stamp's red";
+  EXPECT_GE(count.stamp, 150) << "too few stamp pixels";
+  EXPECT_GE(count.left, 16);
+  EXPECT_LE(count.left, 19) << "the stamp does not start at x = 16";
+}
+
+std::vector<BYTE> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+template <typename T>
+T Read(const std::vector<BYTE>& bytes, std::size_t offset) {
+  T value;
+  std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+std::string Reason(int osError) { return std::error_code(osError, std::generic_category()).message(); }
+
+// A bitmap handle that once was valid: the graphics service refuses every call on it, so the
+// picture can no longer be converted. While it lasts, the picture holds that handle.
+class UnreadablePicture {
+ public:
+  explicit UnreadablePicture(CFrameBitmap& image) : m_image(image), m_real(image.Detach()) {
+    CBitmap gone;
+    gone.CreateCompatibleBitmap(nullptr, 4, 4);
+    HGDIOBJ stale = gone.m_hObject;
+    gone.DeleteObject();
+    m_image.m_hObject = stale;
+  }
+  ~UnreadablePicture() { m_image.m_hObject = m_real; }
+  UnreadablePicture(const UnreadablePicture&) = delete;
+  UnreadablePicture& operator=(const UnreadablePicture&) = delete;
+
+ private:
+  CFrameBitmap& m_image;
+  HGDIOBJ m_real;
+};
+
+class SnapshotTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // The clipboard starts empty, so that block counts are the test's own.
+    ASSERT_TRUE(::OpenClipboard(nullptr));
+    ::EmptyClipboard();
+    ::CloseClipboard();
+    blocksBefore_ = platform::gdi::GlobalBlockCountForTesting();
+
+    char pattern[] = "/tmp/tavrel-snapshot-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+
+    doc_.reset(static_cast<CTavrelTestDoc*>(RUNTIME_CLASS(CTavrelTestDoc)->CreateObject()));
+    ASSERT_TRUE(doc_->OnNewDocument());
+
+    platform::ui::SetFileDialogHook([this](const platform::ui::FileDialogCall& call, std::string& path) {
+      dialogs_.push_back(call);
+      modesInDialog_.push_back(doc_->m_mode);
+      if (duringDialog_) duringDialog_();
+      if (answer_.empty()) return IDCANCEL;
+      path = answer_.string();
+      return IDOK;
+    });
+    platform::ui::SetMessageBoxHook([this](const platform::ui::MessageBoxCall& call) {
+      if (call.text.find("already exists") != std::string::npos) {  // the dialog's replace question
+        questions_.push_back(call);
+        return IDYES;
+      }
+      boxes_.push_back(call);
+      if (afterBox_) afterBox_();
+      return IDOK;
+    });
+  }
+
+  void TearDown() override {
+    platform::ui::SetFileDialogHook({});
+    platform::ui::SetMessageBoxHook({});
+    platform::gdi::SetScreenBitsPerPixelForTesting(32);
+    doc_.reset();
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_, ec)) {
+      if (entry.is_directory(ec)) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(dir_, ec);
+  }
+
+  void Load(std::vector<BYTE>& frame) { ASSERT_TRUE(doc_->m_image.SetFromFrame(HeaderOf(frame))); }
+  BOOL Run(UINT id) { return doc_->OnCmdMsg(id, nullptr); }
+  SIZE_T BlocksAdded() const { return platform::gdi::GlobalBlockCountForTesting() - blocksBefore_; }
+
+  std::unique_ptr<CTavrelTestDoc> doc_;
+  fs::path dir_;
+  fs::path answer_;  // what the file dialog answers; empty: Cancel
+  std::function<void()> duringDialog_;
+  std::function<void()> afterBox_;
+  std::vector<platform::ui::FileDialogCall> dialogs_;
+  std::vector<int> modesInDialog_;
+  std::vector<platform::ui::MessageBoxCall> boxes_;
+  std::vector<platform::ui::MessageBoxCall> questions_;
+  SIZE_T blocksBefore_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Menu state
+
+TEST_F(SnapshotTest, SaveAsAndCopyAreEnabledExactlyWhenThereIsAPicture) {
+  auto frame = RampFrame(kWidth, kHeight);
+  for (const bool withPicture : {false, true}) {
+    if (withPicture) Load(frame);
+    for (const UINT id : {ID_FILE_SAVE_AS, ID_EDIT_COPY}) {
+      CCmdUI ui;
+      ui.m_nID = id;
+      EXPECT_TRUE(doc_->OnCmdMsg(id, &ui)) << id << " has a state handler in the document";
+      EXPECT_TRUE(ui.m_bEnableChanged) << id;
+      EXPECT_EQ(ui.m_bEnabled, withPicture ? TRUE : FALSE) << id << (withPicture ? " with" : " without") << " a picture";
+    }
+    if (!withPicture) {
+      // Run anyway (the framework never does while disabled), they do nothing.
+      Run(ID_FILE_SAVE_AS);
+      Run(ID_EDIT_COPY);
+      EXPECT_TRUE(dialogs_.empty());
+      EXPECT_TRUE(platform::ui::ClipboardDibForTesting().empty());
+      EXPECT_EQ(doc_->m_mode, ModeViewer);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Save As
+
+class SaveAtDepth : public SnapshotTest, public testing::WithParamInterface<int> {};
+
+TEST_P(SaveAtDepth, WritesTheStampedPictureAsBmp) {
+  const int depth = GetParam();
+  platform::gdi::SetScreenBitsPerPixelForTesting(depth);
+  auto frame = RampFrame(kWidth, kHeight);
+  Load(frame);
+  auto later = RampFrame(kWidth, kHeight, 50);
+  doc_->m_mode = ModeMotion;
+  // A timer tick while the dialog is up: the paused mode ignores its frame.
+  duringDialog_ = [&] { doc_->ProcessFrame(HeaderOf(later)); };
+  answer_ = dir_ / "shot";  // the dialog adds the default extension
+
+  EXPECT_TRUE(Run(ID_FILE_SAVE_AS)) << "the document handles Save As";
+
+  ASSERT_EQ(dialogs_.size(), 1u);
+  const platform::ui::FileDialogCall& call = dialogs_[0];
+  EXPECT_FALSE(call.open);
+  EXPECT_EQ(call.defaultExt, "BMP");
+  EXPECT_EQ(call.filter, kFilter);
+  EXPECT_EQ(call.flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
+  EXPECT_EQ(call.title, "") << "the dialog's default title";
+  EXPECT_EQ(modesInDialog_, std::vector<int>{ModePause});
+  EXPECT_EQ(doc_->m_mode, ModeMotion);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front().text;
+  EXPECT_EQ(BlocksAdded(), 0u) << "the packed frame was not freed";
+
+  const fs::path saved = dir_ / "shot.BMP";
+  ASSERT_TRUE(fs::exists(saved));
+  const std::vector<BYTE> file = ReadFile(saved);
+  const std::size_t stride = PackedRowBytes(kWidth, static_cast<WORD>(depth));
+  ASSERT_GE(file.size(), 54 + stride * kHeight);
+  EXPECT_EQ(file[0], 'B');
+  EXPECT_EQ(file[1], 'M');
+  EXPECT_EQ(Read<DWORD>(file, 2), file.size()) << "bfSize";
+  EXPECT_EQ(Read<WORD>(file, 6), 0);
+  EXPECT_EQ(Read<WORD>(file, 8), 0);
+  const DWORD offBits = Read<DWORD>(file, 10);
+  EXPECT_EQ(offBits, 54u);
+  const auto info = Read<BITMAPINFOHEADER>(file, 14);
+  EXPECT_EQ(info.biSize, 40u);
+  EXPECT_EQ(info.biWidth, kWidth);
+  EXPECT_EQ(info.biHeight, kHeight);
+  EXPECT_EQ(info.biPlanes, 1);
+  EXPECT_EQ(info.biBitCount, depth);
+  EXPECT_EQ(info.biCompression, static_cast<DWORD>(BI_RGB));
+
+  // The file's rows, found through bfOffBits: the picture with the stamp, nothing else.
+  const DibPixels filePixels = PixelsOf(file.data() + 14, offBits - 14);
+  ExpectStamped(filePixels, PixelsOf(frame));
+  // The stamp stays in the picture: the file holds exactly what the picture now shows.
+  const std::vector<BYTE> picture = PackedPicture(doc_->m_image);
+  ASSERT_FALSE(picture.empty());
+  EXPECT_TRUE(std::equal(picture.begin(), picture.end(), file.begin() + 14)) << "the file differs from the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screen, SaveAtDepth, testing::Values(24, 32),
+                         [](const testing::TestParamInfo<int>& p) { return std::to_string(p.param) + "bit"; });
+
+class CancelledSaveAs : public SnapshotTest, public testing::WithParamInterface<int> {};
+
+TEST_P(CancelledSaveAs, WritesNothingRestoresTheModeAndKeepsTheStamp) {
+  auto frame = RampFrame(kWidth, kHeight);
+  Load(frame);
+  auto later = RampFrame(kWidth, kHeight, 50);
+  doc_->m_mode = GetParam();
+  duringDialog_ = [&] { doc_->ProcessFrame(HeaderOf(later)); };
+
+  Run(ID_FILE_SAVE_AS);
+
+  EXPECT_EQ(modesInDialog_, std::vector<int>{ModePause});
+  EXPECT_EQ(doc_->m_mode, GetParam());
+  EXPECT_TRUE(fs::is_empty(dir_)) << "a file was written";
+  EXPECT_TRUE(boxes_.empty()) << "a cancelled dialog is not an error";
+  EXPECT_EQ(BlocksAdded(), 0u);
+  ExpectStamped(PixelsOf(PackedPicture(doc_->m_image)), PixelsOf(frame));
+}
+
+INSTANTIATE_TEST_SUITE_P(FromMode, CancelledSaveAs, testing::Values(ModePause, ModeViewer, ModePixelData, ModeScene),
+                         [](const testing::TestParamInfo<int>& p) { return "mode" + std::to_string(p.param); });
+
+// Ways a save can fail after the dialog said OK. Each shows one message naming the file and the
+// reason, and leaves no partial file behind.
+enum class Failure { MissingDirectory, ReadOnlyDirectory, FullDevice, FileSizeLimit };
+
+struct FailureCase {
+  const char* name;
+  Failure failure;
+  int osError;       // whose text the message gives
+  bool partialFile;  // a regular file was partly written and must be gone
+};
+
+class FailedSaveAs : public SnapshotTest, public testing::WithParamInterface<FailureCase> {
+ protected:
+  void TearDown() override {
+    if (limited_) ::setrlimit(RLIMIT_FSIZE, &oldLimit_);
+    SnapshotTest::TearDown();
+  }
+  void LimitFileSize(rlim_t bytes) {
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit_), 0);
+    rlimit limit = oldLimit_;
+    limit.rlim_cur = bytes;
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    limited_ = true;
+  }
+  void Unlimit() {
+    if (limited_) ::setrlimit(RLIMIT_FSIZE, &oldLimit_);
+    limited_ = false;
+  }
+  rlimit oldLimit_{};
+  bool limited_ = false;
+};
+
+TEST_P(FailedSaveAs, TellsTheUserOnceAndLeavesNoPartialFile) {
+  const FailureCase c = GetParam();
+  int osError = c.osError;
+  auto frame = RampFrame(kWidth, kHeight);
+  Load(frame);
+  doc_->m_mode = ModeViewer;
+
+  switch (c.failure) {
+    case Failure::MissingDirectory:
+      answer_ = dir_ / "missing" / "shot.bmp";
+      break;
+    case Failure::ReadOnlyDirectory: {
+      fs::path readOnly = dir_ / "read-only";
+      fs::create_directory(readOnly);
+      fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+      if (::access(readOnly.c_str(), W_OK) == 0) {
+        // The superuser may write into any directory, but sysfs takes no new files from anyone;
+        // which error it gives depends on how it is mounted.
+        readOnly = "/sys";
+        const fs::path probe = readOnly / "tavrel-snapshot-probe.bmp";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+          ::close(fd);
+          ::unlink(probe.c_str());
+          GTEST_SKIP() << "no directory refuses new files to this user";
+        }
+        osError = errno;
+      }
+      answer_ = readOnly / "shot.bmp";
+      break;
+    }
+    case Failure::FullDevice:
+      if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
+      answer_ = dir_ / "full.bmp";  // a link to the device, so that the dialog keeps the name
+      fs::create_symlink("/dev/full", answer_);
+      break;
+    case Failure::FileSizeLimit:
+      // The header and the first part of the rows fit under the limit, the rest fails.
+      answer_ = dir_ / "shot.bmp";
+      duringDialog_ = [this] { LimitFileSize(4096); };
+      afterBox_ = [this] { Unlimit(); };
+      break;
+  }
+
+  Run(ID_FILE_SAVE_AS);
+  Unlimit();
+
+  ASSERT_EQ(boxes_.size(), 1u) << "one message, not " << boxes_.size();
+  const std::string& text = boxes_[0].text;
+  EXPECT_NE(text.find(answer_.string()), std::string::npos) << text;
+  EXPECT_NE(text.find(Reason(osError)), std::string::npos) << text;
+  EXPECT_EQ(text.find("removed") != std::string::npos, c.partialFile) << text;
+  EXPECT_EQ(boxes_[0].type & 0xF0u, MB_ICONEXCLAMATION);
+  EXPECT_EQ(doc_->m_mode, ModeViewer);
+  EXPECT_EQ(BlocksAdded(), 0u);
+
+  switch (c.failure) {
+    case Failure::MissingDirectory:
+      EXPECT_FALSE(fs::exists(answer_.parent_path()));
+      break;
+    case Failure::ReadOnlyDirectory:
+      EXPECT_FALSE(fs::exists(answer_));
+      break;
+    case Failure::FullDevice:
+      EXPECT_EQ(questions_.size(), 1u) << "the dialog asks before replacing an existing name";
+      EXPECT_TRUE(fs::is_character_file("/dev/full")) << "the device must never be removed";
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(answer_))) << "the user's link stays";
+      break;
+    case Failure::FileSizeLimit:
+      EXPECT_FALSE(fs::exists(answer_)) << "the partly written file was left behind";
+      EXPECT_TRUE(fs::is_empty(dir_));
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedSaveAs,
+    testing::Values(FailureCase{"MissingDirectory", Failure::MissingDirectory, ENOENT, false},
+                    FailureCase{"ReadOnlyDirectory", Failure::ReadOnlyDirectory, EACCES, false},
+                    FailureCase{"FullDevice", Failure::FullDevice, ENOSPC, false},
+                    FailureCase{"FileSizeLimit", Failure::FileSizeLimit, EFBIG, true}),
+    [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
+
+TEST_F(SnapshotTest, SaveAsTellsWhenThePictureCannotBeConvertedAndRemovesTheEmptyFile) {
+  auto frame = RampFrame(kWidth, kHeight);
+  Load(frame);
+  answer_ = dir_ / "shot.bmp";
+  {
+    UnreadablePicture unreadable(doc_->m_image);
+    Run(ID_FILE_SAVE_AS);
+  }
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].text.find(answer_.string()), std::string::npos) << boxes_[0].text;
+  EXPECT_NE(boxes_[0].text.find("could not be converted"), std::string::npos) << boxes_[0].text;
+  EXPECT_EQ(boxes_[0].type & 0xF0u, MB_ICONEXCLAMATION);
+  EXPECT_FALSE(fs::exists(answer_)) << "an empty file was left behind";
+  EXPECT_EQ(doc_->m_mode, ModeViewer);
+  EXPECT_EQ(BlocksAdded(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copy
+
+TEST_F(SnapshotTest, CopyPutsThePictureWithoutAStampOnTheClipboardAndASecondCopyReplacesIt) {
+  auto first = RampFrame(kWidth, kHeight);
+  Load(first);
+  EXPECT_TRUE(Run(ID_EDIT_COPY)) << "the document handles Copy";
+  std::vector<BYTE> clip = platform::ui::ClipboardDibForTesting();
+  ASSERT_FALSE(clip.empty());
+  EXPECT_EQ(clip, PackedPicture(doc_->m_image));
+  const StampCount firstCount = CompareWithStamp(PixelsOf(clip), PixelsOf(first));
+  EXPECT_EQ(firstCount.stamp + firstCount.stray, 0) << "the clipboard's picture is not the frame";
+  EXPECT_EQ(BlocksAdded(), 1u) << "the clipboard holds one block";
+  EXPECT_TRUE(dialogs_.empty());
+
+  auto second = RampFrame(2 * kWidth, 2 * kHeight, 30);
+  Load(second);
+  Run(ID_EDIT_COPY);
+  clip = platform::ui::ClipboardDibForTesting();
+  ASSERT_FALSE(clip.empty());
+  const DibPixels pixels = PixelsOf(clip);
+  EXPECT_EQ(pixels.header.biWidth, 2 * kWidth);
+  EXPECT_EQ(pixels.header.biHeight, 2 * kHeight);
+  const StampCount secondCount = CompareWithStamp(pixels, PixelsOf(second));
+  EXPECT_EQ(secondCount.stamp + secondCount.stray, 0);
+  EXPECT_EQ(BlocksAdded(), 1u) << "the first block was not freed when it was replaced";
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// When Copy can not copy, what the clipboard had stays there and no block is left over.
+TEST_F(SnapshotTest, CopyLeavesTheClipboardAloneWhenItCannotCopy) {
+  auto frame = RampFrame(kWidth, kHeight);
+  Load(frame);
+  Run(ID_EDIT_COPY);
+  const std::vector<BYTE> before = platform::ui::ClipboardDibForTesting();
+  ASSERT_FALSE(before.empty());
+  auto other = RampFrame(kWidth, kHeight, 40);
+  Load(other);
+
+  struct Case {
+    const char* name;
+    bool clipboardBusy;
+    bool pictureUnreadable;
+  };
+  for (const Case c : {Case{"the clipboard is open elsewhere", true, false},
+                       Case{"the picture cannot be converted", false, true}}) {
+    SCOPED_TRACE(c.name);
+    const SIZE_T blocks = platform::gdi::GlobalBlockCountForTesting();
+    if (c.clipboardBusy) {
+      ASSERT_TRUE(::OpenClipboard(nullptr));
+    }
+    {
+      std::unique_ptr<UnreadablePicture> unreadable;
+      if (c.pictureUnreadable) unreadable = std::make_unique<UnreadablePicture>(doc_->m_image);
+      Run(ID_EDIT_COPY);
+    }
+    if (c.clipboardBusy) ::CloseClipboard();
+    EXPECT_EQ(platform::ui::ClipboardDibForTesting(), before);
+    EXPECT_EQ(platform::gdi::GlobalBlockCountForTesting(), blocks) << "a block was left over";
+  }
+  // The picture itself was not harmed: the next Copy works.
+  Run(ID_EDIT_COPY);
+  EXPECT_EQ(platform::ui::ClipboardDibForTesting(), PackedPicture(doc_->m_image));
+}
+
+}  // namespace
