@@ -1,7 +1,8 @@
 // CFrameBitmap: the document's current picture, a device-dependent bitmap in the screen's
 // format. Packed frames are loaded into it (SetFromFrame), it is drawn (Draw), lent out as a
 // memory DC for drawing on it (GetMemDC / ReleaseMemDC), and turned back into a packed frame
-// (ToPackedFrame). Used from the user-interface thread only.
+// (ToPackedFrame), and saved as a BMP file (SaveAsBmp, in bmp_file.cpp). Used from the
+// user-interface thread only.
 #pragma once
 
 #include "platform/base/win_types.h"
