@@ -12,19 +12,6 @@ namespace {
 
 constexpr UINT kBlockFlags = GMEM_MOVEABLE | GMEM_DDESHARE;  // 0x2002
 
-DWORD TableEntriesFor(WORD bitCount) {
-  switch (bitCount) {
-    case 1:
-      return 2;
-    case 4:
-      return 16;
-    case 8:
-      return 256;
-    default:
-      return 0;
-  }
-}
-
 // The screen DC prepared for reading a bitmap with the focus window's palette (or the default
 // palette); the screen DC's previous palette is put back, and the DC released, on every exit.
 class ScreenPaletteDC {
@@ -73,7 +60,7 @@ HGLOBAL ToPackedFrame(HBITMAP bitmap) {
   header.biBitCount = description.bmBitsPixel;
   header.biCompression = BI_RGB;
 
-  const DWORD n = TableEntriesFor(header.biBitCount);
+  const DWORD n = DefaultColorCount(header.biBitCount);
   const SIZE_T firstSize = sizeof(BITMAPINFOHEADER) + 4 * n;
   HGLOBAL first = ::GlobalAlloc(kBlockFlags, firstSize);
   if (!first) return nullptr;
@@ -97,7 +84,7 @@ HGLOBAL ToPackedFrame(HBITMAP bitmap) {
                                    header.biHeight);
     if (header.biCompression != BI_RGB) imageSize = imageSize * 3 / 2;
   }
-  const DWORD m = header.biClrUsed != 0 ? header.biClrUsed : TableEntriesFor(header.biBitCount);
+  const DWORD m = header.biClrUsed != 0 ? header.biClrUsed : DefaultColorCount(header.biBitCount);
 
   HGLOBAL result = ::GlobalAlloc(kBlockFlags, header.biSize + 4 * m + imageSize);
   if (!result) {

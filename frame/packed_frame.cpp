@@ -1,8 +1,7 @@
 #include "frame/packed_frame.h"
 
-DWORD ColorCount(const BITMAPINFOHEADER& header) {
-  if (header.biClrUsed != 0) return header.biClrUsed;
-  switch (header.biBitCount) {
+DWORD DefaultColorCount(WORD bitCount) {
+  switch (bitCount) {
     case 1:
       return 2;
     case 4:
@@ -12,6 +11,10 @@ DWORD ColorCount(const BITMAPINFOHEADER& header) {
     default:
       return 0;
   }
+}
+
+DWORD ColorCount(const BITMAPINFOHEADER& header) {
+  return header.biClrUsed != 0 ? header.biClrUsed : DefaultColorCount(header.biBitCount);
 }
 
 DWORD ColorCount(const BITMAPINFOHEADER* header) { return header ? ColorCount(*header) : 0; }

@@ -8,8 +8,11 @@
 
 #include "platform/base/win_types.h"
 
-// The number of colour-table entries of a packed frame: biClrUsed when non-zero, else 2, 16 or
-// 256 for 1, 4 or 8 bits per pixel, else 0.
+// The colour-table entries a depth implies: 2, 16 or 256 for 1, 4 or 8 bits per pixel, else 0.
+DWORD DefaultColorCount(WORD bitCount);
+
+// The number of colour-table entries of a packed frame: biClrUsed when non-zero, else the
+// depth's default count.
 DWORD ColorCount(const BITMAPINFOHEADER& header);
 DWORD ColorCount(const BITMAPINFOHEADER* header);  // 0 for null
 
