@@ -4,6 +4,7 @@
 #include "app/main_frame.h"
 #include "frame/tavrel_test_doc.h"
 #include "res/resource.h"
+#include "scene/scene_window.h"
 #include "view/tavrel_test_view.h"
 
 BEGIN_MESSAGE_MAP(CTavrelTestApp, CWinApp)
@@ -21,6 +22,8 @@ BOOL CTavrelTestApp::InitInstance() {
   // application name.
   SetRegistryKey("Local AppWizard-Generated Applications");
   LoadStdProfileSettings(4);
+
+  RegisterSceneWindowLink();  // View > Initialize Window opens the scene window
 
   // The framework owns the template once it is added.
   AddDocTemplate(new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CTavrelTestDoc),

@@ -41,6 +41,7 @@ constexpr std::uintptr_t kDesktopHandle = 0x10;
 const auto kModuleHandle = reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(0x400000));
 int g_applyingGeometry = 0;  // > 0 while the service itself moves widgets
 HWND g_lastActivated = nullptr;
+std::string* g_failNextCreation = nullptr;  // FailNextWindowCreationForTesting's class name
 
 HWND MakeHandle(std::uintptr_t value) { return reinterpret_cast<HWND>(value); }
 std::uintptr_t HandleValue(HWND hwnd) { return reinterpret_cast<std::uintptr_t>(hwnd); }
@@ -411,6 +412,11 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
   if (cls == state.classes.end()) {
     LogOnce(std::string("class:") + (className ? className : ""),
             std::string("CreateWindowEx: no window class named \"") + (className ? className : "") + "\"");
+    return nullptr;
+  }
+  if (g_failNextCreation != nullptr && *g_failNextCreation == cls->first) {
+    delete g_failNextCreation;
+    g_failNextCreation = nullptr;
     return nullptr;
   }
   const bool child = (style & WS_CHILD) != 0;
@@ -847,6 +853,11 @@ void SetClientContent(HWND hwnd, QWidget* content) {
     content->show();
   }
   LayoutInside(*w);
+}
+
+void FailNextWindowCreationForTesting(LPCSTR className) {
+  delete g_failNextCreation;
+  g_failNextCreation = className ? new std::string(className) : nullptr;
 }
 
 QWidget* ClientContent(HWND hwnd) {

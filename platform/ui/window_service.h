@@ -211,6 +211,11 @@ struct MessageBoxCall {
 };
 void SetMessageBoxHook(std::function<int(const MessageBoxCall&)> hook);  // empty: real boxes
 
+// Window creation failures seen by tests: the next CreateWindowEx of a window of class
+// `className` fails as it would when the system can make no more windows: it answers null, no
+// window is made and no message is sent. Null cancels a failure that has not happened yet.
+void FailNextWindowCreationForTesting(LPCSTR className);
+
 // What the clipboard now holds as a packed DIB (a copy), for tests. Empty when it holds none.
 std::vector<BYTE> ClipboardDibForTesting();
 
