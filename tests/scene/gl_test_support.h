@@ -21,9 +21,27 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include <dlfcn.h>
+#include <link.h>
+
 namespace scene_test {
+
+// LeakSanitizer reports at exit, after Mesa has unloaded its driver, when the driver's own
+// allocations can no longer be named; keeping the loaded driver (and the compiler it brings)
+// resident until exit lets the report name them, so that tests/lsan.supp can match them.
+inline void KeepGlDriverLoaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void*) {
+        const char* name = info->dlpi_name;
+        if (name != nullptr && (std::strstr(name, "_dri.so") || std::strstr(name, "libLLVM") || std::strstr(name, "libgallium")))
+          dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
 
 // Whether a window on this platform can get a pixel format (asked once, on a window of its own).
 inline bool PixelFormatAvailable() {
@@ -40,6 +58,7 @@ inline bool PixelFormatAvailable() {
     pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
     pfd.iPixelType = PFD_TYPE_RGBA;
     const bool ok = ChoosePixelFormat(dc, &pfd) != 0;
+    if (ok) KeepGlDriverLoaded();  // the probe has loaded it
     ReleaseDC(hwnd, dc);
     DestroyWindow(hwnd);
     UnregisterClass("GlProbe", nullptr);
