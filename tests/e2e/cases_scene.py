@@ -80,6 +80,10 @@ def open_scene(suite, name):
     e2e.wait_fitted(p, 320, 240, "fitted")
     p.key("alt+v", "Up", "Return")  # View > Initialize Window, the last item
     scene = p.find_window(SCENE, timeout=5)
+    # The scene window opens at (0, 0), over the main window. With no window manager nothing
+    # decides which of the two is on top, so move the main window clear of the scene window:
+    # every picture of the scene window's area then shows the scene window alone.
+    p.xdotool("windowmove", "--sync", p.wid, "700", "0")
     return p, scene
 
 
@@ -116,7 +120,6 @@ def test_scene_window_shows_relief_and_main_window_stays_live(suite):
     # of the scene window, which opened over it) keeps showing live frames.
     e2e.check(window_picture(p, scene, "relief-later").data != picture.data or
               window_picture(p, scene, "relief-later2").data != picture.data, "the scene does not follow the picture")
-    p.xdotool("windowmove", "--sync", p.wid, "700", "0")
     time.sleep(0.3)
     e2e.check(e2e.picture_moves(p, "main-live"), "the main window does not show live frames with the scene open")
     e2e.check(not p.exited(), "the program ended")
@@ -125,7 +128,6 @@ def test_scene_window_shows_relief_and_main_window_stays_live(suite):
 def test_second_initialize_window_reports_once_and_drawing_goes_on(suite):
     p, scene = open_scene(suite, "scene-twice")
     wait_drawn(p, scene, "first")
-    p.xdotool("windowmove", "--sync", p.wid, "700", "0")
     p.focus()
     p.key("alt+v", "Up", "Return")  # Initialize Window again
     box = e2e.wait_for(lambda: error_boxes(p), 5, "a window titled ERROR")
