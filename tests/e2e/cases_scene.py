@@ -90,9 +90,15 @@ def open_scene(suite, name):
 def wait_drawn(p, scene, label):
     """Waits until the scene window shows a relief (a few ticks after it opened)."""
     def drawn():
+        # With no window manager nothing keeps the newest window on top: raise it before each
+        # look, and take only a picture of the scene window itself (its corners are the black
+        # clear colour, never the main window's menu bar or picture).
+        p.xdotool("windowraise", scene, check_status=False)
         picture = window_picture(p, scene, label)
+        x, y, w, h = p.geometry(scene)
+        corners = [picture.pixel(cx, cy) for cx, cy in ((0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1))]
         lit, _ = relief_colours(picture)
-        return picture if lit > 5000 else None
+        return picture if lit > 5000 and all(c == (0, 0, 0) for c in corners) else None
     return e2e.wait_for(drawn, 5, "a relief in the scene window", interval=0.2)
 
 
