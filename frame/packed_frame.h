@@ -11,6 +11,18 @@
 // The colour-table entries a depth implies: 2, 16 or 256 for 1, 4 or 8 bits per pixel, else 0.
 DWORD DefaultColorCount(WORD bitCount);
 
+// The header of an uncompressed (BI_RGB) frame: size 40, one plane, every other field 0.
+inline constexpr BITMAPINFOHEADER MakeRgbHeader(LONG width, LONG height, WORD bitCount) {
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof(BITMAPINFOHEADER);
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = bitCount;
+  h.biCompression = BI_RGB;
+  return h;
+}
+
 // The number of colour-table entries of a packed frame: biClrUsed when non-zero, else the
 // depth's default count.
 DWORD ColorCount(const BITMAPINFOHEADER& header);

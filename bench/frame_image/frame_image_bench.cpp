@@ -3,6 +3,7 @@
 //   conversion of the same bytes (RGB24 to ARGB with the row flip) and a memcpy of the frame;
 // - ToPackedFrame of a 1920 x 1080 32-bit bitmap, beside a memcpy of its pixels.
 // A summary of the ratios follows the table.
+#include "frame/packed_frame.h"
 #include "frame/frame_bitmap.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/global_memory.h"
@@ -24,13 +25,7 @@ int RowBytes(int width, int bits) { return ((width * bits + 31) / 32) * 4; }
 
 std::vector<BYTE> MakeFrame(int width, int height, int bits) {
   const std::size_t pixels = static_cast<std::size_t>(RowBytes(width, bits)) * height;
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof h;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = static_cast<WORD>(bits);
-  h.biCompression = BI_RGB;
+  BITMAPINFOHEADER h = MakeRgbHeader(width, height, static_cast<WORD>(bits));
   const auto* header = reinterpret_cast<const BYTE*>(&h);
   std::vector<BYTE> frame(header, header + sizeof h);
   frame.reserve(sizeof h + pixels);

@@ -12,6 +12,7 @@
 // block of copies and then a block of the mode on the same frame, a few milliseconds apart, and
 // the ratio of the summed times is the benchmark's "ratio" counter; the summary prints the
 // median over the repetitions. The ratios of the separate benchmarks' best times follow.
+#include "frame/packed_frame.h"
 #include "frame/dib_rows.h"
 #include "frame/edge_detector.h"
 #include "frame/motion_detector.h"
@@ -41,13 +42,7 @@ struct Frame {
 
 // A picture with smooth gradients, sharp block edges and a seed-dependent moving square.
 Frame MakeFrame(int bitCount, int seed) {
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof(h);
-  h.biWidth = kWidth;
-  h.biHeight = kHeight;
-  h.biPlanes = 1;
-  h.biBitCount = static_cast<WORD>(bitCount);
-  h.biCompression = BI_RGB;
+  BITMAPINFOHEADER h = MakeRgbHeader(kWidth, kHeight, static_cast<WORD>(bitCount));
   Frame f;
   frame::GetDibRows(h, &f.rows);
   f.pixels.assign(f.rows.PixelBytes(), 0);
@@ -107,13 +102,7 @@ void BM_DocumentTick(benchmark::State& state, int mode) {
   const Frame a = MakeFrame(24, 0);
   const Frame b = MakeFrame(24, 1);
   auto packed = [](const Frame& f) {
-    BITMAPINFOHEADER h{};
-    h.biSize = sizeof(h);
-    h.biWidth = kWidth;
-    h.biHeight = kHeight;
-    h.biPlanes = 1;
-    h.biBitCount = 24;
-    h.biCompression = BI_RGB;
+    BITMAPINFOHEADER h = MakeRgbHeader(kWidth, kHeight, 24);
     std::vector<BYTE> bytes(sizeof(h) + f.pixels.size());
     std::memcpy(bytes.data(), &h, sizeof(h));
     std::memcpy(bytes.data() + sizeof(h), f.pixels.data(), f.pixels.size());

@@ -2,6 +2,7 @@
 // padded to 4 bytes, bottom-up, filled by a callback.
 #pragma once
 
+#include "frame/packed_frame.h"
 #include "frame/dib_rows.h"
 #include "platform/base/win_types.h"
 
@@ -19,13 +20,7 @@ struct Bgr {
 class TestFrame {
  public:
   TestFrame(int width, int height, int bitCount) {
-    BITMAPINFOHEADER h{};
-    h.biSize = sizeof(BITMAPINFOHEADER);
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = static_cast<WORD>(bitCount);
-    h.biCompression = BI_RGB;
+    BITMAPINFOHEADER h = MakeRgbHeader(width, height, static_cast<WORD>(bitCount));
     stride_ = frame::DibStride(width, bitCount);
     rows_ = height < 0 ? -height : height;
     h.biSizeImage = static_cast<DWORD>(stride_ * static_cast<std::size_t>(rows_));

@@ -1,6 +1,7 @@
 // Building DIBs and packed frames for tests, and reading their pixels in picture coordinates.
 #pragma once
 
+#include "frame/packed_frame.h"
 #include "platform/base/win_types.h"
 
 #include <cstdint>
@@ -20,12 +21,7 @@ inline std::vector<BYTE> MakePackedFrame(int width, int height, int bits, int co
   const int stride = RowBytes(width, bits);
   std::vector<BYTE> frame(sizeof(BITMAPINFOHEADER) + 4 * static_cast<std::size_t>(colors) +
                           static_cast<std::size_t>(stride) * rows);
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof h;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = static_cast<WORD>(bits);
+  BITMAPINFOHEADER h = MakeRgbHeader(width, height, static_cast<WORD>(bits));
   h.biCompression = compression;
   h.biClrUsed = static_cast<DWORD>(colors);
   std::memcpy(frame.data(), &h, sizeof h);

@@ -2,6 +2,7 @@
 // a recorder for message boxes, and a check that an opening left nothing behind.
 #pragma once
 
+#include "frame/packed_frame.h"
 #include "frame/scene_link.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gl/gl_context.h"
@@ -24,13 +25,7 @@ namespace scene_test {
 class Frame {
  public:
   Frame(int width, int height, int bitCount = 24) : width_(width), height_(height), bytesPerPixel_(bitCount / 8) {
-    BITMAPINFOHEADER h{};
-    h.biSize = sizeof(BITMAPINFOHEADER);
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = static_cast<WORD>(bitCount);
-    h.biCompression = BI_RGB;
+    BITMAPINFOHEADER h = MakeRgbHeader(width, height, static_cast<WORD>(bitCount));
     h.biSizeImage = static_cast<DWORD>(width * height * bytesPerPixel_);
     bytes_.assign(sizeof(h) + h.biSizeImage, 0);
     std::memcpy(bytes_.data(), &h, sizeof(h));

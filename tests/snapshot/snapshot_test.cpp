@@ -49,13 +49,7 @@ constexpr Bgr kStampRed{0, 0, 196};
 // A packed 24-bit BI_RGB frame, bottom-up, rows padded to 4 bytes; colour(x, row) in storage
 // order (row 0 is the bottom row).
 std::vector<BYTE> MakeFrame(int width, int height, const std::function<Bgr(int, int)>& colour) {
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof h;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = 24;
-  h.biCompression = BI_RGB;
+  BITMAPINFOHEADER h = MakeRgbHeader(width, height, 24);
   const DWORD stride = PackedRowBytes(width, 24);
   std::vector<BYTE> frame(sizeof h + static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), 0);
   std::memcpy(frame.data(), &h, sizeof h);

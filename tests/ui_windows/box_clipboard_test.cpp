@@ -1,4 +1,5 @@
 // Message boxes (the test hook, and real boxes closed by the test) and the clipboard.
+#include "frame/packed_frame.h"
 #include "platform/gdi/global_memory.h"
 #include "platform/ui/qt_bridge.h"
 #include "platform/ui/window_service.h"
@@ -97,13 +98,7 @@ void PrintTo(const DibCase& c, std::ostream* os) { *os << c.name; }
 std::vector<BYTE> MakeDib(const DibCase& c, int width, int height) {
   const int stride = ((width * c.bits + 31) / 32) * 4;
   const int colours = c.bits <= 8 ? (1 << c.bits) : 0;
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof h;
-  h.biWidth = width;
-  h.biHeight = c.topDown ? -height : height;
-  h.biPlanes = 1;
-  h.biBitCount = static_cast<WORD>(c.bits);
-  h.biCompression = BI_RGB;
+  BITMAPINFOHEADER h = MakeRgbHeader(width, c.topDown ? -height : height, static_cast<WORD>(c.bits));
   const std::size_t tableAt = sizeof h;
   const std::size_t rowsAt = tableAt + static_cast<std::size_t>(colours) * 4;
   const auto* headerBytes = reinterpret_cast<const BYTE*>(&h);
