@@ -1,7 +1,7 @@
 // The About box: dialog template IDD_ABOUTBOX (icon, name and version, one more line, OK).
 #pragma once
 
-#include "platform/ui/framework.h"
+#include "platform/framework/framework.h"
 
 class CAboutBox : public CDialog {
  public:

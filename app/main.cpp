@@ -4,7 +4,7 @@
 // application object's InitInstance and then the message loop.
 #include "app/command_line.h"
 #include "platform/capture/capture_driver.h"
-#include "platform/ui/framework.h"
+#include "platform/framework/framework.h"
 #include "platform/v4l2/v4l2_driver.h"
 #include "res/resources.h"
 

@@ -3,7 +3,7 @@
 // is the whole window.
 #pragma once
 
-#include "platform/ui/framework.h"
+#include "platform/framework/framework.h"
 
 class CMainFrame : public CFrameWnd {
   DECLARE_DYNCREATE(CMainFrame)

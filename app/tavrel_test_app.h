@@ -2,7 +2,7 @@
 // main frame and the live view together, and handles About, New and Open.
 #pragma once
 
-#include "platform/ui/framework.h"
+#include "platform/framework/framework.h"
 
 class CTavrelTestApp : public CWinApp {
  public:

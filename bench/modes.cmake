@@ -2,4 +2,4 @@
 # plain copy of the same frame, and whole document ticks beside Viewer mode.
 tavrel_add_bench(bench_modes
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/modes/modes_bench.cpp
-  LIBS tavrel_frame tavrel_platform_ui tavrel_platform_gdi)
+  LIBS tavrel_frame tavrel_platform_framework tavrel_platform_gdi)

@@ -2,7 +2,7 @@
 
 #include "platform/gdi/global_memory.h"
 #include "platform/time/time_service.h"
-#include "platform/ui/window_service.h"
+#include "platform/window/window_service.h"
 
 #include <algorithm>
 #include <cstdint>

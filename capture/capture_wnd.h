@@ -14,7 +14,7 @@
 
 #include "platform/base/win_types.h"
 #include "platform/capture/capture_window.h"
-#include "platform/ui/framework.h"
+#include "platform/framework/framework.h"
 
 class CCaptureWnd : public CWnd {
  public:

@@ -15,7 +15,7 @@
 
 #include "frame/packed_frame.h"
 #include "platform/gdi/global_memory.h"
-#include "platform/ui/framework.h"
+#include "platform/framework/framework.h"
 
 #include <bit>
 #include <cerrno>

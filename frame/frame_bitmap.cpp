@@ -3,7 +3,7 @@
 #include "frame/packed_frame.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/global_memory.h"
-#include "platform/ui/window_service.h"
+#include "platform/window/window_service.h"
 
 #include <cstdint>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include "frame/frame_bitmap.h"
 #include "frame/motion_detector.h"
 #include "platform/base/win_types.h"
-#include "platform/ui/framework.h"
+#include "platform/framework/framework.h"
 
 #include <vector>
 

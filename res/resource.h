@@ -1,6 +1,6 @@
 // Resource and command ids of the program's own menu items, strings, dialog and icons.
 // The framework's standard ids (File, Edit, Help commands, application title) are in
-// platform/ui/framework_ids.h.
+// platform/framework/framework_ids.h.
 #pragma once
 
 #include "platform/base/win_types.h"

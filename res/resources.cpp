@@ -2,8 +2,8 @@
 // icons 128 and 129 (two pictures each, the larger first) and the version block.
 #include "res/resources.h"
 
-#include "platform/ui/framework_ids.h"
-#include "platform/ui/window_service.h"
+#include "platform/framework/framework_ids.h"
+#include "platform/window/window_service.h"
 #include "res/resource.h"
 
 #include <string>

@@ -1,9 +1,9 @@
 // The program's user-interface resources: the main menu and accelerators (IDR_MAINFRAME), the
 // string table, the About dialog (IDD_ABOUTBOX), the application and document icons and the
-// version information, as data for the framework (platform/ui/resources.h).
+// version information, as data for the framework (platform/framework/resources.h).
 #pragma once
 
-#include "platform/ui/resources.h"
+#include "platform/framework/resources.h"
 
 namespace tavrel::res {
 

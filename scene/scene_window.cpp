@@ -3,7 +3,7 @@
 #include "frame/scene_link.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gl/gl_context.h"
-#include "platform/ui/window_service.h"
+#include "platform/window/window_service.h"
 #include "scene/height_field.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 
 #include "capture/capture_wnd.h"
 #include "frame/tavrel_test_doc.h"
-#include "platform/ui/framework.h"
+#include "platform/framework/framework.h"
 
 class CTavrelTestView : public CView {
   DECLARE_DYNCREATE(CTavrelTestView)

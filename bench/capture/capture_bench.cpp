@@ -10,7 +10,7 @@
 #include "platform/capture/capture_testing.h"
 #include "platform/capture/pattern_driver.h"
 #include "platform/time/time_service.h"
-#include "platform/ui/window_service.h"
+#include "platform/window/window_service.h"
 
 #include <benchmark/benchmark.h>
 

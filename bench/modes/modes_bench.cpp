@@ -17,7 +17,7 @@
 #include "frame/edge_detector.h"
 #include "frame/motion_detector.h"
 #include "frame/tavrel_test_doc.h"
-#include "platform/ui/window_service.h"
+#include "platform/window/window_service.h"
 
 #include <benchmark/benchmark.h>
 

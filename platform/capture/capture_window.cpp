@@ -3,8 +3,8 @@
 #include "platform/capture/capture_driver.h"
 #include "platform/capture/capture_testing.h"
 #include "platform/time/time_service.h"
-#include "platform/ui/qt_bridge.h"
-#include "platform/ui/window_service.h"
+#include "platform/window/qt_bridge.h"
+#include "platform/window/window_service.h"
 
 #include <QWidget>
 

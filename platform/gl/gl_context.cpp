@@ -9,8 +9,8 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/gl/gl_bridge.h"
-#include "platform/ui/qt_bridge.h"
-#include "platform/ui/window_service.h"
+#include "platform/window/qt_bridge.h"
+#include "platform/window/window_service.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -6,7 +6,7 @@
 #include "platform/capture/pattern_format_dialog.h"
 #include "platform/capture/pattern_source_dialog.h"
 #include "platform/time/time_service.h"
-#include "platform/ui/window_service.h"
+#include "platform/window/window_service.h"
 #include "tests/capture/fake_driver.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Test entry: starts the toolkit on the offscreen platform before the tests run.
-#include "platform/ui/window_service.h"
+#include "platform/window/window_service.h"
 
 #include <gtest/gtest.h>
 

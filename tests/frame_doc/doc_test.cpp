@@ -8,8 +8,8 @@
 #include "frame/tavrel_test_doc.h"
 #include "frame_test_util.h"
 #include "platform/gdi/global_memory.h"
-#include "platform/ui/framework.h"
-#include "platform/ui/window_service.h"
+#include "platform/framework/framework.h"
+#include "platform/window/window_service.h"
 #include "res/resource.h"
 
 #include <gtest/gtest.h>

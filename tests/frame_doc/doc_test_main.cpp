@@ -1,5 +1,5 @@
 // Starts the toolkit (offscreen unless the environment chose a platform) for the document tests.
-#include "platform/ui/window_service.h"
+#include "platform/window/window_service.h"
 
 #include <gtest/gtest.h>
 

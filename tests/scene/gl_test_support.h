@@ -6,7 +6,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gl/gl_bridge.h"
 #include "platform/gl/gl_context.h"
-#include "platform/ui/window_service.h"
+#include "platform/window/window_service.h"
 #include "scene/height_field.h"
 
 #include <GL/gl.h>

@@ -1,6 +1,6 @@
 // Starts the toolkit for the scene tests. The platform is the environment's choice: the CTest
 // launcher sets the offscreen platform, scripts/test-gl the X platform on a private Xvfb.
-#include "platform/ui/window_service.h"
+#include "platform/window/window_service.h"
 
 #include <gtest/gtest.h>
 

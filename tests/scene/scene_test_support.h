@@ -6,7 +6,7 @@
 #include "frame/scene_link.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gl/gl_context.h"
-#include "platform/ui/window_service.h"
+#include "platform/window/window_service.h"
 #include "scene/scene_window.h"
 
 #include <gtest/gtest.h>

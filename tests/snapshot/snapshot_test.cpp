@@ -8,8 +8,8 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/global_memory.h"
 #include "platform/gdi/surface.h"
-#include "platform/ui/framework.h"
-#include "platform/ui/window_service.h"
+#include "platform/framework/framework.h"
+#include "platform/window/window_service.h"
 
 #include <gtest/gtest.h>
 

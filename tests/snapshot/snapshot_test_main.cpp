@@ -1,6 +1,6 @@
 // Starts the toolkit (offscreen unless the environment chose a platform): the clipboard and
 // text drawing need it.
-#include "platform/ui/window_service.h"
+#include "platform/window/window_service.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the settings, the command line and the whole start-up through RunApplication.
 #include "tests/ui_framework/framework_fixtures.h"
 
-#include "platform/ui/qt_bridge.h"
+#include "platform/window/qt_bridge.h"
 
 #include <QIcon>
 #include <QWidget>

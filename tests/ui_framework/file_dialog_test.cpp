@@ -2,7 +2,7 @@
 // dialog template.
 #include "tests/ui_framework/framework_fixtures.h"
 
-#include "platform/ui/framework_internal.h"
+#include "platform/framework/framework_internal.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "tests/ui_framework/framework_fixtures.h"
 
-#include "platform/ui/qt_bridge.h"
+#include "platform/window/qt_bridge.h"
 
 #include <QBuffer>
 #include <QByteArray>

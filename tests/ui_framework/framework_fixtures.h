@@ -2,7 +2,7 @@
 // they are made from, and a log of which handler ran.
 #pragma once
 
-#include "platform/ui/framework.h"
+#include "platform/framework/framework.h"
 
 #include <functional>
 #include <string>

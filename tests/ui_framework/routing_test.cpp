@@ -2,7 +2,7 @@
 // from the menu resource, and the accelerators.
 #include "tests/ui_framework/framework_fixtures.h"
 
-#include "platform/ui/qt_bridge.h"
+#include "platform/window/qt_bridge.h"
 
 #include <QAction>
 #include <QApplication>

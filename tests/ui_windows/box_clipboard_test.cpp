@@ -1,8 +1,8 @@
 // Message boxes (the test hook, and real boxes closed by the test) and the clipboard.
 #include "frame/packed_frame.h"
 #include "platform/gdi/global_memory.h"
-#include "platform/ui/qt_bridge.h"
-#include "platform/ui/window_service.h"
+#include "platform/window/qt_bridge.h"
+#include "platform/window/window_service.h"
 #include "window_test_support.h"
 
 #include <QAbstractButton>

@@ -1,5 +1,5 @@
 // Window and client rectangles, SetWindowPos, non-client insets and the menu bar.
-#include "platform/ui/qt_bridge.h"
+#include "platform/window/qt_bridge.h"
 #include "window_test_support.h"
 
 #include <QMenuBar>

@@ -1,6 +1,6 @@
 // Toolkit input reaching window procedures: keys (through the key filter) and activation; a
 // client-content widget that follows the client area.
-#include "platform/ui/qt_bridge.h"
+#include "platform/window/qt_bridge.h"
 #include "window_test_support.h"
 
 #include <QApplication>

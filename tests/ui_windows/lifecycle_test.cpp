@@ -1,7 +1,7 @@
 // Window classes, creation, destruction order, subclassing, focus and the desktop window.
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/global_memory.h"
-#include "platform/ui/qt_bridge.h"
+#include "platform/window/qt_bridge.h"
 #include "window_test_support.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // Timers, posted messages and the message loop, modal loops included.
-#include "platform/ui/window_service.h"
+#include "platform/window/window_service.h"
 #include "window_test_support.h"
 
 #include <QApplication>

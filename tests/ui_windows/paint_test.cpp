@@ -1,6 +1,6 @@
 // Invalidation and the paint cycle, the backing store behind window DCs, and presentation.
 #include "platform/gdi/gdi.h"
-#include "platform/ui/qt_bridge.h"
+#include "platform/window/qt_bridge.h"
 #include "window_test_support.h"
 
 #include <QImage>

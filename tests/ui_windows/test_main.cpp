@@ -2,7 +2,7 @@
 // it after the last one. Windows and a clipboard block that a test leaves behind on purpose
 // must be gone after ShutdownToolkit, without any message reaching them.
 #include "platform/gdi/global_memory.h"
-#include "platform/ui/window_service.h"
+#include "platform/window/window_service.h"
 #include "window_test_support.h"
 
 #include <gtest/gtest.h>

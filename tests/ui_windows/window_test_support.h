@@ -1,7 +1,7 @@
 // A window class for tests whose procedure records every message and lets a test handle some.
 #pragma once
 
-#include "platform/ui/window_service.h"
+#include "platform/window/window_service.h"
 
 #include <gtest/gtest.h>
 

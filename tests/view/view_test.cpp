@@ -9,7 +9,7 @@
 #include "platform/capture/pattern_source_dialog.h"
 #include "platform/gdi/gdi.h"
 #include "platform/time/time_service.h"
-#include "platform/ui/framework.h"
+#include "platform/framework/framework.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "view/tavrel_test_view.h"

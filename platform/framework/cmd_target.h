@@ -1,0 +1,20 @@
+// CCmdTarget: an object that receives commands through its message map.
+#pragma once
+
+#include "platform/framework/cmd_ui.h"
+#include "platform/framework/message_map.h"
+#include "platform/framework/object.h"
+
+class CCmdTarget : public CObject {
+ public:
+  // Routes a command (WM_COMMAND with this id) or its update request (ui non-null) through this
+  // target's message map. Returns TRUE when a handler was found and run.
+  virtual BOOL OnCmdMsg(UINT id, CCmdUI* ui);
+  // Finds the first entry for a window message in this object's map chain.
+  const platform::ui::MessageMapEntry* FindMessageEntry(UINT message) const;
+
+ protected:
+  static const ::platform::ui::MessageMap* GetThisMessageMap();
+  virtual const ::platform::ui::MessageMap* GetMessageMap() const;
+  friend class CWnd;
+};

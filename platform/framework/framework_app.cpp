@@ -1,0 +1,285 @@
+// CWinApp (the one application object, start-up, the message loop, the standard New, Open and
+// Exit commands, the recent-file list kept in the per-user settings), CCommandLineInfo,
+// AfxMessageBox and RunApplication.
+//
+// The recent-file list lives in QSettings(organisation = the registry key, application = the
+// application name), group "Recent File List", keys File1 ... FileN, most recent first. Without
+// a registry key the list is kept for the session only.
+#include "platform/framework/framework.h"
+#include "platform/framework/framework_internal.h"
+
+#include <QSettings>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace detail = platform::ui::detail;
+
+namespace {
+
+CWinApp* g_app = nullptr;
+int g_toolkitArgc = 0;  // InitToolkit keeps a reference to the argument count
+constexpr UINT kMaxRecentFiles = 16;
+constexpr const char* kRecentGroup = "Recent File List";
+
+template <UINT N>
+void OpenRecent(CCmdTarget* target) {
+  static_cast<CWinApp*>(target)->OnOpenRecentFile(ID_FILE_MRU_FILE1 + N);
+}
+
+// A recent-file command is enabled when the list has that entry.
+template <UINT N>
+void UpdateRecent(CCmdTarget* target, CCmdUI* ui) {
+  ui->Enable(N < static_cast<CWinApp*>(target)->RecentFiles().size() ? TRUE : FALSE);
+}
+
+// Reaches the application's protected members for RunApplication and the menu code.
+struct WinAppAccess : CWinApp {
+  static std::vector<CDocTemplate*>& Templates(CWinApp* app) { return app->*(&WinAppAccess::m_templates); }
+};
+
+CDocument* OpenWithFirstTemplate(CWinApp* app, const char* path) {
+  auto& templates = WinAppAccess::Templates(app);
+  if (templates.empty()) {
+    detail::LogError("no document template is registered");
+    return nullptr;
+  }
+  return templates.front()->OpenDocumentFile(path);
+}
+
+void SaveRecentFiles(const CWinApp& app, const std::vector<std::string>& files, UINT max) {
+  if (app.m_pszRegistryKey.IsEmpty()) return;
+  QSettings settings(QString::fromStdString(app.m_pszRegistryKey.str()), QString::fromStdString(app.m_pszAppName.str()));
+  settings.remove(QString::fromLatin1(kRecentGroup));
+  settings.beginGroup(QString::fromLatin1(kRecentGroup));
+  for (UINT i = 0; i < max && i < files.size(); ++i) {
+    settings.setValue(QStringLiteral("File%1").arg(i + 1), QString::fromStdString(files[i]));
+  }
+  settings.endGroup();
+  settings.sync();
+  if (settings.status() != QSettings::NoError) {
+    static bool reported = false;
+    if (!reported) detail::LogError("cannot write the settings file " + settings.fileName().toStdString());
+    reported = true;
+  }
+}
+
+}  // namespace
+
+#define TAVREL_RECENT_FILE_ENTRY(n)                                                                        \
+  {::platform::ui::MapEntryKind::Command, WM_COMMAND, ID_FILE_MRU_FILE1 + (n), nullptr, &OpenRecent<(n)>,    \
+   nullptr},                                                                                               \
+  {::platform::ui::MapEntryKind::UpdateCommandUI, WM_COMMAND, ID_FILE_MRU_FILE1 + (n), nullptr, nullptr,     \
+   &UpdateRecent<(n)>},
+
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+  ON_COMMAND(ID_APP_EXIT, OnAppExit)
+  TAVREL_RECENT_FILE_ENTRY(0) TAVREL_RECENT_FILE_ENTRY(1) TAVREL_RECENT_FILE_ENTRY(2) TAVREL_RECENT_FILE_ENTRY(3)
+  TAVREL_RECENT_FILE_ENTRY(4) TAVREL_RECENT_FILE_ENTRY(5) TAVREL_RECENT_FILE_ENTRY(6) TAVREL_RECENT_FILE_ENTRY(7)
+  TAVREL_RECENT_FILE_ENTRY(8) TAVREL_RECENT_FILE_ENTRY(9) TAVREL_RECENT_FILE_ENTRY(10) TAVREL_RECENT_FILE_ENTRY(11)
+  TAVREL_RECENT_FILE_ENTRY(12) TAVREL_RECENT_FILE_ENTRY(13) TAVREL_RECENT_FILE_ENTRY(14) TAVREL_RECENT_FILE_ENTRY(15)
+END_MESSAGE_MAP()
+
+#undef TAVREL_RECENT_FILE_ENTRY
+
+CWinApp::CWinApp(const char* appName) {
+  if (appName != nullptr) m_pszAppName = appName;
+  if (g_app != nullptr) {
+    std::fputs("tavreltest: a second application object is ignored\n", stderr);
+    return;
+  }
+  g_app = this;
+  // The main window pointer must not outlive the window object.
+  detail::AddWindowGoneListener(this, [this](CWnd* wnd) {
+    if (m_pMainWnd == wnd) m_pMainWnd = nullptr;
+  });
+}
+
+CWinApp::~CWinApp() {
+  if (g_app != this) return;
+  detail::RemoveWindowGoneListener(this);
+  for (CDocTemplate* t : m_templates) delete t;
+  m_templates.clear();
+  g_app = nullptr;
+}
+
+int CWinApp::Run() { return platform::ui::RunMessageLoop(); }
+
+void CWinApp::SetRegistryKey(const char* key) { m_pszRegistryKey = key ? key : ""; }
+
+void CWinApp::LoadStdProfileSettings(UINT mruCount) {
+  m_nMaxMRU = std::min(mruCount, kMaxRecentFiles);
+  m_recentFiles.clear();
+  if (m_pszRegistryKey.IsEmpty() || m_nMaxMRU == 0) return;
+  QSettings settings(QString::fromStdString(m_pszRegistryKey.str()), QString::fromStdString(m_pszAppName.str()));
+  settings.beginGroup(QString::fromLatin1(kRecentGroup));
+  for (UINT i = 0; i < m_nMaxMRU; ++i) {
+    const std::string path = settings.value(QStringLiteral("File%1").arg(i + 1)).toString().toStdString();
+    if (path.empty() || std::find(m_recentFiles.begin(), m_recentFiles.end(), path) != m_recentFiles.end()) continue;
+    m_recentFiles.push_back(path);
+  }
+}
+
+void CWinApp::AddDocTemplate(CDocTemplate* docTemplate) {
+  if (docTemplate != nullptr) m_templates.push_back(docTemplate);
+}
+
+void CWinApp::AddToRecentFileList(const char* path) {
+  if (m_nMaxMRU == 0 || path == nullptr || *path == '\0') return;
+  const std::string full = detail::AbsolutePath(path);
+  m_recentFiles.erase(std::remove(m_recentFiles.begin(), m_recentFiles.end(), full), m_recentFiles.end());
+  m_recentFiles.insert(m_recentFiles.begin(), full);
+  if (m_recentFiles.size() > m_nMaxMRU) m_recentFiles.resize(m_nMaxMRU);
+  SaveRecentFiles(*this, m_recentFiles, m_nMaxMRU);
+}
+
+void CCommandLineInfo::ParseParam(const char* param, BOOL isFlag, BOOL /*isLast*/) {
+  if (isFlag || param == nullptr) return;
+  if (m_strFileName.IsEmpty()) {
+    m_strFileName = param;
+    m_nShellCommand = FileOpen;
+  }
+}
+
+void CWinApp::ParseCommandLine(CCommandLineInfo& info) {
+  for (int i = 1; i < m_argc && m_argv != nullptr; ++i) {
+    const char* arg = m_argv[i];
+    if (arg == nullptr) continue;
+    bool flag = arg[0] == '-';
+    if (arg[0] == '/' && arg[1] != '\0') {
+      // On this system '/' starts absolute paths: it marks a flag only for a single word that
+      // names nothing on disk.
+      std::error_code ec;
+      flag = std::strchr(arg + 1, '/') == nullptr && !std::filesystem::exists(arg, ec);
+    }
+    info.ParseParam(flag ? arg + 1 : arg, flag ? TRUE : FALSE, i + 1 == m_argc ? TRUE : FALSE);
+  }
+}
+
+BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& info) {
+  BOOL ok = TRUE;
+  switch (info.m_nShellCommand) {
+    case CCommandLineInfo::FileNew:
+      // The program's own New command when its map has one, else the framework's.
+      if (!OnCmdMsg(ID_FILE_NEW, nullptr)) OnFileNew();
+      if (m_pMainWnd == nullptr) ok = FALSE;
+      break;
+    case CCommandLineInfo::FileOpen:
+      // A document that cannot be opened has been reported to the user by OnOpenDocument.
+      if (OpenWithFirstTemplate(this, info.m_strFileName) == nullptr) ok = FALSE;
+      break;
+    case CCommandLineInfo::FileNothing:
+      break;
+  }
+  if (ok && m_pMainWnd != nullptr) {
+    m_pMainWnd->ShowWindow(SW_SHOW);
+    m_pMainWnd->UpdateWindow();
+  }
+  return ok;
+}
+
+void CWinApp::OnFileNew() { OpenWithFirstTemplate(this, nullptr); }
+
+void CWinApp::OnFileOpen() {
+  CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, "All Files (*.*)|*.*||",
+                     m_pMainWnd);
+  if (dialog.DoModal() != IDOK) return;
+  OpenWithFirstTemplate(this, dialog.GetPathName());
+}
+
+void CWinApp::OnAppExit() {
+  if (m_pMainWnd != nullptr) {
+    m_pMainWnd->SendMessage(WM_CLOSE);
+  } else {
+    ::PostQuitMessage(0);
+  }
+}
+
+BOOL CWinApp::OnOpenRecentFile(UINT id) {
+  if (id < ID_FILE_MRU_FILE1) return FALSE;
+  const std::size_t index = id - ID_FILE_MRU_FILE1;
+  if (index >= m_recentFiles.size()) return FALSE;
+  const std::string path = m_recentFiles[index];
+  if (OpenWithFirstTemplate(this, path.c_str()) == nullptr) {
+    // A file that cannot be opened any more leaves the list.
+    m_recentFiles.erase(std::remove(m_recentFiles.begin(), m_recentFiles.end(), path), m_recentFiles.end());
+    SaveRecentFiles(*this, m_recentFiles, m_nMaxMRU);
+  }
+  return TRUE;
+}
+
+CWinApp* AfxGetApp() { return g_app; }
+CWinApp* AfxGetThread() { return g_app; }
+
+int AfxMessageBox(const char* text, UINT type, UINT /*helpId*/) {
+  constexpr UINT kIconMask = 0xF0;
+  constexpr UINT kTypeMask = 0x0F;
+  if ((type & kIconMask) == 0) {
+    // As the framework does: an exclamation for OK boxes, a question for Yes/No.
+    type |= (type & kTypeMask) == MB_YESNO ? MB_ICONQUESTION : MB_ICONEXCLAMATION;
+  }
+  CWinApp* app = AfxGetApp();
+  HWND owner = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->m_hWnd : nullptr;
+  const char* caption = app != nullptr ? static_cast<const char*>(app->m_pszAppName) : "";
+  return ::MessageBox(owner, text ? text : "", caption, type);
+}
+
+namespace platform::ui {
+
+int RunApplication(int argc, char** argv) {
+  CWinApp* app = AfxGetApp();
+  if (app == nullptr) {
+    detail::LogError("no application object");
+    return 1;
+  }
+  app->m_argc = argc;
+  app->m_argv = argv;
+  bool startedHere = false;
+  if (!ToolkitStarted()) {
+    g_toolkitArgc = argc;
+    if (!InitToolkit(g_toolkitArgc, argv)) return 1;  // InitToolkit has said why
+    startedHere = true;
+    app->m_argc = g_toolkitArgc;  // the toolkit takes its own options (-platform, ...) out of argv
+  }
+  if (app->m_pszAppName.IsEmpty()) {
+    std::string title;
+    if (LoadStringResource(AFX_IDS_APP_TITLE, title)) {
+      app->m_pszAppName = title;
+    } else if (argc > 0 && argv != nullptr && argv[0] != nullptr) {
+      app->m_pszAppName = detail::FileNameOf(argv[0]);
+    }
+  }
+
+  int code = 0;
+  if (!app->InitInstance()) {
+    if (app->m_pMainWnd != nullptr) {
+      CWnd* main = app->m_pMainWnd;
+      app->m_pMainWnd = nullptr;
+      main->DestroyWindow();
+    }
+    app->ExitInstance();
+    code = 1;
+  } else {
+    const int loopCode = app->Run();
+    const int exitCode = app->ExitInstance();
+    code = exitCode != 0 ? exitCode : loopCode;
+  }
+
+  // The main window (when the loop ended some other way), its view and the capture window go
+  // first, then the documents; then the toolkit.
+  if (app->m_pMainWnd != nullptr) {
+    CWnd* main = app->m_pMainWnd;
+    app->m_pMainWnd = nullptr;
+    main->DestroyWindow();
+  }
+  auto& templates = WinAppAccess::Templates(app);
+  for (CDocTemplate* t : templates) delete t;
+  templates.clear();
+  if (startedHere) ShutdownToolkit();
+  return code;
+}
+
+}  // namespace platform::ui

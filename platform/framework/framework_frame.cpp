@@ -1,0 +1,284 @@
+// CFrameWnd: the main frame window with its menu bar (built from a menu resource), its
+// accelerators (window-wide shortcuts), its caption and the one view in its client area; and
+// command routing with menu update handlers.
+//
+// Menu items and accelerators do not run commands directly: they post WM_COMMAND to the frame,
+// as a menu selection or an accelerator translation does, and the frame runs the command
+// through ExecuteCommand once the menu has closed. ExecuteCommand first asks the command's
+// update handler (or, with none, whether any handler exists along the route) and does not run
+// a disabled command.
+#include "platform/framework/framework.h"
+#include "platform/framework/framework_internal.h"
+#include "platform/window/qt_bridge.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QPixmap>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QVariant>
+#include <QWidget>
+
+namespace detail = platform::ui::detail;
+
+IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
+
+BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
+  ON_WM_CLOSE()
+  ON_WM_SIZE()
+END_MESSAGE_MAP()
+
+namespace platform::ui::detail {
+namespace {
+
+constexpr const char* kCommandProperty = "tavrelCommand";    // UINT command id of an item
+constexpr const char* kMruProperty = "tavrelRecentFile";     // an item of the recent-file list
+constexpr const char* kMruSlotProperty = "tavrelRecentSlot";  // the resource's "Recent File" item
+
+CFrameWnd* FrameOf(HWND hwnd) { return dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(hwnd)); }
+
+void PostCommand(HWND frame, UINT id) {
+  if (::IsWindow(frame)) ::PostMessage(frame, WM_COMMAND, static_cast<WPARAM>(id), 0);
+}
+
+QAction* AddCommandItem(HWND frame, QMenu* menu, const QString& text, UINT id, QAction* before) {
+  auto* action = new QAction(text, menu);
+  action->setProperty(kCommandProperty, QVariant::fromValue(id));
+  // A "\t" in the text puts what follows in the menu's shortcut column; the key itself belongs
+  // to the accelerator table, so the action registers no shortcut of its own.
+  QObject::connect(action, &QAction::triggered, action, [frame, id] { PostCommand(frame, id); });
+  if (before != nullptr) {
+    menu->insertAction(before, action);
+  } else {
+    menu->addAction(action);
+  }
+  return action;
+}
+
+QString EscapeMnemonics(const std::string& text) {
+  return QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// Replaces the "Recent File" item by the recent-file list ("&1 path", ...) when it is not empty.
+void RebuildRecentFiles(HWND frame, QMenu* menu) {
+  QAction* slot = nullptr;
+  for (QAction* a : menu->actions()) {
+    if (a->property(kMruSlotProperty).toBool()) slot = a;
+  }
+  if (slot == nullptr) return;
+  for (QAction* a : menu->actions()) {
+    if (a->property(kMruProperty).toBool()) {
+      menu->removeAction(a);
+      delete a;
+    }
+  }
+  const CWinApp* app = AfxGetApp();
+  const std::vector<std::string> none;
+  const auto& files = app != nullptr ? app->RecentFiles() : none;
+  slot->setVisible(files.empty());
+  slot->setEnabled(false);
+  for (std::size_t i = 0; i < files.size() && i < 16; ++i) {
+    const QString text = QStringLiteral("&%1 %2").arg(i + 1).arg(EscapeMnemonics(files[i]));
+    QAction* a = AddCommandItem(frame, menu, text, ID_FILE_MRU_FILE1 + static_cast<UINT>(i), slot);
+    a->setProperty(kMruProperty, true);
+  }
+}
+
+}  // namespace
+
+bool QueryCommand(CFrameWnd& frame, UINT id, CCmdUI& ui) {
+  ui.m_nID = id;
+  const BOOL updated = frame.OnCmdMsg(id, &ui);
+  if (!updated) ui.m_nCheck = 0;
+  if (updated && ui.m_bEnableChanged) return ui.m_bEnabled != FALSE;
+  // No update handler said anything: enabled exactly when some target handles the command.
+  CommandProbe probe;
+  probe.m_nID = id;
+  return frame.OnCmdMsg(id, &probe) != FALSE;
+}
+
+namespace {
+
+// Runs the update handlers of a popup's items, as before the popup is shown.
+void UpdatePopup(HWND frame, QMenu* menu) {
+  CFrameWnd* f = FrameOf(frame);
+  if (f == nullptr) return;
+  RebuildRecentFiles(frame, menu);
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator() || a->menu() != nullptr) continue;
+    if (a->property(kMruSlotProperty).toBool()) continue;  // stays greyed
+    const QVariant v = a->property(kCommandProperty);
+    if (!v.isValid()) continue;
+    CCmdUI ui;
+    const bool enabled = QueryCommand(*f, v.toUInt(), ui);
+    a->setEnabled(enabled);
+    a->setCheckable(ui.m_nCheck != 0);
+    a->setChecked(ui.m_nCheck != 0);
+    if (ui.m_bTextChanged) a->setText(QString::fromStdString(ui.m_text));
+  }
+}
+
+QMenu* BuildPopup(HWND frame, const MenuItemResource& popup, QWidget* parent);
+
+void AddItems(HWND frame, QMenu* menu, const std::vector<MenuItemResource>& items) {
+  for (const MenuItemResource& item : items) {
+    if ((item.flags & MF_SEPARATOR) != 0) {
+      menu->addSeparator();
+    } else if ((item.flags & MF_POPUP) != 0) {
+      menu->addMenu(BuildPopup(frame, item, menu));
+    } else {
+      QAction* a = AddCommandItem(frame, menu, QString::fromStdString(item.text), item.id, nullptr);
+      if ((item.flags & MF_GRAYED) != 0) a->setEnabled(false);
+      if (item.id == ID_FILE_MRU_FILE1) a->setProperty(kMruSlotProperty, true);
+    }
+  }
+}
+
+QMenu* BuildPopup(HWND frame, const MenuItemResource& popup, QWidget* parent) {
+  auto* menu = new QMenu(QString::fromStdString(popup.text), parent);
+  AddItems(frame, menu, popup.items);
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [frame, menu] { UpdatePopup(frame, menu); });
+  return menu;
+}
+
+}  // namespace
+
+QMenuBar* BuildMenuBar(HWND frame, const MenuResource& menu) {
+  auto* bar = new QMenuBar();
+  for (const MenuItemResource& item : menu.items) {
+    if ((item.flags & MF_POPUP) != 0) {
+      bar->addMenu(BuildPopup(frame, item, bar));
+    } else if ((item.flags & MF_SEPARATOR) == 0) {
+      auto* a = new QAction(QString::fromStdString(item.text), bar);
+      const UINT id = item.id;
+      QObject::connect(a, &QAction::triggered, a, [frame, id] { PostCommand(frame, id); });
+      bar->addAction(a);
+    }
+  }
+  return bar;
+}
+
+void InstallAccelerators(HWND frame, const AcceleratorTable& table) {
+  QWidget* widget = WidgetForWindow(frame);
+  if (widget == nullptr) {
+    LogError("accelerators: the frame window has no widget");
+    return;
+  }
+  for (const AcceleratorEntry& e : table.entries) {
+    const int key = QtKeyFromVirtualKey(e.key);
+    if (key == 0) {
+      LogError("accelerators: no key for virtual key " + std::to_string(e.key));
+      continue;
+    }
+    Qt::KeyboardModifiers mods;
+    if ((e.flags & FCONTROL) != 0) mods |= Qt::ControlModifier;
+    if ((e.flags & FSHIFT) != 0) mods |= Qt::ShiftModifier;
+    if ((e.flags & FALT) != 0) mods |= Qt::AltModifier;
+    auto* shortcut = new QShortcut(QKeySequence(QKeyCombination(mods, static_cast<Qt::Key>(key))), widget);
+    shortcut->setContext(Qt::WindowShortcut);
+    const UINT id = e.command;
+    QObject::connect(shortcut, &QShortcut::activated, shortcut, [frame, id] { PostCommand(frame, id); });
+  }
+}
+
+// The window icon: every picture registered under the resource id.
+void SetWindowIconFromResources(HWND frame, UINT id) {
+  const ResourceSet* resources = Resources();
+  QWidget* widget = WidgetForWindow(frame);
+  if (resources == nullptr || widget == nullptr) return;
+  QIcon icon;
+  for (const IconResource& r : resources->icons) {
+    QPixmap pixmap;
+    if (r.id == id && pixmap.loadFromData(r.png, static_cast<uint>(r.pngSize))) icon.addPixmap(pixmap);
+  }
+  if (!icon.isNull()) widget->setWindowIcon(icon);
+}
+
+}  // namespace platform::ui::detail
+
+BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
+  m_nIDResource = resourceId;
+  std::string title;
+  if (!detail::StringSubstring(resourceId, 0, title) && AfxGetApp() != nullptr) {
+    title = AfxGetApp()->m_pszAppName.str();
+  }
+  const RECT rect{CW_USEDEFAULT, CW_USEDEFAULT, 0, 0};  // the window service's default place and size
+  if (!CreateEx(0, title.c_str(), style, rect, parent, 0)) return FALSE;
+  HWND hwnd = m_hWnd;
+  if (const auto* menu = platform::ui::FindMenu(resourceId)) {
+    platform::ui::SetWindowMenuBar(hwnd, detail::BuildMenuBar(hwnd, *menu));
+  }
+  if (const auto* accel = platform::ui::FindAccelerators(resourceId)) detail::InstallAccelerators(hwnd, *accel);
+  detail::SetWindowIconFromResources(hwnd, resourceId);
+  return TRUE;
+}
+
+CDocument* CFrameWnd::GetActiveDocument() const {
+  return m_pViewActive != nullptr ? m_pViewActive->GetDocument() : nullptr;
+}
+
+void CFrameWnd::RecalcLayout() {
+  if (m_hWnd == nullptr || m_pViewActive == nullptr || m_pViewActive->m_hWnd == nullptr) return;
+  RECT client{};
+  GetClientRect(&client);
+  m_pViewActive->SetWindowPos(nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
+                              SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CFrameWnd::OnUpdateFrameTitle() {
+  if (m_hWnd == nullptr) return;
+  std::string title;
+  if (!detail::StringSubstring(m_nIDResource, 0, title) && AfxGetApp() != nullptr) {
+    title = AfxGetApp()->m_pszAppName.str();
+  }
+  const CDocument* doc = GetActiveDocument();
+  if (doc != nullptr && !doc->GetTitle().IsEmpty()) title = doc->GetTitle().str() + " - " + title;
+  SetWindowText(title.c_str());
+}
+
+BOOL CFrameWnd::OnCmdMsg(UINT id, CCmdUI* ui) {
+  // Each step returns at once when it handled the command: a command may destroy this frame.
+  if (m_pViewActive != nullptr && m_pViewActive->OnCmdMsg(id, ui)) return TRUE;
+  if (CWnd::OnCmdMsg(id, ui)) return TRUE;
+  CWinApp* app = AfxGetApp();
+  return app != nullptr && app->OnCmdMsg(id, ui);
+}
+
+BOOL CFrameWnd::IsCommandEnabled(UINT id, int* checked) {
+  CCmdUI ui;
+  const bool enabled = detail::QueryCommand(*this, id, ui);
+  if (checked != nullptr) *checked = ui.m_nCheck;
+  return enabled ? TRUE : FALSE;
+}
+
+BOOL CFrameWnd::ExecuteCommand(UINT id) {
+  if (!IsCommandEnabled(id)) return FALSE;
+  return OnCmdMsg(id, nullptr);
+}
+
+void CFrameWnd::OnClose() { DestroyWindow(); }
+
+void CFrameWnd::OnSize(UINT type, int /*cx*/, int /*cy*/) {
+  constexpr UINT kSizeMinimized = 1;
+  if (type != kSizeMinimized) RecalcLayout();
+}
+
+LRESULT CFrameWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND) {
+    ExecuteCommand(LOWORD(static_cast<LPARAM>(wParam)));
+    return 0;
+  }
+  if (message == WM_DESTROY) {
+    CWinApp* app = AfxGetApp();
+    if (app != nullptr && app->m_pMainWnd == this) {
+      // The main window going ends the message loop.
+      app->m_pMainWnd = nullptr;
+      ::PostQuitMessage(0);
+    }
+  }
+  return CWnd::WindowProc(message, wParam, lParam);
+}
+
+void CFrameWnd::PostNcDestroy() { delete this; }

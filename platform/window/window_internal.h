@@ -1,0 +1,154 @@
+// The window service's own records and helpers, shared by its source files. Not for use outside
+// platform/window.
+#pragma once
+
+#include "platform/base/win_types.h"
+#include "platform/window/window_service.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QRect>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QMenuBar;
+class QTimer;
+
+namespace platform::ui::detail {
+
+class HostWidget;
+
+struct TimerRecord {
+  UINT_PTR id = 0;
+  TIMERPROC proc = nullptr;
+  std::unique_ptr<QTimer> timer;
+  std::uint64_t serial = 0;  // identifies this SetTimer call, so stale ticks are dropped
+  bool tickPending = false;  // a WM_TIMER is queued and not yet delivered (ticks coalesce)
+};
+
+struct Insets {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
+struct WindowRecord {
+  HWND handle = nullptr;
+  std::string className;
+  WNDPROC proc = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  std::string text;
+  HWND parent = nullptr;  // the parent of a child window
+  HWND owner = nullptr;   // the owner of a top-level window made with a parent handle
+  std::vector<HWND> children;
+  UINT_PTR controlId = 0;
+  LONG_PTR userData = 0;
+  HBRUSH background = nullptr;  // the class background brush
+  RECT rect{};  // children: parent's client coordinates; top-level: screen coordinates
+  std::map<UINT_PTR, TimerRecord> timers;
+  bool destroying = false;
+
+  // Painting.
+  bool paintPending = false;  // invalidated and not yet painted
+  bool erasePending = false;  // the next paint cycle sends WM_ERASEBKGND first
+  RECT invalid{};             // bounding rectangle of what was invalidated (client coordinates)
+  bool eraseDone = true;      // what the last WM_ERASEBKGND answered (PAINTSTRUCT::fErase)
+  int paintDepth = 0;         // > 0 while a paint cycle or BeginPaint .. EndPaint runs
+  RECT paintRect{};           // what the running paint cycle repaints (BeginPaint's rcPaint)
+  bool inWidgetPaint = false; // the host widget's paintEvent is running
+  SIZE lastSizeSent{-1, -1};  // the client size of the last WM_SIZE
+
+  // On-screen presence.
+  HostWidget* widget = nullptr;  // owned by the service (deleted through deleteLater)
+  QPointer<QMenuBar> menuBar;
+  QPointer<QWidget> content;  // a toolkit widget covering the client area (SetClientContent)
+  QImage backing;  // the client area, Format_RGB32; null without a widget
+};
+
+// The whole service state (user-interface thread only).
+struct ClassRecord {
+  std::string name;
+  WNDCLASS wc{};
+  ATOM atom = 0;
+};
+
+struct State {
+  std::map<std::uintptr_t, std::unique_ptr<WindowRecord>> windows;
+  std::uintptr_t nextHandle = 0x10000;
+  std::map<std::string, ClassRecord> classes;
+  ATOM nextAtom = 0xC000;
+  std::uint64_t nextTimerSerial = 1;
+  UINT_PTR nextThreadTimerId = 0x7F00;
+  std::map<UINT_PTR, TimerRecord> threadTimers;  // SetTimer(nullptr, ...)
+};
+
+State& S();
+WindowRecord* Find(HWND hwnd);
+HWND DesktopHandle();
+bool IsDesktop(HWND hwnd);
+
+inline HWND MakeHandle(std::uintptr_t value) { return reinterpret_cast<HWND>(value); }
+inline std::uintptr_t HandleValue(HWND hwnd) { return reinterpret_cast<std::uintptr_t>(hwnd); }
+inline bool IsChild(const WindowRecord& w) { return (w.style & WS_CHILD) != 0; }
+inline int Width(const RECT& r) { return r.right - r.left; }
+inline int Height(const RECT& r) { return r.bottom - r.top; }
+
+// Geometry helpers.
+Insets InsetsOf(const WindowRecord& w);
+SIZE ClientSize(const WindowRecord& w);
+POINT ClientOriginOnScreen(const WindowRecord& w);
+inline RECT FullClient(const WindowRecord& w) {
+  const SIZE cs = ClientSize(w);
+  return RECT{0, 0, cs.cx, cs.cy};
+}
+
+// Host widget plumbing (window_records.cpp).
+void EnsureWidget(WindowRecord& w);        // makes the host widget (hidden) if there is none
+void ApplyGeometry(WindowRecord& w);       // the widget follows the record's rect
+void LayoutInside(WindowRecord& w);        // the menu bar and the client content follow
+void ClientSizeMayHaveChanged(HWND hwnd);  // new backing store, WM_SIZE, repaint
+void TopLevelGeometryFromToolkit(HWND hwnd, const QRect& geometry);
+void RunPaintCycle(HWND hwnd);             // WM_ERASEBKGND (when pending) and WM_PAINT
+void DrawNonClient(const WindowRecord& w, class QPainter& painter);
+void Present(WindowRecord& w);             // shows the backing store again (no messages)
+void NoteActivated(HWND hwnd);             // remembers the last activated top-level window
+HWND LastActivated();                      // the last activated window, or null
+void MarkInvalid(WindowRecord& w, const RECT* rect, bool erase);  // adds to the invalid region
+
+// Destruction (window_records.cpp): WM_DESTROY down the tree, then WM_NCDESTROY and freeing
+// bottom-up.
+void SendDestroyTree(HWND hwnd);
+void FreeTree(HWND hwnd);
+
+// Toolkit start and end (window_records.cpp).
+void InstallSurfaceProvider();
+void DestroyAllWindowsSilently();
+
+// Timers (timers.cpp).
+void KillAllTimers(WindowRecord& w);
+void DeliverTimerTick(HWND hwnd, UINT_PTR id, std::uint64_t serial);
+void KillAllThreadTimers();
+
+// Posted messages and the message loop (message_loop.cpp).
+void PostToLoop(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+void PostTimerTick(HWND hwnd, UINT_PTR id, std::uint64_t serial);
+
+// Keyboard (host_widget.cpp).
+bool FilterKeyMessage(HWND hwnd, UINT message, WPARAM vk, bool control, bool shift, bool alt, bool autoRepeat);
+
+// Clipboard (clipboard.cpp): frees the block it holds.
+void ReleaseClipboardData();
+
+// Prints a message on standard error the first time `key` is seen.
+void LogOnce(const std::string& key, const std::string& message);
+
+
+}  // namespace platform::ui::detail

@@ -1,0 +1,347 @@
+// The window service's records: the state, handle lookup, non-client insets, host widgets and
+// their geometry, the paint cycle and the destruction of window trees.
+//
+// Each window is a WindowRecord behind a never-reused HWND. Top-level windows get a host widget
+// (a top-level QWidget) at creation; a child window gets a host widget (a child of its parent's
+// host widget) only once it is shown, so a hidden child such as the capture window exists only
+// as a record: it keeps its rectangle and answers SendMessage, and draws nowhere.
+//
+// Geometry. The record's rect is the window rectangle: children in their parent's client
+// coordinates, top-level windows in screen coordinates. The client area is the window rectangle
+// less the non-client insets: WS_BORDER on a child gives 1 pixel on each side, WS_EX_CLIENTEDGE
+// 2 pixels (a sunken edge painted by the host widget), and a top-level window's menu bar is its
+// top inset. A top-level window's caption and frame belong to the window manager and lie outside
+// the window rectangle, so WS_OVERLAPPEDWINDOW adds no insets (AdjustWindowRectEx agrees).
+//
+// Destruction order. DestroyWindow hides the window, then sends WM_DESTROY to the window and
+// afterwards to its children, depth first (while a window handles WM_DESTROY all its children
+// still exist). Then it frees the tree bottom-up: each child, and finally the window itself,
+// gets WM_NCDESTROY right before its timers are killed, its host widget is released and its
+// handle stops being valid.
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/surface.h"
+#include "platform/window/host_widget.h"
+#include "platform/window/qt_bridge.h"
+#include "platform/window/window_internal.h"
+#include "platform/window/window_service.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace platform::ui::detail {
+
+namespace {
+
+constexpr std::uintptr_t kDesktopHandle = 0x10;
+int g_applyingGeometry = 0;  // > 0 while the service itself moves widgets
+HWND g_lastActivated = nullptr;
+
+RECT Union(const RECT& a, const RECT& b) {
+  if (a.right <= a.left || a.bottom <= a.top) return b;
+  if (b.right <= b.left || b.bottom <= b.top) return a;
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+
+void DetachFromParent(WindowRecord& w) {
+  if (WindowRecord* p = Find(w.parent)) {
+    auto& c = p->children;
+    c.erase(std::remove(c.begin(), c.end(), w.handle), c.end());
+  }
+}
+
+// Lets go of the host widget: it stops forwarding events at once and is deleted from the event
+// loop, so that a window may be destroyed from inside one of its own widget's event handlers.
+void ReleaseWidget(WindowRecord& w) {
+  if (w.widget) {
+    w.widget->Detach();
+    w.widget->hide();
+    w.widget->deleteLater();
+  }
+  w.widget = nullptr;
+  w.menuBar = nullptr;
+  w.backing = QImage();
+}
+
+QRect WidgetGeometry(const WindowRecord& w) {
+  QRect r(w.rect.left, w.rect.top, std::max(0, Width(w.rect)), std::max(0, Height(w.rect)));
+  if (IsChild(w)) {
+    if (const WindowRecord* p = Find(w.parent)) {
+      const Insets in = InsetsOf(*p);
+      r.translate(in.left, in.top);
+    }
+  }
+  return r;
+}
+
+platform::gdi::Surface SurfaceOf(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  if (!w || w->backing.isNull()) return {};
+  platform::gdi::Surface s;
+  s.bits = w->backing.bits();
+  s.width = w->backing.width();
+  s.height = w->backing.height();
+  s.stride = static_cast<int>(w->backing.bytesPerLine());
+  s.bitsPerPixel = 32;
+  return s;
+}
+
+void WindowDrawn(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  if (w && w->paintDepth == 0) Present(*w);
+}
+
+}  // namespace
+
+void MarkInvalid(WindowRecord& w, const RECT* rect, bool erase) {
+  w.paintPending = true;
+  if (erase) w.erasePending = true;
+  w.invalid = Union(w.invalid, rect ? *rect : FullClient(w));
+}
+
+void SendDestroyTree(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  if (!w || w->destroying) return;
+  w->destroying = true;
+  SendMessage(hwnd, WM_DESTROY, 0, 0);
+  w = Find(hwnd);
+  if (!w) return;
+  const std::vector<HWND> children = w->children;
+  for (HWND child : children) SendDestroyTree(child);
+}
+
+void FreeTree(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  if (!w) return;
+  const std::vector<HWND> children = w->children;
+  for (HWND child : children) FreeTree(child);
+  SendMessage(hwnd, WM_NCDESTROY, 0, 0);
+  w = Find(hwnd);
+  if (!w) return;
+  KillAllTimers(*w);
+  DetachFromParent(*w);
+  ReleaseWidget(*w);
+  if (g_lastActivated == hwnd) g_lastActivated = nullptr;
+  S().windows.erase(HandleValue(hwnd));
+}
+
+State& S() {
+  // Deliberately never destroyed: windows may be looked up from static destructors of the
+  // program's objects. ShutdownToolkit empties it.
+  static State* state = new State;
+  return *state;
+}
+
+WindowRecord* Find(HWND hwnd) {
+  if (!hwnd) return nullptr;
+  auto& windows = S().windows;
+  auto it = windows.find(HandleValue(hwnd));
+  return it == windows.end() ? nullptr : it->second.get();
+}
+
+HWND DesktopHandle() { return MakeHandle(kDesktopHandle); }
+bool IsDesktop(HWND hwnd) { return HandleValue(hwnd) == kDesktopHandle; }
+
+Insets InsetsOf(const WindowRecord& w) {
+  Insets in;
+  int edge = 0;
+  if (IsChild(w) && (w.style & WS_BORDER)) edge += 1;
+  if (w.exStyle & WS_EX_CLIENTEDGE) edge += 2;
+  in.left = in.top = in.right = in.bottom = edge;
+  if (!IsChild(w) && w.menuBar) in.top += MenuBarHeight();
+  return in;
+}
+
+SIZE ClientSize(const WindowRecord& w) {
+  const Insets in = InsetsOf(w);
+  return SIZE{std::max(0, Width(w.rect) - in.left - in.right), std::max(0, Height(w.rect) - in.top - in.bottom)};
+}
+
+POINT ClientOriginOnScreen(const WindowRecord& w) {
+  const Insets in = InsetsOf(w);
+  POINT origin{w.rect.left + in.left, w.rect.top + in.top};
+  if (IsChild(w)) {
+    if (const WindowRecord* p = Find(w.parent)) {
+      const POINT po = ClientOriginOnScreen(*p);
+      origin.x += po.x;
+      origin.y += po.y;
+    }
+  }
+  return origin;
+}
+
+void EnsureWidget(WindowRecord& w) {
+  if (w.widget || !ToolkitStarted()) return;
+  QWidget* parentWidget = nullptr;
+  if (IsChild(w)) {
+    WindowRecord* p = Find(w.parent);
+    if (!p) return;
+    EnsureWidget(*p);
+    parentWidget = p->widget;
+    if (!parentWidget) return;
+  }
+  auto* widget = new HostWidget(w.handle, parentWidget);
+  w.widget = widget;
+  if (!parentWidget) widget->setWindowTitle(QString::fromStdString(w.text));
+  widget->hide();  // shown by ShowWindow only
+  const SIZE cs = ClientSize(w);
+  w.backing = QImage(cs.cx, cs.cy, QImage::Format_RGB32);
+  w.backing.fill(Qt::white);
+  ApplyGeometry(w);
+  // Children that were shown before this window had a widget appear with it.
+  const std::vector<HWND> children = w.children;
+  for (HWND child : children) {
+    WindowRecord* c = Find(child);
+    if (c && (c->style & WS_VISIBLE)) {
+      EnsureWidget(*c);
+      if (c->widget) c->widget->show();
+    }
+  }
+}
+
+void ApplyGeometry(WindowRecord& w) {
+  if (!w.widget) return;
+  ++g_applyingGeometry;
+  w.widget->setGeometry(WidgetGeometry(w));
+  LayoutInside(w);
+  for (HWND child : w.children) {
+    if (WindowRecord* c = Find(child)) ApplyGeometry(*c);
+  }
+  --g_applyingGeometry;
+}
+
+void LayoutInside(WindowRecord& w) {
+  if (QMenuBar* bar = w.menuBar) bar->setGeometry(0, 0, std::max(0, Width(w.rect)), MenuBarHeight());
+  if (QWidget* content = w.content) {
+    const Insets in = InsetsOf(w);
+    const SIZE cs = ClientSize(w);
+    content->setGeometry(in.left, in.top, cs.cx, cs.cy);
+  }
+}
+
+void ClientSizeMayHaveChanged(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  if (!w) return;
+  const SIZE cs = ClientSize(*w);
+  if (w->widget && (w->backing.width() != cs.cx || w->backing.height() != cs.cy)) {
+    QImage resized(cs.cx, cs.cy, QImage::Format_RGB32);
+    resized.fill(Qt::white);
+    if (!w->backing.isNull() && !resized.isNull()) {
+      QPainter p(&resized);
+      p.drawImage(0, 0, w->backing);
+    }
+    w->backing = resized;
+  }
+  if (cs.cx == w->lastSizeSent.cx && cs.cy == w->lastSizeSent.cy) return;
+  w->lastSizeSent = cs;
+  SendMessage(hwnd, WM_SIZE, SIZE_RESTORED,
+              MAKELPARAM(static_cast<WORD>(std::min<LONG>(cs.cx, 0xFFFF)), static_cast<WORD>(std::min<LONG>(cs.cy, 0xFFFF))));
+  w = Find(hwnd);
+  if (w && w->widget) {
+    MarkInvalid(*w, nullptr, true);
+    w->widget->update();
+  }
+}
+
+void TopLevelGeometryFromToolkit(HWND hwnd, const QRect& geometry) {
+  if (g_applyingGeometry > 0) return;
+  WindowRecord* w = Find(hwnd);
+  if (!w || IsChild(*w)) return;
+  const RECT r{geometry.x(), geometry.y(), geometry.x() + geometry.width(), geometry.y() + geometry.height()};
+  if (r.left == w->rect.left && r.top == w->rect.top && r.right == w->rect.right && r.bottom == w->rect.bottom) return;
+  w->rect = r;
+  LayoutInside(*w);
+  ClientSizeMayHaveChanged(hwnd);
+}
+
+void RunPaintCycle(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  if (!w || !w->widget || w->paintDepth > 0) return;
+  ++w->paintDepth;
+  w->paintRect = w->invalid.right > w->invalid.left ? w->invalid : FullClient(*w);
+  w->invalid = RECT{};
+  w->paintPending = false;
+  if (w->erasePending) {
+    w->erasePending = false;
+    HDC dc = GetDC(hwnd);
+    const LRESULT erased = SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    if (dc) ReleaseDC(hwnd, dc);
+    w = Find(hwnd);
+    if (!w) return;
+    w->eraseDone = erased != 0;
+  } else {
+    w->eraseDone = true;
+  }
+  SendMessage(hwnd, WM_PAINT, 0, 0);
+  w = Find(hwnd);
+  if (w) --w->paintDepth;
+}
+
+void Present(WindowRecord& w) {
+  if (w.widget && !w.inWidgetPaint) w.widget->update();
+}
+
+void NoteActivated(HWND hwnd) { g_lastActivated = hwnd; }
+
+void DrawNonClient(const WindowRecord& w, QPainter& painter) {
+  int x = 0;
+  int y = (!IsChild(w) && w.menuBar) ? MenuBarHeight() : 0;
+  int width = Width(w.rect);
+  int height = Height(w.rect) - y;
+  auto frame = [&](const QColor& topLeft, const QColor& bottomRight) {
+    if (width <= 0 || height <= 0) return;
+    painter.setPen(Qt::NoPen);
+    painter.fillRect(x, y, width, 1, topLeft);
+    painter.fillRect(x, y, 1, height, topLeft);
+    painter.fillRect(x, y + height - 1, width, 1, bottomRight);
+    painter.fillRect(x + width - 1, y, 1, height, bottomRight);
+    ++x;
+    ++y;
+    width -= 2;
+    height -= 2;
+  };
+  if (IsChild(w) && (w.style & WS_BORDER)) frame(Qt::black, Qt::black);
+  if (w.exStyle & WS_EX_CLIENTEDGE) {
+    frame(QColor(160, 160, 160), QColor(255, 255, 255));  // outer: shadow above, light below
+    frame(QColor(105, 105, 105), QColor(227, 227, 227));  // inner: dark shadow, light face
+  }
+}
+
+void LogOnce(const std::string& key, const std::string& message) {
+  static std::set<std::string>* seen = new std::set<std::string>;
+  if (seen->insert(key).second) std::fprintf(stderr, "tavreltest: %s\n", message.c_str());
+}
+
+void InstallSurfaceProvider() {
+  platform::gdi::SetWindowSurfaceProvider(&SurfaceOf);
+  platform::gdi::SetWindowDrawnNotifier(&WindowDrawn);
+}
+
+void DestroyAllWindowsSilently() {
+  auto& windows = S().windows;
+  // First silence every widget, then delete the top-level ones (children go with their parent),
+  // so that nothing reaches a window procedure while the widgets are torn down.
+  std::vector<HostWidget*> topLevels;
+  for (auto& [value, w] : windows) {
+    KillAllTimers(*w);
+    if (w->widget) {
+      w->widget->Detach();
+      if (!w->widget->parentWidget()) topLevels.push_back(w->widget);
+      w->widget = nullptr;
+    }
+  }
+  for (HostWidget* widget : topLevels) delete widget;
+  windows.clear();
+  S().classes.clear();
+  g_lastActivated = nullptr;
+}
+
+HWND LastActivated() { return g_lastActivated; }
+
+}  // namespace platform::ui::detail
