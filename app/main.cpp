@@ -3,9 +3,8 @@
 // (saying so on standard error and failing when no display can be opened), runs the
 // application object's InitInstance and then the message loop.
 #include "app/command_line.h"
-#include "platform/capture/capture_driver.h"
+#include "platform/drivers/driver_order.h"
 #include "platform/framework/framework.h"
-#include "platform/v4l2/v4l2_driver.h"
 #include "res/resources.h"
 
 #include <cstdio>
@@ -41,7 +40,7 @@ int main(int argc, char** argv) {
                    tavrel::app::UsageText(program).c_str());
       return tavrel::app::kExitUsage;
     case StartAction::ListDevices:
-      for (const std::string& device : platform::v4l2::EnumerateCaptureDevices()) {
+      for (const std::string& device : platform::drivers::ListCaptureDevices()) {
         std::printf("%s\n", device.c_str());
       }
       return 0;
@@ -49,7 +48,7 @@ int main(int argc, char** argv) {
       break;
   }
 
-  platform::capture::SetDeviceChoice(options.device);
+  platform::drivers::SetDeviceChoice(options.device);
   platform::ui::RegisterResources(tavrel::res::ProgramResources());
 
   // The framework keeps argc/argv for the whole run: they live in this frame until main returns.

@@ -7,8 +7,9 @@
 // keeps the fastest single grab and the fastest single copy; the summary line gives their ratio
 // (target: at most 1.5, i.e. one copy of the pixels and no more).
 #include "capture/capture_wnd.h"
+#include "platform/drivers/driver_order.h"
 #include "platform/capture/capture_testing.h"
-#include "platform/capture/pattern_driver.h"
+#include "platform/pattern/pattern_driver.h"
 #include "platform/time/time_service.h"
 #include "platform/window/window_service.h"
 
@@ -42,7 +43,7 @@ class ParentWnd : public CWnd {};
 class CaptureRig {
  public:
   CaptureRig() {
-    platform::capture::SetDriverFactoryForTesting([](int index) -> std::unique_ptr<platform::capture::CaptureDriver> {
+    platform::drivers::SetDriverFactoryForTesting([](int index) -> std::unique_ptr<platform::capture::CaptureDriver> {
       if (index != 0) return nullptr;
       platform::capture::PatternSettings settings;
       settings.format = {kWidth, kHeight, kBits};
@@ -73,7 +74,7 @@ class CaptureRig {
   ~CaptureRig() {
     m_capture.reset();
     if (m_parent) DestroyWindow(m_parent);
-    platform::capture::SetDriverFactoryForTesting({});
+    platform::drivers::SetDriverFactoryForTesting({});
     platform::time::SetClockForTesting({});
   }
   CaptureRig(const CaptureRig&) = delete;

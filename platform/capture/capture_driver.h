@@ -53,14 +53,4 @@ class CaptureDriver {
   virtual BOOL ShowSourceDialog(QWidget* owner) = 0;
 };
 
-// Which device driver 0 is: set from the --device option or the TAVRELTEST_DEVICE environment
-// variable. Empty means "the first V4L2 capture device". "pattern" or "pattern:WxHxBITS" selects
-// the built-in test-pattern driver; anything else is a V4L2 device path.
-void SetDeviceChoice(std::string device);
-const std::string& DeviceChoice();
-
-// Creates the driver with the given index in driver order, or null when there is none.
-// Driver 0 is the chosen device, else the first V4L2 capture device.
-std::unique_ptr<CaptureDriver> CreateDriver(int index);
-
 }  // namespace platform::capture

@@ -10,12 +10,6 @@
 
 namespace platform::capture {
 
-// When set, CreateDriver(index) asks this factory instead of following the driver order, so a
-// test can plug in drivers of its own (for example ones that fail on purpose). Empty: the normal
-// driver order.
-using DriverFactory = std::function<std::unique_ptr<CaptureDriver>(int index)>;
-void SetDriverFactoryForTesting(DriverFactory factory);
-
 // The driver a capture window is connected to, or null.
 CaptureDriver* ConnectedDriverForTesting(HWND captureWindow);
 

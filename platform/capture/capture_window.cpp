@@ -2,6 +2,7 @@
 
 #include "platform/capture/capture_driver.h"
 #include "platform/capture/capture_testing.h"
+#include "platform/drivers/driver_order.h"
 #include "platform/time/time_service.h"
 #include "platform/window/qt_bridge.h"
 #include "platform/window/window_service.h"
@@ -129,7 +130,7 @@ class Session {
 
   LRESULT Connect(int index) {
     Disconnect();
-    std::unique_ptr<platform::capture::CaptureDriver> driver = platform::capture::CreateDriver(index);
+    std::unique_ptr<platform::capture::CaptureDriver> driver = platform::drivers::CreateDriver(index);
     if (!driver) {
       ReportOnce("no capture driver " + std::to_string(index));
       return FALSE;

@@ -2,9 +2,10 @@
 // hands out fake drivers over the test pattern, a parent window, and the dialog hooks reset.
 #pragma once
 
+#include "platform/drivers/driver_order.h"
 #include "platform/capture/capture_testing.h"
-#include "platform/capture/pattern_format_dialog.h"
-#include "platform/capture/pattern_source_dialog.h"
+#include "platform/pattern/pattern_format_dialog.h"
+#include "platform/pattern/pattern_source_dialog.h"
 #include "platform/time/time_service.h"
 #include "platform/window/window_service.h"
 #include "tests/capture/fake_driver.h"
@@ -25,7 +26,7 @@ class CaptureFixture : public testing::Test {
     platform::time::SetClockForTesting([] { return g_now; });
     state = std::make_shared<DriverState>();
     settings.format = {160, 120, 24};
-    platform::capture::SetDriverFactoryForTesting(
+    platform::drivers::SetDriverFactoryForTesting(
         [this](int index) -> std::unique_ptr<platform::capture::CaptureDriver> {
           if (index != 0 || noDriver) return nullptr;
           return std::make_unique<FakeDriver>(state, settings);
@@ -36,7 +37,7 @@ class CaptureFixture : public testing::Test {
 
   void TearDown() override {
     if (IsWindow(parent)) DestroyWindow(parent);
-    platform::capture::SetDriverFactoryForTesting({});
+    platform::drivers::SetDriverFactoryForTesting({});
     platform::capture::SetPatternFormatDialogHookForTesting({});
     platform::capture::SetPatternSourceDialogHookForTesting({});
     platform::time::SetClockForTesting({});

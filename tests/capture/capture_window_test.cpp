@@ -1,7 +1,7 @@
 // The capture-window service, driven by its messages the way a program drives it.
 #include "platform/capture/capture_window.h"
 
-#include "platform/capture/pattern_driver.h"
+#include "platform/pattern/pattern_driver.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/capture/pixel_probe.h"
 

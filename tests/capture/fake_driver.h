@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/capture/capture_driver.h"
-#include "platform/capture/pattern_driver.h"
+#include "platform/pattern/pattern_driver.h"
 
 #include <cstring>
 #include <memory>

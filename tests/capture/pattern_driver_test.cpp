@@ -1,9 +1,9 @@
 // The test-pattern driver: the picture it promises, its formats, its device strings, its frame
 // sequence, and the driver order that picks it.
+#include "platform/drivers/driver_order.h"
 #include "platform/capture/capture_driver.h"
 #include "platform/capture/capture_testing.h"
-#include "platform/capture/pattern_driver.h"
-#include "platform/v4l2/v4l2_driver.h"
+#include "platform/pattern/pattern_driver.h"
 #include "tests/capture/pixel_probe.h"
 
 #include <gtest/gtest.h>
@@ -224,14 +224,14 @@ TEST(PatternDriverTest, UnsupportedSettingsAreRefused) {
 class DriverOrder : public testing::Test {
  protected:
   void TearDown() override {
-    platform::capture::SetDeviceChoice("");
-    platform::capture::SetDriverFactoryForTesting({});
+    platform::drivers::SetDeviceChoice("");
+    platform::drivers::SetDriverFactoryForTesting({});
   }
 };
 
 TEST_F(DriverOrder, PatternChoiceIsDriverZeroInItsStartFormat) {
-  platform::capture::SetDeviceChoice("pattern:320x240x16");
-  auto driver = platform::capture::CreateDriver(0);
+  platform::drivers::SetDeviceChoice("pattern:320x240x16");
+  auto driver = platform::drivers::CreateDriver(0);
   ASSERT_NE(driver, nullptr);
   EXPECT_EQ(driver->Name(), "Test pattern");
   ASSERT_TRUE(driver->Connect());
@@ -243,9 +243,9 @@ TEST_F(DriverOrder, PatternChoiceIsDriverZeroInItsStartFormat) {
 }
 
 TEST_F(DriverOrder, UnsupportedPatternFormatSaysSoAndUsesTheDefault) {
-  platform::capture::SetDeviceChoice("pattern:123x45x24");
+  platform::drivers::SetDeviceChoice("pattern:123x45x24");
   testing::internal::CaptureStderr();
-  auto driver = platform::capture::CreateDriver(0);
+  auto driver = platform::drivers::CreateDriver(0);
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_NE(driver, nullptr);
   EXPECT_NE(err.find("pattern:123x45x24"), std::string::npos) << err;
@@ -258,25 +258,25 @@ TEST_F(DriverOrder, UnsupportedPatternFormatSaysSoAndUsesTheDefault) {
 }
 
 TEST_F(DriverOrder, MissingDevicePathMeansNoDriverZero) {
-  platform::capture::SetDeviceChoice("/dev/tavrel-no-such-camera");
+  platform::drivers::SetDeviceChoice("/dev/tavrel-no-such-camera");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(platform::capture::CreateDriver(0), nullptr);
+  EXPECT_EQ(platform::drivers::CreateDriver(0), nullptr);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("/dev/tavrel-no-such-camera"), std::string::npos) << err;
 }
 
 TEST_F(DriverOrder, PatternIsNeverImplicitAndCamerasFollowTheChoice) {
-  const std::vector<std::string> cameras = platform::v4l2::EnumerateCaptureDevices();
-  platform::capture::SetDeviceChoice("pattern");
-  EXPECT_EQ(platform::capture::CreateDriver(-1), nullptr);
-  auto second = platform::capture::CreateDriver(1);
+  const std::vector<std::string> cameras = platform::drivers::ListCaptureDevices();
+  platform::drivers::SetDeviceChoice("pattern");
+  EXPECT_EQ(platform::drivers::CreateDriver(-1), nullptr);
+  auto second = platform::drivers::CreateDriver(1);
   EXPECT_EQ(second != nullptr, !cameras.empty());
   if (second) {
     EXPECT_NE(second->Name(), "Test pattern");
   }
-  platform::capture::SetDeviceChoice("");
+  platform::drivers::SetDeviceChoice("");
   for (int i = 0; i < 3; ++i) {
-    auto driver = platform::capture::CreateDriver(i);
+    auto driver = platform::drivers::CreateDriver(i);
     EXPECT_EQ(driver != nullptr, static_cast<std::size_t>(i) < cameras.size()) << i;
     if (driver) {
       EXPECT_NE(driver->Name(), "Test pattern");
@@ -286,12 +286,12 @@ TEST_F(DriverOrder, PatternIsNeverImplicitAndCamerasFollowTheChoice) {
 
 TEST_F(DriverOrder, TestFactoryReplacesTheOrder) {
   std::vector<int> asked;
-  platform::capture::SetDriverFactoryForTesting([&](int index) -> std::unique_ptr<platform::capture::CaptureDriver> {
+  platform::drivers::SetDriverFactoryForTesting([&](int index) -> std::unique_ptr<platform::capture::CaptureDriver> {
     asked.push_back(index);
     return index == 2 ? std::make_unique<PatternDriver>() : nullptr;
   });
-  EXPECT_EQ(platform::capture::CreateDriver(0), nullptr);
-  EXPECT_NE(platform::capture::CreateDriver(2), nullptr);
+  EXPECT_EQ(platform::drivers::CreateDriver(0), nullptr);
+  EXPECT_NE(platform::drivers::CreateDriver(2), nullptr);
   EXPECT_EQ(asked, (std::vector<int>{0, 2}));
 }
 

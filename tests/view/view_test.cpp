@@ -4,9 +4,10 @@
 #include "app/main_frame.h"
 #include "app/tavrel_test_app.h"
 #include "frame/tavrel_test_doc.h"
+#include "platform/drivers/driver_order.h"
 #include "platform/capture/capture_driver.h"
-#include "platform/capture/pattern_format_dialog.h"
-#include "platform/capture/pattern_source_dialog.h"
+#include "platform/pattern/pattern_format_dialog.h"
+#include "platform/pattern/pattern_source_dialog.h"
 #include "platform/gdi/gdi.h"
 #include "platform/time/time_service.h"
 #include "platform/framework/framework.h"
@@ -103,11 +104,11 @@ class ViewTest : public ::testing::Test {
     if (m_frame != nullptr && m_frame->GetSafeHwnd() != nullptr) m_frame->DestroyWindow();
     m_template.reset();
     platform::time::SetClockForTesting({});
-    platform::capture::SetDeviceChoice("");
+    platform::drivers::SetDeviceChoice("");
   }
 
   void Open(const char* device) {
-    platform::capture::SetDeviceChoice(device);
+    platform::drivers::SetDeviceChoice(device);
     m_template = std::make_unique<CSingleDocTemplate>(IDR_MAINFRAME, RUNTIME_CLASS(CTavrelTestDoc),
                                                       RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CTavrelTestView));
     m_doc = static_cast<CTavrelTestDoc*>(m_template->OpenDocumentFile(nullptr));
@@ -261,7 +262,7 @@ TEST_F(ViewTest, WithoutDeviceShowsGreyCentredNoticeAndGreysFormatAndSource) {
 TEST_F(ViewTest, NewRetriesTheConnection) {
   Open("/nonexistent/video9");
   ASSERT_FALSE(m_view->HasCaptureWindow());
-  platform::capture::SetDeviceChoice("pattern:160x120x24");
+  platform::drivers::SetDeviceChoice("pattern:160x120x24");
   New();
   EXPECT_TRUE(m_view->HasCaptureWindow());
   EXPECT_TRUE(Enabled(ID_CAPTURE_FORMAT));
@@ -286,7 +287,7 @@ TEST_F(ViewTest, FirstFrameShowsEvenInPauseThenPauseFreezesAndNewResumes) {
 // The program's own application object (theApp) starts the program as main() does: the main
 // frame with the caption, the view and the document, and routes New to the framework.
 TEST_F(ViewTest, ApplicationStartsUntitledMainWindowAndRoutesCommands) {
-  platform::capture::SetDeviceChoice("pattern:160x120x24");
+  platform::drivers::SetDeviceChoice("pattern:160x120x24");
   ASSERT_EQ(AfxGetApp(), &theApp);
   ASSERT_TRUE(theApp.InitInstance());
   m_frame = dynamic_cast<CMainFrame*>(theApp.m_pMainWnd);

@@ -1,14 +1,13 @@
-// Device choice and driver order.
+// Device choice, driver order and the device list.
 //
 // Driver 0 is the device chosen with --device or TAVRELTEST_DEVICE ("pattern", "pattern:WxHxBITS"
 // or a V4L2 device path); without a choice it is the camera used last time when it is present,
 // else the first V4L2 capture device. Drivers 1, 2, ...
 // are the other V4L2 capture devices in enumeration order. The test pattern is never picked
 // implicitly: a machine without a camera has no driver unless the pattern is chosen.
-#include "platform/capture/capture_driver.h"
+#include "platform/drivers/driver_order.h"
 
-#include "platform/capture/capture_testing.h"
-#include "platform/capture/pattern_driver.h"
+#include "platform/pattern/pattern_driver.h"
 #include "platform/v4l2/v4l2_driver.h"
 
 #include <algorithm>
@@ -20,7 +19,14 @@
 #include <system_error>
 #include <utility>
 
-namespace platform::capture {
+namespace platform::drivers {
+
+using capture::CaptureDriver;
+using capture::IsPatternDevice;
+using capture::ParsePatternDevice;
+using capture::PatternDriver;
+using capture::PatternFormat;
+using capture::PatternSettings;
 
 namespace {
 
@@ -104,4 +110,6 @@ std::unique_ptr<CaptureDriver> CreateDriver(int index) {
   return v4l2::CreateDriver(devices[static_cast<std::size_t>(index)]);
 }
 
-}  // namespace platform::capture
+std::vector<std::string> ListCaptureDevices() { return v4l2::EnumerateCaptureDevices(); }
+
+}  // namespace platform::drivers

@@ -1,4 +1,4 @@
-#include "platform/capture/pattern_format_dialog.h"
+#include "platform/pattern/pattern_format_dialog.h"
 
 #include <QComboBox>
 #include <QDialog>

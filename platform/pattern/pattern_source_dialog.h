@@ -3,7 +3,7 @@
 // Like the format dialog, a thin Qt view over plain values, answerable by a test hook.
 #pragma once
 
-#include "platform/capture/pattern_driver.h"
+#include "platform/pattern/pattern_driver.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "platform/capture/pattern_driver.h"
+#include "platform/pattern/pattern_driver.h"
 
-#include "platform/capture/pattern_format_dialog.h"
-#include "platform/capture/pattern_source_dialog.h"
+#include "platform/pattern/pattern_format_dialog.h"
+#include "platform/pattern/pattern_source_dialog.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "platform/capture/pattern_source_dialog.h"
+#include "platform/pattern/pattern_source_dialog.h"
 
 #include <QComboBox>
 #include <QDialog>

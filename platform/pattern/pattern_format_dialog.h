@@ -4,7 +4,7 @@
 // the real dialog's controls in plain terms (PatternFormatForm) instead of a modal loop.
 #pragma once
 
-#include "platform/capture/pattern_driver.h"
+#include "platform/pattern/pattern_driver.h"
 
 #include <functional>
 #include <string>
