@@ -2,8 +2,8 @@
 #include "capture/capture_wnd.h"
 
 #include "platform/gdi/global_memory.h"
-#include "tests/capture/capture_fixture.h"
-#include "tests/capture/pixel_probe.h"
+#include "tests/support/capture_fixture.h"
+#include "tests/support/pixel_probe.h"
 
 #include <gtest/gtest.h>
 

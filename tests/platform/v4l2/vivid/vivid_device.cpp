@@ -1,0 +1,105 @@
+#include "tests/platform/v4l2/vivid/vivid_device.h"
+
+#include "platform/v4l2/device_list.h"
+#include "platform/v4l2/v4l2_device.h"
+
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+
+namespace tavrel_test {
+
+using platform::v4l2::Ioctl;
+
+std::string ControlKey(const std::string& name) {
+  std::string key;
+  bool gap = false;
+  for (const char c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      if (gap && !key.empty()) key += '_';
+      gap = false;
+      key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      gap = true;
+    }
+  }
+  return key;
+}
+
+VividDevice::VividDevice() {
+  for (const std::string& node : platform::v4l2::ListCaptureNodes()) {
+    platform::v4l2::DeviceIdentity id;
+    if (platform::v4l2::Device::Probe(node, &id) && id.driver == "vivid") {
+      path_ = node;
+      break;
+    }
+  }
+  if (!path_.empty()) Open();
+}
+
+VividDevice::~VividDevice() { Close(); }
+
+bool VividDevice::Open() {
+  Close();
+  fd_ = open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  return fd_ >= 0;
+}
+
+void VividDevice::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+std::uint32_t VividDevice::ControlId(const std::string& name) {
+  v4l2_query_ext_ctrl q{};
+  q.id = V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
+  while (Ioctl(fd_, VIDIOC_QUERY_EXT_CTRL, &q) == 0) {
+    if (ControlKey(q.name) == name) return q.id;
+    q.id |= V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
+  }
+  return 0;
+}
+
+bool VividDevice::Set(const std::string& name, std::int32_t value) {
+  v4l2_control c{ControlId(name), value};
+  return c.id != 0 && Ioctl(fd_, VIDIOC_S_CTRL, &c) == 0;
+}
+
+bool VividDevice::Get(const std::string& name, std::int32_t* value) {
+  v4l2_control c{ControlId(name), 0};
+  if (c.id == 0 || Ioctl(fd_, VIDIOC_G_CTRL, &c) != 0) return false;
+  *value = c.value;
+  return true;
+}
+
+int VividDevice::MenuIndex(const std::string& name, const std::string& item) {
+  v4l2_queryctrl q{};
+  q.id = ControlId(name);
+  if (q.id == 0 || Ioctl(fd_, VIDIOC_QUERYCTRL, &q) != 0) return -1;
+  for (int i = q.minimum; i <= q.maximum; ++i) {
+    v4l2_querymenu m{};
+    m.id = q.id;
+    m.index = static_cast<__u32>(i);
+    if (Ioctl(fd_, VIDIOC_QUERYMENU, &m) == 0 &&
+        std::strcmp(reinterpret_cast<const char*>(m.name), item.c_str()) == 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+static bool WriteSysfs(const char* file) {
+  std::ofstream out(file);
+  out << "vivid.0\n";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+bool VividDevice::Unbind() { return WriteSysfs("/sys/bus/platform/drivers/vivid/unbind"); }
+bool VividDevice::Bind() { return WriteSysfs("/sys/bus/platform/drivers/vivid/bind"); }
+
+}  // namespace tavrel_test

@@ -1,0 +1,617 @@
+// The V4L2 driver against the kernel's virtual camera, vivid: streaming, conversion,
+// the dialogs' models, settings, every fault vivid can inject and a real unplug.
+// Run inside the vivid VM by scripts/test-vivid; elsewhere every test is skipped.
+#include "platform/v4l2/device_list.h"
+#include "platform/v4l2/format_model.h"
+#include "platform/v4l2/pixel_format.h"
+#include "platform/v4l2/source_model.h"
+#include "platform/v4l2/v4l2_capture_driver.h"
+#include "tests/platform/v4l2/vivid/vivid_device.h"
+
+#include <gtest/gtest.h>
+#include <libyuv/convert_argb.h>
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/planar_functions.h>
+#include <linux/videodev2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace platform::v4l2 {
+namespace {
+
+using tavrel_test::VividDevice;
+using Clock = std::chrono::steady_clock;
+
+// The user's part in the dialogs, scripted: `format` and `source` run while the dialog is
+// "open" and return whether the user pressed OK.
+class ScriptedPresenter final : public DialogPresenter {
+ public:
+  std::function<bool(FormatModel&, const FormatAccept&)> format;
+  std::function<bool(SourceModel&, const SourceAccept&)> source;
+  int unavailable = 0;
+
+  bool RunFormatDialog(QWidget*, FormatModel& model, const FormatAccept& accept) override {
+    return format ? format(model, accept) : false;
+  }
+  bool RunSourceDialog(QWidget*, SourceModel& model, const SourceAccept& accept) override {
+    return source ? source(model, accept) : false;
+  }
+  void ShowUnavailable(QWidget*, const std::string&) override { ++unavailable; }
+};
+
+// Keeps the last frame handed over, as the capture window's buffer does.
+struct Sink {
+  std::vector<BYTE> frame;
+  int calls = 0;
+  capture::FrameSink Fn() {
+    return [this](const BYTE* pixels, DWORD bytes) {
+      frame.assign(pixels, pixels + bytes);
+      ++calls;
+    };
+  }
+};
+
+int CountLines(const std::string& text, const std::string& needle) {
+  int n = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) n += line.find(needle) != std::string::npos;
+  return n;
+}
+
+class Vivid : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vivid_ = std::make_unique<VividDevice>();
+    if (vivid_->Path().empty()) GTEST_SKIP() << "no vivid capture device (run through vivid-run)";
+    // A still picture without on-screen text: frames of one pattern look alike.
+    vivid_->Set("osd_text_mode", vivid_->MenuIndex("osd_text_mode", "None"));
+    vivid_->Set("test_pattern", 0);
+    vivid_->Set("percentage_of_dropped_buffers", 0);
+  }
+
+  std::unique_ptr<V4l2CaptureDriver> MakeDriver(const std::string& path = {}) {
+    return std::make_unique<V4l2CaptureDriver>(path.empty() ? vivid_->Path() : path, store_,
+                                               presenter_);
+  }
+
+  // Connects and streams `choice`, reading the format as the capture window does.
+  std::unique_ptr<V4l2CaptureDriver> Streaming(const FormatChoice& choice) {
+    auto driver = MakeDriver();
+    EXPECT_TRUE(driver->Connect());
+    FormatChoice c = choice;
+    EXPECT_EQ(driver->ApplyFormat(&c), "") << Describe(choice);
+    driver->Format();
+    return driver;
+  }
+
+  // Grabs until a frame arrives or `seconds` pass (grabs that find no frame are normal
+  // at low rates and while recovering).
+  static bool GrabWithin(V4l2CaptureDriver& driver, Sink& sink, double seconds = 5) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    do {
+      if (driver.Grab(sink.Fn())) return true;
+    } while (Clock::now() < end);
+    return false;
+  }
+
+  static FormatChoice Small(std::uint32_t fourcc = V4L2_PIX_FMT_YUYV, int bits = 24) {
+    return {fourcc, 320, 180, {1, 60}, bits};
+  }
+
+  std::unique_ptr<VividDevice> vivid_;
+  std::shared_ptr<MemorySettingsStore> store_ = std::make_shared<MemorySettingsStore>();
+  std::shared_ptr<ScriptedPresenter> presenter_ = std::make_shared<ScriptedPresenter>();
+};
+
+TEST_F(Vivid, CaptureNodesAreListedInOrderWithoutOutputAndMetadataNodes) {
+  const std::vector<std::string> nodes = ListCaptureNodes();
+  ASSERT_FALSE(nodes.empty());
+  EXPECT_EQ(nodes.front(), vivid_->Path());
+  // vivid's default instance: video0 capture, video1 output, video2/3 metadata.
+  EXPECT_EQ(nodes, std::vector<std::string>{"/dev/video0"});
+  EXPECT_FALSE(Device::Probe("/dev/video1", nullptr));
+  EXPECT_FALSE(Device::Probe("/dev/video2", nullptr));
+}
+
+TEST_F(Vivid, MissingAndBusyDevicesFailTheConnectCleanly) {
+  auto missing = MakeDriver("/dev/video77");
+  EXPECT_FALSE(missing->Connect());
+  EXPECT_FALSE(missing->IsConnected());
+  EXPECT_TRUE(missing->Format().empty());
+  Sink sink;
+  EXPECT_FALSE(missing->Grab(sink.Fn()));
+
+  // Another program streams from the camera: the queue is owned by its descriptor.
+  v4l2_requestbuffers req{};
+  req.count = 2;
+  req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  req.memory = V4L2_MEMORY_MMAP;
+  ASSERT_EQ(Ioctl(vivid_->Fd(), VIDIOC_REQBUFS, &req), 0);
+  auto busy = MakeDriver();
+  EXPECT_FALSE(busy->Connect());
+  EXPECT_FALSE(busy->Grab(sink.Fn()));
+  EXPECT_EQ(sink.calls, 0);
+  vivid_->Open();  // closing the other descriptor frees the camera
+  EXPECT_TRUE(busy->Connect());
+}
+
+// The frames delivered are libyuv's own conversion of the very buffer the device filled,
+// bottom-up, for YUYV and RGB24 at both depths.
+TEST_F(Vivid, StreamedFramesMatchLibyuvConversionOfTheSameBuffer) {
+  for (const std::uint32_t fourcc : {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_RGB24}) {
+    for (const int bits : {24, 32}) {
+      SCOPED_TRACE(FourccToString(fourcc) + " " + std::to_string(bits));
+      vivid_->Set("horizontal_movement", 0);  // a moving picture: each frame differs
+      auto driver = Streaming({fourcc, 640, 360, {1, 30}, bits});
+      std::vector<std::uint8_t> raw;
+      v4l2_pix_format pix{};
+      driver->SetRawTap([&](const std::uint8_t* data, std::size_t bytes, const v4l2_pix_format& p) {
+        raw.assign(data, data + bytes);
+        pix = p;
+      });
+      Sink sink;
+      ASSERT_TRUE(GrabWithin(*driver, sink));
+
+      const std::vector<BYTE> format = driver->Format();
+      ASSERT_EQ(format.size(), sizeof(BITMAPINFOHEADER));
+      BITMAPINFOHEADER h{};
+      std::memcpy(&h, format.data(), sizeof h);
+      EXPECT_EQ(h.biWidth, 640);
+      EXPECT_EQ(h.biHeight, 360);
+      EXPECT_EQ(h.biBitCount, bits);
+      EXPECT_EQ(h.biCompression, BI_RGB);
+      ASSERT_EQ(sink.frame.size(), static_cast<std::size_t>(640) * 360 * bits / 8);
+      ASSERT_EQ(pix.pixelformat, fourcc);
+
+      // Reference: whole-frame libyuv calls to top-down B G R X, then rows flipped.
+      const int w = 640, hgt = 360;
+      std::vector<std::uint8_t> argb(static_cast<std::size_t>(w) * hgt * 4);
+      if (fourcc == V4L2_PIX_FMT_YUYV) {
+        libyuv::YUY2ToARGB(raw.data(), static_cast<int>(pix.bytesperline), argb.data(), w * 4, w, hgt);
+      } else {
+        libyuv::RAWToARGB(raw.data(), static_cast<int>(pix.bytesperline), argb.data(), w * 4, w, hgt);
+      }
+      const int bpp = bits / 8;
+      std::vector<std::uint8_t> topDown(static_cast<std::size_t>(w) * hgt * bpp);
+      if (bits == 24) {
+        libyuv::ARGBToRGB24(argb.data(), w * 4, topDown.data(), w * 3, w, hgt);
+      } else {
+        topDown = argb;
+      }
+      std::vector<std::uint8_t> expected(topDown.size());
+      const std::size_t pitch = static_cast<std::size_t>(w) * bpp;
+      for (int y = 0; y < hgt; ++y) {
+        std::memcpy(&expected[(hgt - 1 - y) * pitch], &topDown[y * pitch], pitch);
+      }
+      EXPECT_TRUE(sink.frame == expected);
+    }
+  }
+  vivid_->Set("horizontal_movement", 3);
+}
+
+// Every format the dialog's model offers streams, at the first size it lists, and a red
+// picture arrives red: each format's byte order is right. Every size of YUYV streams too.
+TEST_F(Vivid, EveryFormatAndSizeInTheModelStreams) {
+  auto driver = Streaming(Small());
+  Device probe;
+  ASSERT_TRUE(probe.Open(vivid_->Path()));
+  FormatModel model(probe, driver->CurrentChoice());
+  ASSERT_GT(model.Formats().size(), 20u);
+  vivid_->Set("test_pattern", vivid_->MenuIndex("test_pattern", "100% Red"));
+  int tested = 0;
+  for (int i = 0; i < static_cast<int>(model.Formats().size()); ++i) {
+    const auto& item = model.Formats()[static_cast<std::size_t>(i)];
+    if (!item.supported) {
+      EXPECT_FALSE(model.SelectFormat(i)) << item.label;
+      continue;
+    }
+    ASSERT_TRUE(model.SelectFormat(i));
+    ASSERT_TRUE(model.SelectSize(0));
+    ASSERT_TRUE(model.SelectRate(0));
+    FormatChoice c = model.Choice();
+    SCOPED_TRACE(Describe(c));
+    ASSERT_EQ(driver->ApplyFormat(&c), "");
+    driver->Format();
+    Sink sink;
+    ASSERT_TRUE(GrabWithin(*driver, sink));
+    // The middle pixel of a bottom-up B G R DIB.
+    const std::size_t pitch = static_cast<std::size_t>(c.width / 4 * 4) * 3;
+    const BYTE* px = &sink.frame[(c.height / 2) * pitch + (c.width / 2) * 3];
+    if (c.fourcc == V4L2_PIX_FMT_GREY) {
+      EXPECT_EQ(px[0], px[1]);
+      EXPECT_EQ(px[1], px[2]);
+    } else {
+      EXPECT_GT(px[2], 180) << "red";
+      EXPECT_LT(px[1], 60) << "green";
+      EXPECT_LT(px[0], 60) << "blue";
+    }
+    ++tested;
+  }
+  EXPECT_GE(tested, 18);
+  vivid_->Set("test_pattern", 0);
+
+  model.Select(Small());
+  ASSERT_EQ(model.Choice().fourcc, V4L2_PIX_FMT_YUYV);
+  ASSERT_GE(model.Sizes().size(), 5u);
+  for (int s = 0; s < static_cast<int>(model.Sizes().size()); ++s) {
+    ASSERT_TRUE(model.SelectSize(s));
+    ASSERT_TRUE(model.SelectRate(0));  // each size lists its rates, fastest last in vivid
+    int fastest = 0;
+    for (int r = 0; r < static_cast<int>(model.Rates().size()); ++r) {
+      if (model.Rates()[static_cast<std::size_t>(r)].interval.Fps() >
+          model.Rates()[static_cast<std::size_t>(fastest)].interval.Fps()) {
+        fastest = r;
+      }
+    }
+    ASSERT_TRUE(model.SelectRate(fastest));
+    FormatChoice c = model.Choice();
+    SCOPED_TRACE(Describe(c));
+    ASSERT_EQ(driver->ApplyFormat(&c), "");
+    const std::vector<BYTE> format = driver->Format();
+    BITMAPINFOHEADER h{};
+    std::memcpy(&h, format.data(), sizeof h);
+    EXPECT_EQ(h.biWidth, static_cast<LONG>(c.width / 4 * 4));
+    EXPECT_EQ(h.biHeight, static_cast<LONG>(c.height));
+    Sink sink;
+    EXPECT_TRUE(GrabWithin(*driver, sink, 10));
+    EXPECT_EQ(sink.frame.size(), static_cast<std::size_t>(h.biWidth) * h.biHeight * 3);
+  }
+}
+
+// The format dialog's OK applies the choice by restarting the stream; no frame of the new
+// format is delivered before the capture window has read the new format block.
+TEST_F(Vivid, FormatDialogAppliesTheChoiceOnOk) {
+  auto driver = MakeDriver();
+  ASSERT_TRUE(driver->Connect());
+  driver->Format();
+  Sink sink;
+  ASSERT_TRUE(GrabWithin(*driver, sink));
+  std::string shown;
+  presenter_->format = [&](FormatModel& model, const DialogPresenter::FormatAccept& ok) {
+    EXPECT_EQ(model.Choice(), driver->CurrentChoice()) << "the current format is preselected";
+    FormatChoice wanted = Small(V4L2_PIX_FMT_UYVY, 32);
+    wanted.width = 640;
+    wanted.height = 360;
+    wanted.interval = {1, 25};
+    model.Select(wanted);
+    EXPECT_EQ(model.Choice(), wanted);
+    shown = ok(model.Choice());
+    return shown.empty();
+  };
+  EXPECT_EQ(driver->ShowFormatDialog(nullptr), TRUE);
+  EXPECT_EQ(shown, "");
+  EXPECT_EQ(driver->CurrentChoice(), (FormatChoice{V4L2_PIX_FMT_UYVY, 640, 360, {1, 25}, 32}));
+  Sink after;
+  EXPECT_FALSE(driver->Grab(after.Fn())) << "the new format has not been read yet";
+  EXPECT_EQ(after.calls, 0);
+  const std::vector<BYTE> format = driver->Format();
+  BITMAPINFOHEADER h{};
+  std::memcpy(&h, format.data(), sizeof h);
+  EXPECT_EQ(h.biBitCount, 32);
+  EXPECT_EQ(h.biWidth, 640);
+  ASSERT_TRUE(GrabWithin(*driver, after));
+  EXPECT_EQ(after.frame.size(), 640u * 360 * 4);
+
+  // A size the device adjusts is reported in the dialog, which stays open; a second OK
+  // takes what the device offered.
+  int rounds = 0;
+  presenter_->format = [&](FormatModel&, const DialogPresenter::FormatAccept& ok) {
+    FormatChoice odd{V4L2_PIX_FMT_YUYV, 1000, 700, {}, 24};
+    shown = ok(odd);
+    ++rounds;
+    return false;  // Cancel after reading the message
+  };
+  EXPECT_EQ(driver->ShowFormatDialog(nullptr), FALSE);
+  EXPECT_EQ(rounds, 1);
+  EXPECT_NE(shown.find("cannot deliver"), std::string::npos) << shown;
+  EXPECT_EQ(driver->CurrentChoice().fourcc, V4L2_PIX_FMT_UYVY) << "nothing applied";
+}
+
+TEST_F(Vivid, SourceDialogModelListsTheDeviceControlsAndChangesReachTheDevice) {
+  auto driver = Streaming(Small());
+  std::int32_t brightnessBefore = 0;
+  ASSERT_TRUE(vivid_->Get("brightness", &brightnessBefore));
+  presenter_->source = [&](SourceModel& model, const DialogPresenter::SourceAccept& ok) {
+    std::map<std::string, const SourceModel::Entry*> byName;
+    std::map<std::string, int> index;
+    for (std::size_t i = 0; i < model.Controls().size(); ++i) {
+      const auto& e = model.Controls()[i];
+      byName[tavrel_test::ControlKey(e.info.name)] = &e;
+      index[tavrel_test::ControlKey(e.info.name)] = static_cast<int>(i);
+    }
+    struct Kind {
+      const char* name;
+      ControlKind kind;
+    };
+    for (const Kind k : {Kind{"user_controls", ControlKind::kHeading},
+                         Kind{"brightness", ControlKind::kInteger},
+                         Kind{"horizontal_flip", ControlKind::kBoolean},
+                         Kind{"test_pattern", ControlKind::kMenu},
+                         Kind{"integer_menu", ControlKind::kIntegerMenu},
+                         Kind{"button", ControlKind::kButton}}) {
+      EXPECT_TRUE(byName.count(k.name)) << k.name;
+      if (byName.count(k.name)) {
+        EXPECT_EQ(byName[k.name]->info.kind, k.kind) << k.name;
+      }
+    }
+    EXPECT_FALSE(byName.count("string")) << "compound controls are left out";
+    EXPECT_FALSE(byName.count("integer_64_bits"));
+    EXPECT_TRUE(SourceModel::IsReadOnly(byName.at("read_only_integer_32_bits")->info));
+    EXPECT_GE(byName.at("test_pattern")->info.menu.size(), 20u);
+    EXPECT_EQ(byName.at("test_pattern")->info.menu[0].label, "75% Colorbar");
+    EXPECT_EQ(model.Inputs().size(), 4u);
+    EXPECT_EQ(model.Inputs()[0].name, "Webcam 0");
+
+    // An automatic mode governs its manual control: gain is inactive while automatic.
+    EXPECT_EQ(model.Set(index.at("gain_automatic"), 1), "");
+    EXPECT_TRUE(SourceModel::IsInactive(model.Controls()[index.at("gain")].info));
+    EXPECT_EQ(model.Set(index.at("gain_automatic"), 0), "");
+    EXPECT_FALSE(SourceModel::IsInactive(model.Controls()[index.at("gain")].info));
+
+    // A change reaches the device at once, while the dialog is still open.
+    EXPECT_EQ(model.Set(index.at("brightness"), 200), "");
+    std::int32_t v = 0;
+    EXPECT_TRUE(vivid_->Get("brightness", &v));
+    EXPECT_EQ(v, 200);
+    EXPECT_EQ(model.Controls()[index.at("brightness")].value, 200);
+    EXPECT_EQ(model.Set(index.at("horizontal_flip"), 1), "");
+    EXPECT_TRUE(vivid_->Get("horizontal_flip", &v));
+    EXPECT_EQ(v, 1);
+    const int menuItem = vivid_->MenuIndex("test_pattern", "100% Blue");
+    EXPECT_EQ(model.Set(index.at("test_pattern"), menuItem), "");
+    EXPECT_TRUE(vivid_->Get("test_pattern", &v));
+    EXPECT_EQ(v, menuItem);
+    EXPECT_NE(model.Set(index.at("read_only_integer_32_bits"), 5), "");
+
+    // Reset to defaults.
+    EXPECT_EQ(model.ResetToDefaults(), "");
+    EXPECT_TRUE(vivid_->Get("brightness", &v));
+    EXPECT_EQ(v, 128);
+    EXPECT_TRUE(vivid_->Get("horizontal_flip", &v));
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(model.Set(index.at("contrast"), 77), "");
+    return ok(model.SelectedInput()).empty();
+  };
+  EXPECT_EQ(driver->ShowSourceDialog(nullptr), TRUE);
+  Sink sink;
+  EXPECT_TRUE(GrabWithin(*driver, sink)) << "streaming goes on";
+
+  // Cancel takes back what was changed while the dialog was open.
+  presenter_->source = [&](SourceModel& model, const DialogPresenter::SourceAccept&) {
+    for (std::size_t i = 0; i < model.Controls().size(); ++i) {
+      if (tavrel_test::ControlKey(model.Controls()[i].info.name) == "contrast") {
+        EXPECT_EQ(model.Set(static_cast<int>(i), 10), "");
+      }
+    }
+    return false;
+  };
+  EXPECT_EQ(driver->ShowSourceDialog(nullptr), FALSE);
+  std::int32_t contrast = 0;
+  EXPECT_TRUE(vivid_->Get("contrast", &contrast));
+  EXPECT_EQ(contrast, 77);
+  vivid_->Set("contrast", 128);
+}
+
+TEST_F(Vivid, ChoicesAreRememberedPerDeviceAndAppliedAtTheNextConnect) {
+  FormatChoice wanted{V4L2_PIX_FMT_NV12, 640, 480, {1, 15}, 32};
+  {
+    auto driver = Streaming(wanted);
+    EXPECT_EQ(driver->CurrentChoice(), wanted);
+    presenter_->source = [&](SourceModel& model, const DialogPresenter::SourceAccept& ok) {
+      for (std::size_t i = 0; i < model.Controls().size(); ++i) {
+        if (tavrel_test::ControlKey(model.Controls()[i].info.name) == "saturation") {
+          EXPECT_EQ(model.Set(static_cast<int>(i), 42), "");
+        }
+      }
+      model.SelectInput(2);  // S-Video 0
+      return ok(model.SelectedInput()).empty();
+    };
+    EXPECT_EQ(driver->ShowSourceDialog(nullptr), TRUE);
+    EXPECT_EQ(driver->Identity().SettingsKey(), "vivid-vivid-platform:vivid-000");
+  }
+  // Someone else changes the camera in between.
+  vivid_->Set("saturation", 128);
+  int input = 0;
+  Ioctl(vivid_->Fd(), VIDIOC_S_INPUT, &input);
+
+  auto again = MakeDriver();
+  ASSERT_TRUE(again->Connect());
+  std::int32_t saturation = 0;
+  EXPECT_TRUE(vivid_->Get("saturation", &saturation));
+  EXPECT_EQ(saturation, 42);
+  Ioctl(vivid_->Fd(), VIDIOC_G_INPUT, &input);
+  EXPECT_EQ(input, 2);
+  EXPECT_EQ(again->CurrentChoice().fourcc, wanted.fourcc);
+  EXPECT_EQ(again->CurrentChoice().bitCount, 32);
+  again->Format();
+  Sink sink;
+  EXPECT_TRUE(GrabWithin(*again, sink));
+  again.reset();
+  input = 0;
+  Ioctl(vivid_->Fd(), VIDIOC_S_INPUT, &input);
+  vivid_->Set("saturation", 128);
+}
+
+// After a pause every buffer is ready: the grab takes them all, uses the newest and gives
+// the others back, so the next grab gets a fresh frame rather than a stale queued one.
+TEST_F(Vivid, GrabUsesTheNewestReadyBufferAndRequeuesTheRest) {
+  auto driver = Streaming(Small());
+  Sink sink;
+  ASSERT_TRUE(GrabWithin(*driver, sink));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(driver->Grab(sink.Fn()));
+  const auto info = driver->LastGrab();
+  EXPECT_EQ(info.dequeued, MmapStream::kBufferCount);
+  ASSERT_EQ(info.sequences.size(), MmapStream::kBufferCount);
+  EXPECT_EQ(info.sequence, *std::max_element(info.sequences.begin(), info.sequences.end()));
+  EXPECT_EQ(driver->QueuedBuffers(), MmapStream::kBufferCount);
+  ASSERT_TRUE(GrabWithin(*driver, sink));
+  EXPECT_GT(driver->LastGrab().sequence, info.sequence);
+  EXPECT_LE(driver->LastGrab().dequeued, 2u);
+}
+
+TEST_F(Vivid, GrabWaitsBrieflyWhenNoFrameComes) {
+  auto driver = Streaming(Small());
+  Sink sink;
+  ASSERT_TRUE(GrabWithin(*driver, sink));
+  const int before = sink.calls;
+  ASSERT_TRUE(vivid_->Set("percentage_of_dropped_buffers", 100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  driver->Grab(sink.Fn());  // may still find a frame from before
+  for (int i = 0; i < 5; ++i) {
+    const auto start = Clock::now();
+    EXPECT_FALSE(driver->Grab(sink.Fn()));
+    // Two frame intervals at 60 fps; a generous bound on an emulated CPU.
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+  }
+  EXPECT_LE(sink.calls, before + 1);
+  ASSERT_TRUE(vivid_->Set("percentage_of_dropped_buffers", 0));
+  EXPECT_TRUE(GrabWithin(*driver, sink));
+}
+
+TEST_F(Vivid, BufferFlaggedAsErroneousIsDropped) {
+  auto driver = Streaming(Small());
+  Sink sink;
+  ASSERT_TRUE(GrabWithin(*driver, sink));
+  const std::vector<BYTE> last = sink.frame;
+  const int calls = sink.calls;
+  ASSERT_TRUE(vivid_->Press("inject_v4l2_buf_flag_error"));
+  bool sawError = false;
+  for (int i = 0; i < 40 && !sawError; ++i) {
+    const bool delivered = driver->Grab(sink.Fn());
+    if (driver->LastGrab().bufferFlags & V4L2_BUF_FLAG_ERROR) {
+      sawError = true;
+      EXPECT_FALSE(delivered);
+      EXPECT_FALSE(driver->LastGrab().delivered);
+    }
+  }
+  EXPECT_TRUE(sawError);
+  EXPECT_TRUE(GrabWithin(*driver, sink));
+  EXPECT_GT(sink.calls, calls);
+}
+
+TEST_F(Vivid, RefusedQbufIsRetriedAndStreamingContinues) {
+  auto driver = Streaming(Small());
+  Sink sink;
+  ASSERT_TRUE(GrabWithin(*driver, sink));
+  ASSERT_TRUE(vivid_->Press("inject_vidioc_qbuf_error"));
+  const int calls = sink.calls;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 20; ++i) GrabWithin(*driver, sink, 1);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(driver->RefusedRequeues(), 1u);
+  EXPECT_EQ(driver->QueuedBuffers(), MmapStream::kBufferCount)
+      << "the refused buffer went back to the device at a later grab";
+  EXPECT_TRUE(driver->IsStreaming());
+  EXPECT_GE(sink.calls, calls + 15);
+  EXPECT_EQ(log, "") << "a refused QBUF is no reason to bother the user";
+}
+
+// STREAMON and REQBUFS refused while a new format is applied: the dialog is told, the old
+// format comes back, and frames go on.
+TEST_F(Vivid, RefusedStreamStartKeepsThePreviousFormat) {
+  for (const char* fault : {"inject_vidioc_streamon_error", "inject_vidioc_reqbufs_error"}) {
+    SCOPED_TRACE(fault);
+    auto driver = Streaming(Small());
+    Sink sink;
+    ASSERT_TRUE(GrabWithin(*driver, sink));
+    ASSERT_TRUE(vivid_->Press(fault));
+    FormatChoice other{V4L2_PIX_FMT_YUYV, 640, 360, {1, 30}, 24};
+    const std::string message = driver->ApplyFormat(&other);
+    EXPECT_NE(message.find("refused"), std::string::npos) << message;
+    EXPECT_NE(message.find("previous format is still in use"), std::string::npos) << message;
+    EXPECT_EQ(driver->CurrentChoice(), Small());
+    EXPECT_EQ(other, Small()) << "the dialog shows what is in effect";
+    const int calls = sink.calls;
+    EXPECT_TRUE(GrabWithin(*driver, sink));
+    EXPECT_GT(sink.calls, calls);
+    EXPECT_EQ(sink.frame.size(), 320u * 180 * 3);
+  }
+}
+
+TEST_F(Vivid, FatalStreamingErrorRestartsTheStreamOnItsOwn) {
+  auto driver = Streaming(Small());
+  Sink sink;
+  ASSERT_TRUE(GrabWithin(*driver, sink));
+  const std::vector<BYTE> last = sink.frame;
+  const int calls = sink.calls;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(vivid_->Press("inject_fatal_streaming_error"));
+  bool failed = false;
+  for (int i = 0; i < 10 && !failed; ++i) failed = !driver->Grab(sink.Fn()) && !driver->IsStreaming();
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(GrabWithin(*driver, sink));
+  for (int i = 0; i < 10; ++i) driver->Grab(sink.Fn());
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(CountLines(log, "stopped streaming"), 1) << log;
+  EXPECT_EQ(CountLines(log, "streaming again"), 1) << log;
+  EXPECT_EQ(CountLines(log, "TavrelTest:"), 2) << log;
+  EXPECT_GT(sink.calls, calls);
+}
+
+// vivid's "disconnect": every descriptor gets ENODEV until all are closed.
+TEST_F(Vivid, DisconnectedDeviceComesBackOnItsOwn) {
+  auto driver = Streaming(Small());
+  Sink sink;
+  ASSERT_TRUE(GrabWithin(*driver, sink));
+  const std::vector<BYTE> last = sink.frame;
+  const int calls = sink.calls;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(vivid_->Press("disconnect"));
+  vivid_->Close();
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(driver->Grab(sink.Fn()));
+  EXPECT_EQ(sink.calls, calls) << "the last picture stays";
+  EXPECT_EQ(sink.frame, last);
+  EXPECT_FALSE(driver->Format().empty()) << "the format stays reported while away";
+  EXPECT_TRUE(GrabWithin(*driver, sink, 10));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(CountLines(log, "disconnected"), 1) << log;
+  EXPECT_EQ(CountLines(log, "streaming again"), 1) << log;
+  EXPECT_EQ(CountLines(log, "TavrelTest:"), 2) << log;
+  EXPECT_EQ(driver->CurrentChoice(), Small());
+  vivid_->Open();
+}
+
+// A real unplug through sysfs: the node goes, then comes back, and so do the frames, in
+// the format they had. Kept last in this file (tests run in file order): vivid comes back
+// with its controls at their defaults.
+TEST_F(Vivid, RealUnplugAndReplug) {
+  const FormatChoice choice{V4L2_PIX_FMT_RGB24, 640, 360, {1, 30}, 24};
+  for (const bool noticeFirst : {true, false}) {
+    SCOPED_TRACE(noticeFirst ? "unplug noticed before the replug" : "replugged unnoticed");
+    auto driver = Streaming(choice);
+    Sink sink;
+    ASSERT_TRUE(GrabWithin(*driver, sink));
+    const std::vector<BYTE> format = driver->Format();
+    const int calls = sink.calls;
+    vivid_->Close();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(VividDevice::Unbind());
+    if (noticeFirst) {
+      for (int i = 0; i < 20; ++i) EXPECT_FALSE(driver->Grab(sink.Fn()));
+      EXPECT_EQ(sink.calls, calls);
+    }
+    ASSERT_TRUE(VividDevice::Bind());
+    const bool back = GrabWithin(*driver, sink, 15);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(back) << log;
+    EXPECT_EQ(CountLines(log, "disconnected"), 1) << log;
+    EXPECT_EQ(CountLines(log, "streaming again"), 1) << log;
+    EXPECT_EQ(driver->CurrentChoice(), choice);
+    EXPECT_EQ(driver->Format(), format);
+    EXPECT_EQ(sink.frame.size(), 640u * 360 * 3);
+    driver.reset();
+    // The test's own handle, on whatever node the camera has now.
+    vivid_ = std::make_unique<VividDevice>();
+    ASSERT_FALSE(vivid_->Path().empty());
+  }
+}
+
+}  // namespace
+}  // namespace platform::v4l2
