@@ -176,6 +176,19 @@ void SetScreenBitsPerPixelForTesting(int bitsPerPixel) {
   detail::R().screenBitsPerPixel = bitsPerPixel;
 }
 
+namespace {
+bool g_failing[2] = {false, false};  // by FailingCall
+}  // namespace
+
+// Whether a test has set the call failing (SetFailingCallForTesting).
+static bool CallFailsForTesting(FailingCall call) { return g_failing[static_cast<int>(call)]; }
+
+void SetFailingCallForTesting(FailingCall call, bool failing) { g_failing[static_cast<int>(call)] = failing; }
+
+void ClearFailingCallsForTesting() {
+  for (bool& failing : g_failing) failing = false;
+}
+
 ObjectCounts ObjectCountsForTesting() {
   detail::InitStock();
   ObjectCounts counts;
@@ -364,6 +377,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
 // Device contexts
 
 HDC GetDC(HWND hwnd) {
+  if (hwnd && platform::gdi::CallFailsForTesting(platform::gdi::FailingCall::GetDC)) return nullptr;
   DeviceContext dc;
   dc.type = hwnd ? DcType::Window : DcType::Screen;
   dc.hwnd = hwnd;
@@ -372,6 +386,7 @@ HDC GetDC(HWND hwnd) {
 }
 
 int ReleaseDC(HWND hwnd, HDC handle) {
+  if (platform::gdi::CallFailsForTesting(platform::gdi::FailingCall::ReleaseDC)) return 0;
   DeviceContext* dc = FindDC(handle);
   if (!dc || !dc->fromGetDC || dc->hwnd != hwnd) return 0;
   DestroyDC(handle);

@@ -219,4 +219,13 @@ struct ObjectCounts {
   int objects = 0;
 };
 ObjectCounts ObjectCountsForTesting();
+
+// Test hooks: a call set failing fails as it would on a system where it can not be done (it
+// answers null / 0 and changes nothing) until it is set back or all are cleared.
+enum class FailingCall {
+  GetDC,      // GetDC of a window (the screen DC is still given)
+  ReleaseDC,  // the DC stays
+};
+void SetFailingCallForTesting(FailingCall call, bool failing);
+void ClearFailingCallsForTesting();
 }  // namespace platform::gdi

@@ -12,7 +12,13 @@ std::function<DWORD()>& TestClock() {
   return clock;
 }
 
+std::function<std::tm()>& TestLocalTime() {
+  static std::function<std::tm()> now;
+  return now;
+}
+
 std::tm LocalNow() {
+  if (const auto& now = TestLocalTime()) return now();
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -46,5 +52,7 @@ char* _strdate(char* buffer) {
 namespace platform::time {
 
 void SetClockForTesting(std::function<DWORD()> clock) { TestClock() = std::move(clock); }
+
+void SetLocalTimeForTesting(std::function<std::tm()> now) { TestLocalTime() = std::move(now); }
 
 }  // namespace platform::time

@@ -3,6 +3,7 @@
 
 #include "platform/base/win_types.h"
 
+#include <ctime>
 #include <functional>
 
 // Milliseconds of a monotonic clock as an unsigned 32-bit count that wraps.
@@ -17,5 +18,8 @@ namespace platform::time {
 
 // Replaces the millisecond clock (for tests); an empty function restores the real one.
 void SetClockForTesting(std::function<DWORD()> clock);
+// Replaces the local time that _strtime and _strdate read (for tests); an empty function
+// restores the real one.
+void SetLocalTimeForTesting(std::function<std::tm()> now);
 
 }  // namespace platform::time

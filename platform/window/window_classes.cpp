@@ -32,7 +32,7 @@ ATOM RegisterClass(const WNDCLASS* wc) {
 }
 
 BOOL UnregisterClass(LPCSTR className, HINSTANCE) {
-  if (!className) return FALSE;
+  if (!className || CallFailsForTesting(platform::ui::FailingCall::UnregisterClass)) return FALSE;
   auto& classes = S().classes;
   auto it = classes.find(className);
   if (it == classes.end()) return FALSE;

@@ -150,5 +150,8 @@ void ReleaseClipboardData();
 // Prints a message on standard error the first time `key` is seen.
 void LogOnce(const std::string& key, const std::string& message);
 
+// Whether a test has set the call failing (SetFailingCallForTesting, window_lifecycle.cpp).
+bool CallFailsForTesting(platform::ui::FailingCall call);
+
 
 }  // namespace platform::ui::detail

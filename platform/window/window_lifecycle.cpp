@@ -10,7 +10,12 @@
 
 namespace {
 std::string* g_failNextCreation = nullptr;  // FailNextWindowCreationForTesting's class name
+bool g_failingCalls[2] = {false, false};    // by platform::ui::FailingCall
 }  // namespace
+
+bool platform::ui::detail::CallFailsForTesting(platform::ui::FailingCall call) {
+  return g_failingCalls[static_cast<int>(call)];
+}
 
 using namespace platform::ui::detail;
 using platform::ui::MenuBarHeight;
@@ -96,7 +101,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
 
 BOOL DestroyWindow(HWND hwnd) {
   WindowRecord* w = Find(hwnd);
-  if (!w || w->destroying) return FALSE;
+  if (!w || w->destroying || CallFailsForTesting(platform::ui::FailingCall::DestroyWindow)) return FALSE;
   if (w->widget) w->widget->hide();
   SendDestroyTree(hwnd);
   FreeTree(hwnd);
@@ -146,6 +151,12 @@ namespace platform::ui {
 void FailNextWindowCreationForTesting(LPCSTR className) {
   delete g_failNextCreation;
   g_failNextCreation = className ? new std::string(className) : nullptr;
+}
+
+void SetFailingCallForTesting(FailingCall call, bool failing) { g_failingCalls[static_cast<int>(call)] = failing; }
+
+void ClearFailingCallsForTesting() {
+  for (bool& failing : g_failingCalls) failing = false;
 }
 
 }  // namespace platform::ui

@@ -216,6 +216,16 @@ void SetMessageBoxHook(std::function<int(const MessageBoxCall&)> hook);  // empt
 // window is made and no message is sent. Null cancels a failure that has not happened yet.
 void FailNextWindowCreationForTesting(LPCSTR className);
 
+// Test hooks: a call set failing fails as it would on a system where it can not be done (it
+// answers FALSE and changes nothing: the window, or the class, stays) until it is set back or
+// all are cleared.
+enum class FailingCall {
+  DestroyWindow,
+  UnregisterClass,
+};
+void SetFailingCallForTesting(FailingCall call, bool failing);
+void ClearFailingCallsForTesting();
+
 // What the clipboard now holds as a packed DIB (a copy), for tests. Empty when it holds none.
 std::vector<BYTE> ClipboardDibForTesting();
 

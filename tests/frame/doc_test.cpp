@@ -1,7 +1,6 @@
 // The document: mode dispatch, the colour-depth checks and their messages, the pixel-data pass,
 // the edge and motion images as the picture shows them, the scene link, the mode commands and
 // their menu state.
-#include "frame/edge_detector.h"
 #include "frame/frame_bitmap.h"
 #include "frame/packed_frame.h"
 #include "frame/scene_link.h"
@@ -47,6 +46,7 @@ struct Picture {
     const BYTE* p = bits.data() + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(x * bitCount / 8);
     return {p[0], p[1], p[2]};
   }
+  BYTE fourth(int x, int row) const { return bits[static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(4 * x + 3)]; }
   friend bool operator==(const Picture&, const Picture&) = default;
 };
 
@@ -76,8 +76,38 @@ void ExpectPicture(CFrameBitmap& image, int width, int height, const std::functi
     for (int x = 0; x < width; ++x) ASSERT_EQ(picture.get(x, y), expected(x, y)) << "pixel " << x << "," << y;
 }
 
+// The picture shows the frame; where both have four bytes a pixel, the fourth byte as well.
 void ExpectShowsFrame(CFrameBitmap& image, const TestFrame& f) {
   ExpectPicture(image, f.width(), f.rows(), [&](int x, int y) { return f.get(x, y); });
+  const Picture picture = Snapshot(image);
+  if (f.bytesPerPixel() != 4 || picture.bitCount != 32) return;
+  for (int y = 0; y < f.rows(); ++y)
+    for (int x = 0; x < f.width(); ++x) {
+      const BYTE expected = f.pixels()[static_cast<std::size_t>(y) * f.stride() + static_cast<std::size_t>(4 * x + 3)];
+      ASSERT_EQ(picture.fourth(x, y), expected) << "fourth byte of pixel " << x << "," << y;
+    }
+}
+
+// The frame as the pixel-data pass must leave it: at 32 bits the fourth byte of every pixel is
+// 0, except in the last pixel of each row and in the last stored row; other depths unchanged.
+TestFrame AfterPixelDataPass(const TestFrame& captured) {
+  TestFrame f = captured;
+  if (f.bytesPerPixel() == 4 && f.h().biHeight > 0) {
+    for (int row = 0; row + 1 < f.rows(); ++row)
+      for (int x = 0; x + 1 < f.width(); ++x) f.at(x, row)[3] = 0;
+  }
+  return f;
+}
+
+// The edge image of a frame from the independent Sobel reference: grey pixels of the gradient
+// magnitude, fourth bytes and padding 0.
+TestFrame ReferenceEdges(const TestFrame& f) {
+  TestFrame edges(f.width(), f.h().biHeight, f.h().biBitCount);
+  edges.fill([&](int x, int y) {
+    const BYTE m = static_cast<BYTE>(frame_test::ReferenceMagnitude(f, x, y));
+    return Bgr{m, m, m};
+  });
+  return edges;
 }
 
 TestFrame NoiseFrame(int width, int height, int bitCount, unsigned seed) {
@@ -170,11 +200,17 @@ TEST_P(Dispatch, ShowsMessagesAndMovesOn) {
   TestFrame f(13, 7, c.bitCount);
   if (c.bitCount >= 24) {
     f.fill([](int x, int y) { return x < 6 ? Bgr{10, 20, 30} : Bgr{200, static_cast<BYTE>(100 + 10 * y), 50}; });
+    // Fourth bytes that are not 0, so that clearing them (or not) shows.
+    if (c.bitCount == 32) {
+      for (int y = 0; y < f.rows(); ++y)
+        for (int x = 0; x < f.width(); ++x) f.at(x, y)[3] = static_cast<BYTE>(0x80 | (7 * x + y));
+    }
   } else {
     Lcg rng(5);
     frame_test::FillNoise(f, rng);
   }
   const std::vector<BYTE> captured = f.bytes();
+  const TestFrame asCaptured = f;
 
   testing::internal::CaptureStdout();
   doc_->ProcessFrame(f.header());
@@ -202,14 +238,14 @@ TEST_P(Dispatch, ShowsMessagesAndMovesOn) {
       EXPECT_EQ(size.cx, f.width());
       EXPECT_EQ(size.cy, f.rows());
       if (c.bitCount >= 24) {
-        ExpectShowsFrame(doc_->m_image, f);
+        // Mode 4 shows the frame after the pass, the others as captured.
+        ExpectShowsFrame(doc_->m_image, c.mode == ModePixelData ? AfterPixelDataPass(asCaptured) : asCaptured);
       }
       break;
     }
     case Shown::EdgeImage: {
       EXPECT_EQ(view_.updates, 1);
-      TestFrame edges(f.width(), 7, c.bitCount);
-      frame::CEdgeDetector().Run(f.pixels(), edges.pixels(), f.geometry());
+      const TestFrame edges = ReferenceEdges(asCaptured);
       ExpectShowsFrame(doc_->m_image, edges);
       EXPECT_NE(edges.get(5, 3), f.get(5, 3));
       break;
@@ -362,8 +398,9 @@ TEST_F(DocTest, PixelDataPassChangesNothingOnOtherDepthsAndWritesTheLineEachCall
 TEST_F(DocTest, PixelDataModeShowsThePassedFrameOncePerTick) {
   doc_->m_mode = ModePixelData;
   TestFrame f = NoiseFrame(6, 5, 32, 3);
-  TestFrame expected = f;
-  doc_->PixelDataPass(expected.header());
+  for (int y = 0; y < f.rows(); ++y) f.at(5, y)[3] |= 0x01;  // the kept fourth bytes are not 0 either
+  for (int x = 0; x < f.width(); ++x) f.at(x, 4)[3] |= 0x01;
+  const TestFrame expected = AfterPixelDataPass(f);
   testing::internal::CaptureStdout();
   doc_->ProcessFrame(f.header());
   doc_->ProcessFrame(f.header());

@@ -6,6 +6,8 @@
 #include "frame/dib_rows.h"
 #include "platform/base/win_types.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -69,6 +71,19 @@ class TestFrame {
 
 // The luma the edge image is computed from.
 inline int Luma(Bgr c) { return (15 * c.b + 75 * c.g + 38 * c.r + 64) >> 7; }
+
+// Straightforward Sobel with clamped coordinates, written independently of the kernel's rolling
+// rows, to compare against: min(255, |Gx| + |Gy|) of the luma at (x, row).
+inline int ReferenceMagnitude(const TestFrame& f, int x, int y) {
+  auto l = [&](int xx, int yy) {
+    xx = std::clamp(xx, 0, f.width() - 1);
+    yy = std::clamp(yy, 0, f.rows() - 1);
+    return Luma(f.get(xx, yy));
+  };
+  const int gx = (l(x + 1, y - 1) + 2 * l(x + 1, y) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x - 1, y) + l(x - 1, y + 1));
+  const int gy = (l(x - 1, y + 1) + 2 * l(x, y + 1) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x, y - 1) + l(x + 1, y - 1));
+  return std::min(255, std::abs(gx) + std::abs(gy));
+}
 
 // Noise everywhere after the header (padding and fourth bytes included).
 template <typename Rng>

@@ -14,6 +14,7 @@
 using frame_test::Bgr;
 using frame_test::Lcg;
 using frame_test::Luma;
+using frame_test::ReferenceMagnitude;
 using frame_test::TestFrame;
 
 namespace {
@@ -71,19 +72,6 @@ std::string ParamName(const testing::TestParamInfo<KernelParam>& p) {
   return n;
 }
 
-
-// Straightforward Sobel with clamped coordinates, written independently of the kernel's rolling
-// rows, to compare against.
-int ReferenceMagnitude(const TestFrame& f, int x, int y) {
-  auto l = [&](int xx, int yy) {
-    xx = std::clamp(xx, 0, f.width() - 1);
-    yy = std::clamp(yy, 0, f.rows() - 1);
-    return Luma(f.get(xx, yy));
-  };
-  const int gx = (l(x + 1, y - 1) + 2 * l(x + 1, y) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x - 1, y) + l(x - 1, y + 1));
-  const int gy = (l(x - 1, y + 1) + 2 * l(x, y + 1) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x, y - 1) + l(x + 1, y - 1));
-  return std::min(255, std::abs(gx) + std::abs(gy));
-}
 
 // Every output pixel is grey; returns its level. Fails the test otherwise.
 int Grey(const TestFrame& out, int x, int y) {

@@ -9,6 +9,7 @@
 #include "platform/gdi/global_memory.h"
 #include "platform/gdi/surface.h"
 #include "platform/framework/framework.h"
+#include "platform/time/time_service.h"
 #include "platform/window/window_service.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -150,6 +152,42 @@ void ExpectStamped(const DibPixels& after, const DibPixels& before) {
   EXPECT_LE(count.left, 19) << "the stamp does not start at x = 16";
 }
 
+// The clock the stamp reads in these tests: 21 December 2026, 09:05:07 local time. The stamp
+// must then say "REC", the time, then the date, each as the run time writes them.
+std::tm FixedLocalTime() {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 12 - 1;
+  t.tm_mday = 21;
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  t.tm_sec = 7;
+  return t;
+}
+constexpr const char* kFixedStamp = "REC 09:05:07 12/21/26";
+
+// What the stamped picture must be: the frame as a picture of its own, with kFixedStamp drawn
+// in RGB(196, 0, 0) on a transparent background, its text cell's top-left corner at
+// (16, height - 16), in the memory DC's default font.
+std::vector<BYTE> ReferenceStampedPicture(std::vector<BYTE>& frame) {
+  CFrameBitmap reference;
+  if (!reference.SetFromFrame(HeaderOf(frame))) return {};
+  CDC* dc = reference.GetMemDC();
+  dc->SetTextColor(RGB(196, 0, 0));
+  dc->SetBkMode(TRANSPARENT);
+  ::TextOut(dc->GetSafeHdc(), 16, HeaderOf(frame)->biHeight - 16, kFixedStamp, static_cast<int>(std::strlen(kFixedStamp)));
+  reference.ReleaseMemDC();
+  return PackedPicture(reference);
+}
+
+// The picture carries exactly the stamp's text at the stamp's place, nothing else changed.
+void ExpectStampTextAndPlace(CFrameBitmap& image, std::vector<BYTE>& frame) {
+  const std::vector<BYTE> expected = ReferenceStampedPicture(frame);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_TRUE(PackedPicture(image) == expected) << "the picture is not the frame stamped \"" << kFixedStamp
+                                                << "\" at (16, height - 16)";
+}
+
 std::vector<BYTE> ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -192,6 +230,7 @@ class SnapshotTest : public testing::Test {
     ::EmptyClipboard();
     ::CloseClipboard();
     blocksBefore_ = platform::gdi::GlobalBlockCountForTesting();
+    platform::time::SetLocalTimeForTesting(&FixedLocalTime);
 
     char pattern[] = "/tmp/tavrel-snapshot-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -222,6 +261,7 @@ class SnapshotTest : public testing::Test {
   void TearDown() override {
     platform::ui::SetFileDialogHook({});
     platform::ui::SetMessageBoxHook({});
+    platform::time::SetLocalTimeForTesting({});
     platform::gdi::SetScreenBitsPerPixelForTesting(32);
     doc_.reset();
     std::error_code ec;
@@ -325,6 +365,7 @@ TEST_P(SaveAtDepth, WritesTheStampedPictureAsBmp) {
   // The file's rows, found through bfOffBits: the picture with the stamp, nothing else.
   const DibPixels filePixels = PixelsOf(file.data() + 14, offBits - 14);
   ExpectStamped(filePixels, PixelsOf(frame));
+  ExpectStampTextAndPlace(doc_->m_image, frame);
   // The stamp stays in the picture: the file holds exactly what the picture now shows.
   const std::vector<BYTE> picture = PackedPicture(doc_->m_image);
   ASSERT_FALSE(picture.empty());
@@ -351,6 +392,7 @@ TEST_P(CancelledSaveAs, WritesNothingRestoresTheModeAndKeepsTheStamp) {
   EXPECT_TRUE(boxes_.empty()) << "a cancelled dialog is not an error";
   EXPECT_EQ(BlocksAdded(), 0u);
   ExpectStamped(PixelsOf(PackedPicture(doc_->m_image)), PixelsOf(frame));
+  ExpectStampTextAndPlace(doc_->m_image, frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(FromMode, CancelledSaveAs, testing::Values(ModePause, ModeViewer, ModePixelData, ModeScene),

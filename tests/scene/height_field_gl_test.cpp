@@ -1,5 +1,5 @@
 // The height field drawn by Mesa in the scene window's context: the vertices handed to OpenGL
-// (feedback mode), the projection, the pixels of the back buffer.
+// (feedback mode), the projection, the camera and the lighting, the pixels of the back buffer.
 #include "gl_test_support.h"
 #include "scene/height_field.h"
 #include "scene/scene_window.h"
@@ -8,9 +8,12 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 using scene_test::BackBuffer;
@@ -236,6 +239,172 @@ TEST_F(HeightFieldGl, SurfaceIsLitFromAbove) {
   EXPECT_GT(low.sum(), 3 * 40) << "the lower part is not lit";
   EXPECT_GT(high.sum(), low.sum() + 3 * 40) << "the upper part, nearer the light, is not brighter";
   EXPECT_EQ(low.r, low.b);  // grey stays grey: white light on a grey material
+}
+
+// ---------------------------------------------------------------------------------------------
+// The camera and the light, against values computed here from the scene's fixed constants: the
+// camera at (0, -50, 1000) looking along (0, 0, -10) with (0, 1, 0) up, a 50-degree vertical field
+// of view, near 10 and far 1700; light 0 at (0, 400, 0) in eye coordinates with ambient 0.3 and
+// OpenGL's default diffuse and specular 1; light-model ambient 0.2; material specular 1 with
+// shininess 100, ambient and diffuse from the vertex colour.
+
+struct Vec3 {
+  double x, y, z;
+};
+Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 operator*(double k, Vec3 a) { return {k * a.x, k * a.y, k * a.z}; }
+double Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3 Normalised(Vec3 a) { return (1.0 / std::sqrt(Dot(a, a))) * a; }
+
+constexpr Vec3 kEye{0, -50, 1000};
+constexpr Vec3 kDirection{0, 0, -10};
+constexpr Vec3 kUp{0, 1, 0};
+constexpr double kFieldOfViewY = 50.0;
+constexpr Vec3 kLightInEye{0, 400, 0};
+constexpr double kLightAmbient = 0.3;
+constexpr double kModelAmbient = 0.2;
+constexpr double kShininess = 100.0;
+constexpr double kColourScale = 0.125;
+
+// The camera's axes in world coordinates: s to the right, u up, f forwards.
+struct Camera {
+  Vec3 f = Normalised(kDirection);
+  Vec3 s = Normalised(Cross(f, kUp));
+  Vec3 u = Cross(s, f);
+  Vec3 ToEye(Vec3 world) const {
+    const Vec3 d = world - kEye;
+    return {Dot(s, d), Dot(u, d), -Dot(f, d)};
+  }
+};
+
+// The viewing transformation, column-major as OpenGL keeps it.
+std::array<double, 16> ExpectedModelView() {
+  const Camera c;
+  return {c.s.x, c.u.x, -c.f.x, 0, c.s.y, c.u.y, -c.f.y, 0, c.s.z, c.u.z, -c.f.z, 0,
+          -Dot(c.s, kEye), -Dot(c.u, kEye), Dot(c.f, kEye), 1};
+}
+
+double FocalY() { return 1.0 / std::tan(kFieldOfViewY / 2.0 * std::numbers::pi / 180.0); }
+
+// Where a world point lands in the client area (x from the left, y from the bottom, in pixels).
+std::pair<double, double> ToWindow(Vec3 world) {
+  const Vec3 e = Camera().ToEye(world);
+  const double aspect = double(kClientWidth) / kClientHeight;
+  const double ndcX = FocalY() / aspect * e.x / -e.z;
+  const double ndcY = FocalY() * e.y / -e.z;
+  return {(ndcX + 1) / 2 * kClientWidth, (ndcY + 1) / 2 * kClientHeight};
+}
+
+// The point of the plane z = planeZ seen through the centre of pixel (px, py).
+Vec3 SeenOnPlane(int px, int py, double planeZ) {
+  const Camera c;
+  const double aspect = double(kClientWidth) / kClientHeight;
+  const double ndcX = (px + 0.5) / kClientWidth * 2 - 1;
+  const double ndcY = (py + 0.5) / kClientHeight * 2 - 1;
+  const Vec3 ray = (ndcX * aspect / FocalY()) * c.s + (ndcY / FocalY()) * c.u + c.f;
+  return kEye + ((planeZ - kEye.z) / ray.z) * ray;
+}
+
+// One channel of the fixed-function lighting of a vertex at `world` with material colour
+// `colour` (ambient and diffuse) and the default normal (0, 0, 1): emission 0, light-model
+// ambient, then light 0's ambient, diffuse and specular (infinite viewer, no attenuation).
+double Lit(double colour, Vec3 world) {
+  const Camera c;
+  const Vec3 normal{c.s.z, c.u.z, -c.f.z};  // (0, 0, 1) turned by the camera's rotation
+  const Vec3 toLight = Normalised(kLightInEye - c.ToEye(world));
+  const double nl = Dot(normal, toLight);
+  const Vec3 half = Normalised(toLight + Vec3{0, 0, 1});
+  const double specular = nl > 0 ? std::pow(std::max(Dot(normal, half), 0.0), kShininess) : 0.0;
+  return std::min(1.0, colour * kModelAmbient + colour * kLightAmbient + colour * std::max(nl, 0.0) + specular);
+}
+
+TEST_F(HeightFieldGl, ModelViewIsTheFixedCamera) {
+  Frame frame(17, 17);
+  DrawHeightField(frame.header());
+  GLdouble m[16];
+  glGetDoublev(GL_MODELVIEW_MATRIX, m);
+  const std::array<double, 16> expected = ExpectedModelView();
+  for (int i = 0; i < 16; ++i) {
+    // OpenGL keeps its matrices in single precision: the translation (up to 1000) to about 1e-4.
+    EXPECT_NEAR(m[i], expected[static_cast<std::size_t>(i)], 1e-3) << "element " << i << " (column-major)";
+  }
+}
+
+// A tall red block in the upper right of a flat black frame (stored rows counted from the
+// bottom) is drawn in the upper right of the window, where the camera puts its top.
+TEST_F(HeightFieldGl, TallBlockLandsWhereTheCameraPutsIt) {
+  Frame frame(320, 240);
+  // Columns 224..271 and rows 160..207: its flat top spans vertex columns 224..264 and rows
+  // 160..200, centred on (244, 180), at height 255.
+  frame.fill([](int x, int row) {
+    const bool block = x >= 224 && x < 272 && row >= 160 && row < 208;
+    return block ? std::vector<BYTE>{255, 0, 0} : std::vector<BYTE>{0, 0, 0};
+  });
+  DrawHeightField(frame.header());
+  const BackBuffer pixels;
+  double sumX = 0, sumY = 0;
+  int count = 0;
+  for (int y = 0; y < pixels.height(); ++y)
+    for (int x = 0; x < pixels.width(); ++x) {
+      const scene_test::Rgb p = pixels.at(x, y);
+      if (p.r - std::max(p.g, p.b) > 60) {  // red, not the grey specular light on the black
+        sumX += x;
+        sumY += y;
+        ++count;
+      }
+    }
+  ASSERT_GT(count, 200) << "no red block drawn";
+  const double cx = sumX / count, cy = sumY / count;
+  EXPECT_GT(cx, kClientWidth / 2.0) << "the block is not in the right half";
+  EXPECT_GT(cy, kClientHeight / 2.0) << "the block is not in the upper half";
+  // The top's centre, 745 units in front of the eye, is red, and the red pixels gather around
+  // it: their centre lies a few pixels towards the window's centre, because the sloped sides
+  // of the block are lower than its top.
+  const auto [ex, ey] = ToWindow({244.0 - 160, 180.0 - 120, 255});
+  const scene_test::Rgb top = pixels.at(static_cast<int>(ex), static_cast<int>(ey));
+  EXPECT_GT(top.r - std::max(top.g, top.b), 60) << "the top's centre is not red at " << ex << "," << ey;
+  EXPECT_NEAR(cx, ex, 12.0);
+  EXPECT_NEAR(cy, ey, 12.0);
+}
+
+// A flat frame whose green alternates between vertex columns: every sampled pixel has the colour
+// that smooth shading of the lit vertices gives, computed from the light and material constants.
+TEST_F(HeightFieldGl, PixelsHaveTheLitAndSmoothlyShadedColour) {
+  // Stored bytes (2, green, 1): height 2, red 0.25, blue 0.125; green 0.25 on even vertex
+  // columns (0, 16, 32, ...) and 0 on odd ones, so that a quad's middle shows the mean.
+  auto greenByte = [](int column) { return (column / 8) % 2 == 0 ? 2 : 0; };
+  Frame frame(320, 240);
+  frame.fill([&](int x, int) { return std::vector<BYTE>{2, BYTE(greenByte(x)), 1}; });
+  DrawHeightField(frame.header());
+  const BackBuffer pixels;
+  GLint redBits = 0;
+  glGetIntegerv(GL_RED_BITS, &redBits);
+  // Mesa's software rasteriser comes within half a level; two more allow for another
+  // rasteriser's rounding, and a shallower colour buffer for its own steps.
+  const double tolerance = 2.0 + 255.0 / (1 << std::min(redBits, 8));
+
+  int checked = 0;
+  for (int row : {40, 84, 120, 164, 200}) {
+    for (int column : {64, 68, 100, 136, 140, 180, 212, 236, 260}) {
+      SCOPED_TRACE(testing::Message() << "frame column " << column << ", row " << row);
+      const auto [wx, wy] = ToWindow({column - 160.0, row - 120.0, 2});
+      const int px = static_cast<int>(std::floor(wx)), py = static_cast<int>(std::floor(wy));
+      const Vec3 seen = SeenOnPlane(px, py, 2);
+      // The material colour between the two vertex columns around the seen point.
+      const double u = seen.x + 160;
+      const int c0 = static_cast<int>(std::floor(u / 8)) * 8;
+      const double t = (u - c0) / 8;
+      const double green = kColourScale * ((1 - t) * greenByte(c0) + t * greenByte(c0 + 8));
+      const scene_test::Rgb p = pixels.at(px, py);
+      EXPECT_NEAR(p.r, 255 * Lit(2 * kColourScale, seen), tolerance);
+      EXPECT_NEAR(p.g, 255 * Lit(green, seen), tolerance);
+      EXPECT_NEAR(p.b, 255 * Lit(1 * kColourScale, seen), tolerance);
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 45);
 }
 
 // Blending is on after InitScene (additive) and off after the first drawn frame.

@@ -120,6 +120,8 @@ inline void ExpectNothingLeft(const Leftovers& before) {
 struct HookReset {
   ~HookReset() {
     platform::gl::ClearFailingCallsForTesting();
+    platform::gdi::ClearFailingCallsForTesting();
+    platform::ui::ClearFailingCallsForTesting();
     platform::ui::FailNextWindowCreationForTesting(nullptr);
     RegisterSceneLink(nullptr);
   }

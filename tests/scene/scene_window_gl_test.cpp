@@ -80,8 +80,33 @@ class SceneWindowGl : public testing::Test {
 };
 
 TEST_F(SceneWindowGl, OpeningMakesAVisible640By480WindowWithItsContextCurrent) {
+  // Another window of the program has the keyboard focus before the opening.
+  WNDCLASS wc{};
+  wc.lpfnWndProc = &DefWindowProc;
+  wc.lpszClassName = "FocusedBefore";
+  ASSERT_NE(RegisterClass(&wc), 0);
+  HWND focused = CreateWindowEx(0, "FocusedBefore", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 100, 200, 150,
+                                nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(focused, nullptr);
+  SetForegroundWindow(focused);
+  SetFocus(focused);
+  platform::ui::PumpMessages(20);
+  ASSERT_EQ(GetFocus(), focused);
+
   BoxRecorder recorder;
   ASSERT_TRUE(OpenAsModeFive());
+  // The scene window is brought to the front with the keyboard focus, and stands at (0, 0).
+  EXPECT_EQ(GetFocus(), g_hWnd);
+  QWidget* sceneWidget = platform::ui::WidgetForWindow(g_hWnd);
+  ASSERT_NE(sceneWidget, nullptr);
+  EXPECT_EQ(QApplication::activeWindow(), sceneWidget->window());
+  RECT placed{};
+  ASSERT_TRUE(GetWindowRect(g_hWnd, &placed));
+  EXPECT_EQ(placed.left, 0);
+  EXPECT_EQ(placed.top, 0);
+  DestroyWindow(focused);
+  UnregisterClass("FocusedBefore", nullptr);
+
   EXPECT_TRUE(recorder.boxes.empty()) << testing::PrintToString(recorder.Texts());
   ASSERT_TRUE(IsWindow(g_hWnd));
   EXPECT_EQ(GetWindowTextString(g_hWnd), kTitle);
@@ -134,64 +159,124 @@ TEST_F(SceneWindowGl, OpeningMakesAVisible640By480WindowWithItsContextCurrent) {
   EXPECT_EQ(shown.pixel(0, 0) & 0xFFFFFF, 0u);
 }
 
-// The failures after the window exists: one box each, shown after the teardown, and no window,
-// DC or context left on screen or behind.
-TEST_F(SceneWindowGl, LaterFailureShowsOneErrorBoxAndLeavesNothing) {
+// Every failure of the opening and of its teardown, each forced through the platform's test
+// hooks: the boxes in the order shown, with their exact texts, captions and icons and no owner;
+// the opening's own "ERROR" box comes last, after the teardown, and nothing is left on screen.
+// Teardown steps that fail leave what they could not free (as they would on Windows); the test
+// frees it afterwards, and then nothing of the opening is left.
+TEST_F(SceneWindowGl, EveryFailureShowsItsBoxesInOrderAndLeavesNothing) {
+  constexpr const char* kActivate = "Can't Activate The GL Rendering Context.";
+  struct Box {
+    const char* text;
+    bool shutdown;  // "SHUTDOWN ERROR" with the information icon, else "ERROR" with the exclamation
+  };
+  using platform::ui::FailNextWindowCreationForTesting;
+  auto gl = [](FailingCall call) { platform::gl::SetFailingCallForTesting(call, true); };
+  auto gdi = [](platform::gdi::FailingCall call) { platform::gdi::SetFailingCallForTesting(call, true); };
+  auto ui = [](platform::ui::FailingCall call) { platform::ui::SetFailingCallForTesting(call, true); };
+  auto registerClass = [] {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = &DefWindowProc;
+    wc.lpszClassName = "OpenGL";
+    RegisterClass(&wc);
+  };
   struct Case {
-    FailingCall call;
-    const char* message;
+    const char* name;
+    std::function<void()> inject;
+    std::vector<Box> boxes;
+    int contextsLeft;  // a context that could not be deleted stays
   };
   const Case cases[] = {
-      {FailingCall::SetPixelFormat, "Can't Set The PixelFormat."},
-      {FailingCall::CreateContext, "Can't Create A GL Rendering Context."},
-      {FailingCall::MakeCurrent, "Can't Activate The GL Rendering Context."},
+      {"class registered", registerClass, {{"Failed To Register The Window Class.", false}}, 0},
+      {"window creation", [] { FailNextWindowCreationForTesting("OpenGL"); }, {{"Window Creation Error.", false}}, 0},
+      {"device context", [&] { gdi(platform::gdi::FailingCall::GetDC); }, {{"Can't Create A GL Device Context.", false}}, 0},
+      {"pixel format", [&] { gl(FailingCall::ChoosePixelFormat); }, {{"Can't Find A Suitable PixelFormat.", false}}, 0},
+      {"set pixel format", [&] { gl(FailingCall::SetPixelFormat); }, {{"Can't Set The PixelFormat.", false}}, 0},
+      {"rendering context", [&] { gl(FailingCall::CreateContext); }, {{"Can't Create A GL Rendering Context.", false}}, 0},
+      {"activation", [&] { gl(FailingCall::MakeCurrent); }, {{kActivate, false}}, 0},
+      {"release of DC and RC",
+       [&] {
+         gl(FailingCall::MakeCurrent);
+         gl(FailingCall::ReleaseCurrent);
+       },
+       {{"Release Of DC And RC Failed.", true}, {kActivate, false}},
+       0},
+      {"context deletion",
+       [&] {
+         gl(FailingCall::MakeCurrent);
+         gl(FailingCall::DeleteContext);
+       },
+       {{"Release Rendering Context Failed.", true}, {kActivate, false}},
+       1},
+      {"device context release",
+       [&] {
+         gl(FailingCall::MakeCurrent);
+         gdi(platform::gdi::FailingCall::ReleaseDC);
+       },
+       {{"Release Device Context Failed.", true}, {kActivate, false}},
+       0},
+      // A window that can not be destroyed keeps its class registered as well.
+      {"window destruction",
+       [&] {
+         gl(FailingCall::MakeCurrent);
+         ui(platform::ui::FailingCall::DestroyWindow);
+       },
+       {{"Could Not Release hWnd.", true}, {"Could Not Unregister Class.", true}, {kActivate, false}},
+       0},
+      {"class unregistration",
+       [&] {
+         gl(FailingCall::MakeCurrent);
+         ui(platform::ui::FailingCall::UnregisterClass);
+       },
+       {{"Could Not Unregister Class.", true}, {kActivate, false}},
+       0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    BoxRecorder recorder;
+    SCOPED_TRACE(c.name);
     const scene_test::Leftovers before;
-    bool windowGoneAtBox = false;
+    const int contextsBefore = platform::gl::ContextCountForTesting();
+    BoxRecorder recorder;
+    // What each box saw: whether the teardown had finished, and the handles still held.
+    std::vector<bool> tornDownAtBox;
+    HWND window = nullptr;
+    HDC dc = nullptr;
+    HGLRC context = nullptr;
     platform::ui::SetMessageBoxHook([&](const platform::ui::MessageBoxCall& call) {
       recorder.boxes.push_back(call);
-      windowGoneAtBox = g_hWnd == nullptr && g_hRC == nullptr;
+      tornDownAtBox.push_back(g_hWnd == nullptr && g_hDC == nullptr && g_hRC == nullptr);
+      if (g_hWnd) window = g_hWnd;
+      if (g_hDC) dc = g_hDC;
+      if (g_hRC) context = g_hRC;
       return IDOK;
     });
-    platform::gl::SetFailingCallForTesting(c.call, true);
-    EXPECT_FALSE(OpenAsModeFive());
-    platform::gl::SetFailingCallForTesting(c.call, false);
-    ASSERT_EQ(recorder.boxes.size(), 1u) << testing::PrintToString(recorder.Texts());
-    scene_test::ExpectErrorBox(recorder.boxes[0], c.message);
-    EXPECT_TRUE(windowGoneAtBox) << "the box came before the teardown";
-    scene_test::ExpectNothingLeft(before);
-    EXPECT_FALSE(SceneWindowOnScreen());
-  }
-}
-
-// Problems of the teardown show "SHUTDOWN ERROR" boxes, before the opening's own box.
-TEST_F(SceneWindowGl, TeardownProblemsShowShutdownBoxesBeforeTheErrorBox) {
-  struct Case {
-    FailingCall teardown;
-    const char* shutdownMessage;
-    int contextsLeft;  // a context that could not be deleted stays, as it would on Windows
-  };
-  const Case cases[] = {
-      {FailingCall::ReleaseCurrent, "Release Of DC And RC Failed.", 0},
-      {FailingCall::DeleteContext, "Release Rendering Context Failed.", 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.shutdownMessage);
-    BoxRecorder recorder;
-    const int contextsBefore = platform::gl::ContextCountForTesting();
-    platform::gl::SetFailingCallForTesting(FailingCall::MakeCurrent, true);
-    platform::gl::SetFailingCallForTesting(c.teardown, true);
+    c.inject();
     EXPECT_FALSE(OpenAsModeFive());
     platform::gl::ClearFailingCallsForTesting();
-    ASSERT_EQ(recorder.boxes.size(), 2u) << testing::PrintToString(recorder.Texts());
-    scene_test::ExpectShutdownBox(recorder.boxes[0], c.shutdownMessage);
-    scene_test::ExpectErrorBox(recorder.boxes[1], "Can't Activate The GL Rendering Context.");
-    EXPECT_EQ(g_hRC, nullptr);
+    platform::gdi::ClearFailingCallsForTesting();
+    platform::ui::ClearFailingCallsForTesting();
+
+    ASSERT_EQ(recorder.boxes.size(), c.boxes.size()) << testing::PrintToString(recorder.Texts());
+    for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+      if (c.boxes[i].shutdown) {
+        scene_test::ExpectShutdownBox(recorder.boxes[i], c.boxes[i].text);
+      } else {
+        scene_test::ExpectErrorBox(recorder.boxes[i], c.boxes[i].text);
+        EXPECT_TRUE(tornDownAtBox[i]) << "the box came before the teardown";
+      }
+    }
     EXPECT_EQ(g_hWnd, nullptr);
+    EXPECT_EQ(g_hDC, nullptr);
+    EXPECT_EQ(g_hRC, nullptr);
     EXPECT_EQ(platform::gl::ContextCountForTesting(), contextsBefore + c.contextsLeft);
+
+    // Free what a failed teardown step left, then nothing of the opening may remain.
+    if (c.contextsLeft > 0) {
+      EXPECT_TRUE(wglDeleteContext(context));
+    }
+    if (dc != nullptr && platform::gdi::ObjectCountsForTesting().dcs > before.dcs) ReleaseDC(window, dc);
+    if (window != nullptr && IsWindow(window)) DestroyWindow(window);
+    UnregisterClass("OpenGL", nullptr);
+    scene_test::ExpectNothingLeft(before);
     EXPECT_FALSE(SceneWindowOnScreen());
   }
 }

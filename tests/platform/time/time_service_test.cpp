@@ -29,6 +29,41 @@ TEST(TimeText, DateIsTodaysLocalDate) {
   EXPECT_STREQ(date, expected);
 }
 
+// From a fixed local time: the time as hours, minutes and seconds, two digits each, separated by
+// colons, on the 24-hour clock; the date as month, day and year, two digits each, separated by
+// slashes.
+TEST(TimeText, FixedLocalTimeGivesTwoDigitFieldsInOrder) {
+  struct Case {
+    int year, month, day, hour, minute, second;
+    const char* time;
+    const char* date;
+  };
+  const Case cases[] = {
+      {2026, 12, 21, 9, 5, 7, "09:05:07", "12/21/26"},
+      {2000, 1, 2, 23, 59, 58, "23:59:58", "01/02/00"},
+      {1999, 10, 31, 0, 0, 0, "00:00:00", "10/31/99"},
+      {2031, 7, 4, 13, 40, 21, "13:40:21", "07/04/31"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    std::tm fixed{};
+    fixed.tm_year = c.year - 1900;
+    fixed.tm_mon = c.month - 1;
+    fixed.tm_mday = c.day;
+    fixed.tm_hour = c.hour;
+    fixed.tm_min = c.minute;
+    fixed.tm_sec = c.second;
+    platform::time::SetLocalTimeForTesting([fixed] { return fixed; });
+    char time[9] = {};
+    char date[9] = {};
+    _strtime(time);
+    _strdate(date);
+    EXPECT_STREQ(time, c.time);
+    EXPECT_STREQ(date, c.date);
+  }
+  platform::time::SetLocalTimeForTesting({});
+}
+
 TEST(MillisecondClock, AdvancesAndCanBeReplacedForTests) {
   const DWORD a = timeGetTime();
   const DWORD b = timeGetTime();
