@@ -351,14 +351,22 @@ class CView : public CWnd {
 // ---------------------------------------------------------------------------------------------
 // Documents and templates
 
+// A storing archive collects what Serialize writes; the document then writes it to the file
+// in one piece (see CDocument::OnSaveDocument).
 class CArchive {
  public:
   explicit CArchive(bool storing) : m_storing(storing) {}
   BOOL IsStoring() const { return m_storing; }
   BOOL IsLoading() const { return !m_storing; }
+  void Write(const void* data, UINT count) {
+    const auto* bytes = static_cast<const BYTE*>(data);
+    m_bytes.insert(m_bytes.end(), bytes, bytes + count);
+  }
+  const std::vector<BYTE>& Bytes() const { return m_bytes; }
 
  private:
   bool m_storing;
+  std::vector<BYTE> m_bytes;
 };
 
 class CDocument : public CCmdTarget {
@@ -368,7 +376,10 @@ class CDocument : public CCmdTarget {
 
   virtual BOOL OnNewDocument();                       // clears the path and title
   virtual BOOL OnOpenDocument(const char* path);      // reads through Serialize
-  virtual BOOL OnSaveDocument(const char* path);      // writes through Serialize
+  // Writes what Serialize stores into a temporary file and renames it over `path` (atomic_file.h).
+  // An empty result never replaces a non-empty file without a Yes to the question
+  // "<name> is not empty. Replace its contents with an empty <application> document?" (default No).
+  virtual BOOL OnSaveDocument(const char* path);
   virtual void Serialize(CArchive& ar);
   void UpdateAllViews(CView* sender, LPARAM hint = 0, CObject* hintObject = nullptr);
   void AddView(CView* view);
@@ -511,13 +522,23 @@ class CDialog : public CWnd {
 
 class CFileException : public CObject {
  public:
-  enum Cause { none, generic, fileNotFound, accessDenied, diskFull, endOfFile };
+  // invalidFile: the path names something that is not a file (a FIFO, a socket, a device).
+  enum Cause { none, generic, fileNotFound, accessDenied, diskFull, endOfFile, invalidFile };
   explicit CFileException(int cause = generic, int osError = 0) : m_cause(cause), m_lOsError(osError) {}
   void Delete() { delete this; }
   int m_cause;
   int m_lOsError;
 };
 
+namespace platform::ui {
+// What went wrong, in words: the system's text for the error number, else what the cause says;
+// for invalidFile, what kind of thing `path` is instead of a file.
+std::string FileErrorText(const CFileException& e, const std::string& path);
+}  // namespace platform::ui
+
+// A file over a descriptor. Open looks at what the path names before opening it and opens
+// without blocking: a FIFO or a socket is refused (invalidFile), and so is a device when it is
+// opened for reading; a directory is refused as accessDenied (EISDIR).
 class CFile {
  public:
   enum OpenFlags : UINT {

@@ -57,6 +57,9 @@ void LogError(const std::string& text);
 // letter case).
 std::vector<std::string> ToolkitNameFilters(const std::string& filter);
 
+// The CFileException cause of an error number.
+int FileCauseOf(int osError);
+
 // The file-name part of a path.
 std::string FileNameOf(const std::string& path);
 // An absolute, normalised form of a path.

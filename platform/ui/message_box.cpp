@@ -46,14 +46,17 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
   QMessageBox::StandardButton escape = QMessageBox::Ok;
+  QMessageBox::StandardButton second = QMessageBox::NoButton;
   switch (type & 0x0F) {
     case MB_OKCANCEL:
       buttons = QMessageBox::Ok | QMessageBox::Cancel;
       escape = QMessageBox::Cancel;
+      second = QMessageBox::Cancel;
       break;
     case MB_YESNO:
       buttons = QMessageBox::Yes | QMessageBox::No;
       escape = QMessageBox::No;
+      second = QMessageBox::No;
       break;
     default:
       break;
@@ -62,6 +65,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   QPointer<QMessageBox> box =
       new QMessageBox(IconFor(type), QString::fromStdString(call.caption), QString::fromStdString(call.text), buttons, parent);
   box->setEscapeButton(escape);
+  if ((type & 0xF00) == MB_DEFBUTTON2 && second != QMessageBox::NoButton) box->setDefaultButton(second);
   const int answer = box->exec();
   delete box.data();
   switch (answer) {
