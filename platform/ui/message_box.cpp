@@ -66,6 +66,15 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
       new QMessageBox(IconFor(type), QString::fromStdString(call.caption), QString::fromStdString(call.text), buttons, parent);
   box->setEscapeButton(escape);
   if ((type & 0xF00) == MB_DEFBUTTON2 && second != QMessageBox::NoButton) box->setDefaultButton(second);
+  // A box without an owner is modal to no window of the program, as such a box is on the
+  // desktop this program comes from: every window stays usable, and a request to close one (the
+  // 3-D window's, which ends the program) is not lost while the box is up. The toolkit has no
+  // modal-to-nothing box, so it is made modal to a window of its own that is never shown.
+  QWidget anchor;
+  if (parent == nullptr) {
+    box->setParent(&anchor, box->windowFlags());
+    box->setWindowModality(Qt::WindowModal);
+  }
   const int answer = box->exec();
   delete box.data();
   switch (answer) {

@@ -20,6 +20,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/surface.h"
 #include "platform/ui/qt_bridge.h"
+#include "platform/ui/screen_saver.h"
 #include "platform/ui/window_internal.h"
 #include "platform/ui/window_service.h"
 
@@ -350,6 +351,7 @@ void DestroyAllWindowsSilently() {
     }
   }
   for (HostWidget* widget : topLevels) delete widget;
+  for (auto& [value, w] : windows) ScreenSaverWindowGone(w->handle);
   windows.clear();
   S().classes.clear();
   g_lastActivated = nullptr;
@@ -487,6 +489,7 @@ BOOL DestroyWindow(HWND hwnd) {
   WindowRecord* w = Find(hwnd);
   if (!w || w->destroying) return FALSE;
   if (w->widget) w->widget->hide();
+  ScreenSaverWindowGone(hwnd);
   SendDestroyTree(hwnd);
   FreeTree(hwnd);
   return TRUE;
@@ -785,6 +788,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
     }
     case WM_SYSCOMMAND:
       if (wParam == 0xF060) SendMessage(hwnd, WM_CLOSE, 0, 0);  // SC_CLOSE
+      if (wParam == SC_SCREENSAVE || wParam == SC_MONITORPOWER) ScreenSaverCommandReachedDefault();  // allowed
       return 0;
     default:
       return 0;
