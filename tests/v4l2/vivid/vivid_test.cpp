@@ -526,10 +526,10 @@ TEST_F(Vivid, OneRefusedQbufWhileSettingAFormatIsRetried) {
   EXPECT_EQ(message, "") << "the format was reported as refused";
   EXPECT_EQ(driver->CurrentChoice(), wanted);
   EXPECT_EQ(driver->QueuedBuffers(), MmapStream::kBufferCount);
-  const int calls = sink.calls;
-  EXPECT_TRUE(GrabWithin(*driver, sink));
-  EXPECT_GT(sink.calls, calls);
-  EXPECT_EQ(sink.frame.size(), 640u * 360 * 3);
+  driver->Format();  // frames of the new format come once its format block has been read
+  Sink after;
+  EXPECT_TRUE(GrabWithin(*driver, after));
+  EXPECT_EQ(after.frame.size(), 640u * 360 * 3);
 }
 
 // STREAMON and REQBUFS refused while a new format is applied: the dialog is told, the old
