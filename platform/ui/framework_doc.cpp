@@ -16,9 +16,10 @@ namespace {
 constexpr const char* kUntitled = "Untitled";
 constexpr const char* kAllFilesFilter = "All Files (*.*)|*.*||";
 
-void ReportFileError(const char* what, const std::string& path, const CFileException& e) {
+void ReportFileError(const char* what, const std::string& path, const CFileException& e, bool oldFileKept = false) {
   CString text;
-  text.Format("%s \"%s\": %s.", what, path.c_str(), platform::ui::FileErrorText(e, path).c_str());
+  text.Format("%s \"%s\": %s.%s", what, path.c_str(), platform::ui::FileErrorText(e, path).c_str(),
+              oldFileKept ? "\nThe old file is unchanged." : "");
   AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -89,12 +90,12 @@ BOOL CDocument::OnSaveDocument(const char* path) {
   try {
     if (!ar.Bytes().empty()) file.Write(ar.Bytes().data(), static_cast<UINT>(ar.Bytes().size()));
   } catch (CFileException* e) {
-    ReportFileError("Cannot write the document", name, *e);
+    ReportFileError("Cannot write the document", name, *e, file.ReplacesExisting());
     e->Delete();
     return FALSE;  // the temporary file goes with `file`; the old file stays as it was
   }
   if (!file.Commit(&error)) {
-    ReportFileError("Cannot write the document", name, error);
+    ReportFileError("Cannot write the document", name, error, file.ReplacesExisting());
     return FALSE;
   }
   return TRUE;

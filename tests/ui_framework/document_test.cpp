@@ -3,6 +3,7 @@
 #include "tests/ui_framework/fifo_guard.h"
 #include "tests/ui_framework/framework_fixtures.h"
 
+#include "platform/ui/atomic_file.h"
 #include "platform/ui/qt_bridge.h"
 
 #include <QIcon>
@@ -16,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -212,6 +215,34 @@ TEST_F(DocumentTest, SaveNeverEmptiesAFileThatHoldsSomethingWithoutAYes) {
   }
   for (const auto& entry : std::filesystem::directory_iterator(g_configDir)) {
     EXPECT_EQ(entry.path().filename().string().find(".picture.bmp."), std::string::npos) << "a temporary file was left";
+  }
+}
+
+// A save that fails after the question (the flush here) leaves the old file as it was, and the
+// message says so; no temporary file is left beside it.
+TEST_F(DocumentTest, AFailedSaveLeavesTheOldFileAndSaysSo) {
+  App().LoadStdProfileSettings(4);
+  CSingleDocTemplate* t = App().AddTestTemplate();
+  ASSERT_NE(t->OpenDocumentFile(nullptr), nullptr);
+  const std::string path = TempFile("kept.fw", "old contents");
+  ASSERT_NE(t->OpenDocumentFile(path.c_str()), nullptr);
+  platform::ui::SetMessageBoxHook([this](const platform::ui::MessageBoxCall& call) {
+    boxes.push_back(call);
+    return IDYES;
+  });
+  platform::ui::SetFileFaultHookForTesting(
+      [](platform::ui::FileStep step) { return step == platform::ui::FileStep::Sync ? EIO : 0; });
+  EXPECT_TRUE(t->GetFrame()->ExecuteCommand(ID_FILE_SAVE));
+  platform::ui::SetFileFaultHookForTesting({});
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, "Cannot write the document \"" + path + "\": " + std::strerror(EIO) +
+                               ".\nThe old file is unchanged.");
+  std::ifstream in(path);
+  std::string contents;
+  std::getline(in, contents);
+  EXPECT_EQ(contents, "old contents");
+  for (const auto& entry : std::filesystem::directory_iterator(g_configDir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".kept.fw."), std::string::npos) << "a temporary file was left";
   }
 }
 
