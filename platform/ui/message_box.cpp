@@ -2,7 +2,9 @@
 #include "platform/ui/window_internal.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QPointer>
 
 #include <cstdio>
@@ -72,6 +74,8 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   // modal-to-nothing box, so it is made modal to a window of its own that is never shown.
   QWidget anchor;
   if (parent == nullptr) {
+    // Centred on the screen, as a box without a parent is.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) anchor.setGeometry(screen->availableGeometry());
     box->setParent(&anchor, box->windowFlags());
     box->setWindowModality(Qt::WindowModal);
   }
