@@ -8,13 +8,16 @@
 //   bfSize     14 + GlobalSize(block)
 //   bfOffBits  14 + biSize + 4 x ColorCount(header)
 //
-// A save that fails after the file was opened removes what was written, so that no truncated
-// file is left behind looking like a saved picture, and tells the user which file and why.
-// A cancelled dialog is not a failure the user needs to hear about.
+// The file is written under a temporary name beside the chosen one and renamed over it only
+// when every byte is on the disk (CAtomicFile), so that a failed save never destroys the file it
+// was to replace: the temporary file is removed and the user is told which file, why, and that
+// the old file is unchanged (or that the incomplete new file has been removed). A cancelled
+// dialog is not a failure the user needs to hear about.
 #include "frame/frame_bitmap.h"
 
 #include "frame/packed_frame.h"
 #include "platform/gdi/global_memory.h"
+#include "platform/framework/atomic_file.h"
 #include "platform/framework/framework.h"
 
 #include <bit>
@@ -22,7 +25,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -40,24 +42,18 @@ std::string OsReason(int osError) {
   return std::error_code(osError, std::generic_category()).message();
 }
 
-enum class Leftover { None, Removed, Kept };
-
-// Removes the file a failed save left at `path`. Only a regular file is removed (through a
-// symbolic link: the file it points to); a device such as /dev/full, or the link itself, stays.
-Leftover RemovePartialFile(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path target = std::filesystem::canonical(path, ec);
-  if (ec) return std::filesystem::exists(path, ec) ? Leftover::Kept : Leftover::None;
-  if (!std::filesystem::is_regular_file(target, ec)) return Leftover::None;
-  if (std::filesystem::remove(target, ec) && !ec) return Leftover::Removed;
-  return Leftover::Kept;
-}
+// What a failed save left behind.
+enum class Leftover {
+  None,      // nothing had been written
+  Removed,   // a new file was being written; what there was of it is gone
+  Unchanged  // a file was to be replaced; it is as it was
+};
 
 // Tells the user that saving to `path` failed, and why; also logged on standard error.
 void ReportSaveFailure(const std::string& path, const std::string& reason, Leftover leftover) {
   std::string text = "Could not save the picture as \"" + path + "\":\n" + reason + ".";
   if (leftover == Leftover::Removed) text += "\nThe incomplete file has been removed.";
-  if (leftover == Leftover::Kept) text += "\nThe incomplete file could not be removed.";
+  if (leftover == Leftover::Unchanged) text += "\nThe old file is unchanged.";
   std::fprintf(stderr, "TavrelTest: %s\n", text.c_str());
   AfxMessageBox(text.c_str(), MB_ICONEXCLAMATION);
 }
@@ -95,23 +91,27 @@ BOOL CFrameBitmap::SaveAsBmp(const char* path, const char* title) {
     chosen = path;
   }
 
-  CFile file;
+  CAtomicFile file;
   CFileException openError;
-  if (!file.Open(chosen.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &openError)) {
-    ReportSaveFailure(chosen, OsReason(openError.m_lOsError), Leftover::None);
+  if (!file.Open(chosen.c_str(), &openError)) {
+    ReportSaveFailure(chosen, platform::ui::FileErrorText(openError, chosen), Leftover::None);
     return FALSE;
   }
+  // After a failure the temporary file is gone: an old file is unchanged, a new one removed.
+  // Written straight into a device, nothing is kept or removed.
+  const Leftover afterFailure =
+      file.WritesDirectly() ? Leftover::None : (file.ReplacesExisting() ? Leftover::Unchanged : Leftover::Removed);
 
   BlockLock packed(ToPackedFrame());
   const SIZE_T blockSize = packed.bytes() ? ::GlobalSize(packed.block()) : 0;
   if (packed.bytes() == nullptr || blockSize < sizeof(BITMAPINFOHEADER)) {
-    file.Close();
-    ReportSaveFailure(chosen, "the picture could not be converted to a bitmap", RemovePartialFile(chosen));
+    file.Abort();
+    ReportSaveFailure(chosen, "the picture could not be converted to a bitmap", afterFailure);
     return FALSE;
   }
   if (blockSize > std::numeric_limits<DWORD>::max() - sizeof(BITMAPFILEHEADER)) {
-    file.Close();
-    ReportSaveFailure(chosen, "the picture is too large for a BMP file", RemovePartialFile(chosen));
+    file.Abort();
+    ReportSaveFailure(chosen, "the picture is too large for a BMP file", afterFailure);
     return FALSE;
   }
 
@@ -124,18 +124,20 @@ BOOL CFrameBitmap::SaveAsBmp(const char* path, const char* title) {
   header.bfReserved2 = 0;
   header.bfOffBits = static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + info.biSize + 4 * ColorCount(info));
 
-  BOOL written = FALSE;
   int osError = 0;
   try {
     file.Write(&header, sizeof header);
     file.Write(packed.bytes(), static_cast<UINT>(blockSize));
-    written = TRUE;
   } catch (CFileException* e) {
-    osError = e->m_lOsError;
+    osError = e->m_lOsError != 0 ? e->m_lOsError : EIO;
     e->Delete();
   }
-  file.Close();
-
-  if (!written) ReportSaveFailure(chosen, OsReason(osError), RemovePartialFile(chosen));
-  return written;
+  if (osError == 0) {
+    CFileException commitError;
+    if (file.Commit(&commitError)) return TRUE;
+    osError = commitError.m_lOsError != 0 ? commitError.m_lOsError : EIO;
+  }
+  file.Abort();
+  ReportSaveFailure(chosen, OsReason(osError), afterFailure);
+  return FALSE;
 }

@@ -17,7 +17,10 @@ class CDocument : public CCmdTarget {
 
   virtual BOOL OnNewDocument();                       // clears the path and title
   virtual BOOL OnOpenDocument(const char* path);      // reads through Serialize
-  virtual BOOL OnSaveDocument(const char* path);      // writes through Serialize
+  // Writes what Serialize stores into a temporary file and renames it over `path` (atomic_file.h).
+  // An empty result never replaces a non-empty file without a Yes to the question
+  // "<name> is not empty. Replace its contents with an empty <application> document?" (default No).
+  virtual BOOL OnSaveDocument(const char* path);
   virtual void Serialize(CArchive& ar);
   void UpdateAllViews(CView* sender, LPARAM hint = 0, CObject* hintObject = nullptr);
   void AddView(CView* view);

@@ -4,6 +4,9 @@
 #include "platform/base/win_types.h"
 #include "platform/framework/file_exception.h"
 
+// A file over a descriptor. Open looks at what the path names before opening it and opens
+// without blocking: a FIFO or a socket is refused (invalidFile), and so is a device when it is
+// opened for reading; a directory is refused as accessDenied (EISDIR).
 class CFile {
  public:
   enum OpenFlags : UINT {

@@ -3,11 +3,20 @@
 
 #include "platform/framework/object.h"
 
+#include <string>
+
 class CFileException : public CObject {
  public:
-  enum Cause { none, generic, fileNotFound, accessDenied, diskFull, endOfFile };
+  // invalidFile: the path names something that is not a file (a FIFO, a socket, a device).
+  enum Cause { none, generic, fileNotFound, accessDenied, diskFull, endOfFile, invalidFile };
   explicit CFileException(int cause = generic, int osError = 0) : m_cause(cause), m_lOsError(osError) {}
   void Delete() { delete this; }
   int m_cause;
   int m_lOsError;
 };
+
+namespace platform::ui {
+// What went wrong, in words: the system's text for the error number, else what the cause says;
+// for invalidFile, what kind of thing `path` is instead of a file.
+std::string FileErrorText(const CFileException& e, const std::string& path);
+}  // namespace platform::ui

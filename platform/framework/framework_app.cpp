@@ -10,6 +10,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +51,20 @@ CDocument* OpenWithFirstTemplate(CWinApp* app, const char* path) {
   return templates.front()->OpenDocumentFile(path);
 }
 
+// Whether the settings file, read afresh, holds exactly this list.
+bool RecentFilesOnDisk(const CWinApp& app, const std::vector<std::string>& files, UINT max) {
+  QSettings settings(QString::fromStdString(app.m_pszRegistryKey.str()), QString::fromStdString(app.m_pszAppName.str()));
+  if (settings.status() != QSettings::NoError) return false;
+  settings.beginGroup(QString::fromLatin1(kRecentGroup));
+  const QStringList keys = settings.childKeys();
+  const UINT count = static_cast<UINT>(std::min<std::size_t>(max, files.size()));
+  if (static_cast<UINT>(keys.size()) != count) return false;
+  for (UINT i = 0; i < count; ++i) {
+    if (settings.value(QStringLiteral("File%1").arg(i + 1)).toString().toStdString() != files[i]) return false;
+  }
+  return true;
+}
+
 void SaveRecentFiles(const CWinApp& app, const std::vector<std::string>& files, UINT max) {
   if (app.m_pszRegistryKey.IsEmpty()) return;
   QSettings settings(QString::fromStdString(app.m_pszRegistryKey.str()), QString::fromStdString(app.m_pszAppName.str()));
@@ -60,7 +75,11 @@ void SaveRecentFiles(const CWinApp& app, const std::vector<std::string>& files, 
   }
   settings.endGroup();
   settings.sync();
-  if (settings.status() != QSettings::NoError) {
+  // The status holds the first error only: after a file that could not be parsed it says
+  // FormatError whether or not the write worked. Then what is on disk tells.
+  bool failed = settings.status() == QSettings::AccessError;
+  if (settings.status() == QSettings::FormatError) failed = !RecentFilesOnDisk(app, files, max);
+  if (failed) {
     static bool reported = false;
     if (!reported) detail::LogError("cannot write the settings file " + settings.fileName().toStdString());
     reported = true;

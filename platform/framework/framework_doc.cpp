@@ -1,10 +1,13 @@
 // CDocument (views, title and path, Save and Save As through Serialize), CDocTemplate and
 // CSingleDocTemplate (the one document, its frame and its view).
+#include "platform/framework/atomic_file.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/framework_internal.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace detail = platform::ui::detail;
 
@@ -13,20 +16,10 @@ namespace {
 constexpr const char* kUntitled = "Untitled";
 constexpr const char* kAllFilesFilter = "All Files (*.*)|*.*||";
 
-std::string ErrorText(const CFileException& e) {
-  if (e.m_lOsError != 0) return std::strerror(e.m_lOsError);
-  switch (e.m_cause) {
-    case CFileException::fileNotFound: return "the file was not found";
-    case CFileException::accessDenied: return "access was denied";
-    case CFileException::diskFull: return "the disk is full";
-    case CFileException::endOfFile: return "the file ended too early";
-    default: return "an unexpected file error";
-  }
-}
-
-void ReportFileError(const char* what, const std::string& path, const CFileException& e) {
+void ReportFileError(const char* what, const std::string& path, const CFileException& e, bool oldFileKept = false) {
   CString text;
-  text.Format("%s \"%s\": %s.", what, path.c_str(), ErrorText(e).c_str());
+  text.Format("%s \"%s\": %s.%s", what, path.c_str(), platform::ui::FileErrorText(e, path).c_str(),
+              oldFileKept ? "\nThe old file is unchanged." : "");
   AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -69,12 +62,6 @@ BOOL CDocument::OnOpenDocument(const char* path) {
 
 BOOL CDocument::OnSaveDocument(const char* path) {
   const std::string name = path ? path : "";
-  CFile file;
-  CFileException error;
-  if (!file.Open(name.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error)) {
-    ReportFileError("Cannot save the document", name, error);
-    return FALSE;
-  }
   CArchive ar(true);
   try {
     Serialize(ar);
@@ -83,7 +70,34 @@ BOOL CDocument::OnSaveDocument(const char* path) {
     e->Delete();
     return FALSE;
   }
-  file.Close();
+  if (ar.Bytes().empty()) {
+    // A document that stores nothing must not wipe out a file that holds something.
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::path(name);
+    if (std::filesystem::is_regular_file(target, ec) && std::filesystem::file_size(target, ec) > 0 && !ec) {
+      const std::string app = AfxGetApp() != nullptr ? AfxGetApp()->m_pszAppName.str() : std::string();
+      const std::string question = detail::FileNameOf(name) + " is not empty.\nReplace its contents with an empty " +
+                                   (app.empty() ? std::string() : app + " ") + "document?";
+      if (AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) != IDYES) return FALSE;
+    }
+  }
+  CAtomicFile file;
+  CFileException error;
+  if (!file.Open(name.c_str(), &error)) {
+    ReportFileError("Cannot save the document", name, error);
+    return FALSE;
+  }
+  try {
+    if (!ar.Bytes().empty()) file.Write(ar.Bytes().data(), static_cast<UINT>(ar.Bytes().size()));
+  } catch (CFileException* e) {
+    ReportFileError("Cannot write the document", name, *e, file.ReplacesExisting());
+    e->Delete();
+    return FALSE;  // the temporary file goes with `file`; the old file stays as it was
+  }
+  if (!file.Commit(&error)) {
+    ReportFileError("Cannot write the document", name, error, file.ReplacesExisting());
+    return FALSE;
+  }
   return TRUE;
 }
 

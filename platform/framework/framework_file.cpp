@@ -17,9 +17,9 @@
 
 namespace detail = platform::ui::detail;
 
-namespace {
+namespace platform::ui::detail {
 
-int CauseOf(int osError) {
+int FileCauseOf(int osError) {
   switch (osError) {
     case ENOENT:
     case ENOTDIR: return CFileException::fileNotFound;
@@ -32,6 +32,12 @@ int CauseOf(int osError) {
     default: return CFileException::generic;
   }
 }
+
+}  // namespace platform::ui::detail
+
+namespace {
+
+using detail::FileCauseOf;
 
 std::function<int(const platform::ui::FileDialogCall&, std::string&)>& FileDialogHook() {
   static std::function<int(const platform::ui::FileDialogCall&, std::string&)> hook;
@@ -54,7 +60,8 @@ CFile::~CFile() {
 
 BOOL CFile::Open(const char* path, UINT flags, CFileException* error) {
   if (m_fd >= 0) Close();
-  int oflags = O_CLOEXEC;
+  const bool reading = (flags & (modeWrite | modeReadWrite)) == 0;
+  int oflags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // a FIFO must not hold the open until a writer comes
   if ((flags & modeReadWrite) != 0) {
     oflags |= O_RDWR;
   } else if ((flags & modeWrite) != 0) {
@@ -66,19 +73,44 @@ BOOL CFile::Open(const char* path, UINT flags, CFileException* error) {
     oflags |= O_CREAT;
     if ((flags & modeNoTruncate) == 0) oflags |= O_TRUNC;
   }
-  int fd = path != nullptr ? ::open(path, oflags, 0666) : -1;
-  int osError = path != nullptr ? errno : ENOENT;
+  // What the path names decides before anything is opened: opening a device may act on it.
+  // A stat kind that is not acceptable leaves osError at 0 and the cause at invalidFile.
+  const auto refused = [reading](mode_t mode) {
+    return S_ISFIFO(mode) || S_ISSOCK(mode) || (reading && (S_ISCHR(mode) || S_ISBLK(mode)));
+  };
+  int fd = -1;
+  int osError = ENOENT;
+  int cause = CFileException::none;
+  struct stat before {};
+  if (path != nullptr && ::stat(path, &before) == 0 && refused(before.st_mode)) {
+    cause = CFileException::invalidFile;
+    osError = 0;
+  } else if (path != nullptr) {
+    fd = ::open(path, oflags, 0666);
+    osError = errno;
+  }
   if (fd >= 0) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // a directory is not a file to read
+    if (::fstat(fd, &st) != 0) {
+      osError = errno;
+      ::close(fd);
+      fd = -1;
+    } else if (S_ISDIR(st.st_mode)) {  // a directory is not a file to read
       ::close(fd);
       fd = -1;
       osError = EISDIR;
+    } else if (refused(st.st_mode)) {  // the name was replaced after the first look
+      ::close(fd);
+      fd = -1;
+      cause = CFileException::invalidFile;
+      osError = 0;
+    } else {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // reads and writes block as usual
     }
   }
   if (fd < 0) {
     if (error != nullptr) {
-      error->m_cause = CauseOf(osError);
+      error->m_cause = cause != CFileException::none ? cause : FileCauseOf(osError);
       error->m_lOsError = osError;
     }
     return FALSE;
@@ -96,7 +128,7 @@ void CFile::Write(const void* data, UINT count) {
     if (n < 0) {
       if (errno == EINTR) continue;
       const int osError = errno;
-      throw new CFileException(CauseOf(osError), osError);
+      throw new CFileException(FileCauseOf(osError), osError);
     }
     if (n == 0) throw new CFileException(CFileException::diskFull, ENOSPC);
     done += static_cast<std::size_t>(n);
@@ -112,7 +144,7 @@ UINT CFile::Read(void* data, UINT count) {
     if (n < 0) {
       if (errno == EINTR) continue;
       const int osError = errno;
-      throw new CFileException(CauseOf(osError), osError);
+      throw new CFileException(FileCauseOf(osError), osError);
     }
     if (n == 0) break;  // end of file
     done += static_cast<std::size_t>(n);
@@ -129,6 +161,26 @@ void CFile::Close() {
 // ---------------------------------------------------------------------------------------------
 
 namespace platform::ui {
+
+std::string FileErrorText(const CFileException& e, const std::string& path) {
+  if (e.m_lOsError != 0) return std::strerror(e.m_lOsError);
+  switch (e.m_cause) {
+    case CFileException::fileNotFound: return "the file was not found";
+    case CFileException::accessDenied: return "access was denied";
+    case CFileException::diskFull: return "the disk is full";
+    case CFileException::endOfFile: return "the file ended too early";
+    case CFileException::invalidFile: {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISFIFO(st.st_mode)) return "it is a FIFO (named pipe), not a file";
+        if (S_ISSOCK(st.st_mode)) return "it is a socket, not a file";
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device, not a file";
+      }
+      return "it is not a regular file";
+    }
+    default: return "an unexpected file error";
+  }
+}
 
 void SetFileDialogHook(std::function<int(const FileDialogCall&, std::string& path)> hook) {
   FileDialogHook() = std::move(hook);

@@ -36,6 +36,7 @@ namespace {
 constexpr const char* kCommandProperty = "tavrelCommand";    // UINT command id of an item
 constexpr const char* kMruProperty = "tavrelRecentFile";     // an item of the recent-file list
 constexpr const char* kMruSlotProperty = "tavrelRecentSlot";  // the resource's "Recent File" item
+constexpr std::size_t kRecentFileChars = 60;                  // the longest entry shown, in characters
 
 CFrameWnd* FrameOf(HWND hwnd) { return dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(hwnd)); }
 
@@ -57,9 +58,6 @@ QAction* AddCommandItem(HWND frame, QMenu* menu, const QString& text, UINT id, Q
   return action;
 }
 
-QString EscapeMnemonics(const std::string& text) {
-  return QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
 
 // Replaces the "Recent File" item by the recent-file list ("&1 path", ...) when it is not empty.
 void RebuildRecentFiles(HWND frame, QMenu* menu) {
@@ -80,13 +78,41 @@ void RebuildRecentFiles(HWND frame, QMenu* menu) {
   slot->setVisible(files.empty());
   slot->setEnabled(false);
   for (std::size_t i = 0; i < files.size() && i < 16; ++i) {
-    const QString text = QStringLiteral("&%1 %2").arg(i + 1).arg(EscapeMnemonics(files[i]));
+    const QString text =
+        QStringLiteral("&%1 %2").arg(i + 1).arg(QString::fromStdString(RecentFileMenuText(files[i], kRecentFileChars)));
     QAction* a = AddCommandItem(frame, menu, text, ID_FILE_MRU_FILE1 + static_cast<UINT>(i), slot);
     a->setProperty(kMruProperty, true);
   }
 }
 
 }  // namespace
+
+std::string RecentFileMenuText(const std::string& path, std::size_t maxChars) {
+  // Control characters (a tab would start the shortcut column) become U+FFFD.
+  QString text = QString::fromStdString(path);
+  for (QChar& c : text) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0x2028 || u == 0x2029) c = QChar(0xFFFD);
+  }
+  // Too long: the name stays whole, the directories are cut in the middle: as much of the
+  // start as fits, then "…", then "/name".
+  if (static_cast<std::size_t>(text.size()) > maxChars) {
+    const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
+    const QString tail = slash >= 0 ? text.mid(slash) : text;  // "/name"
+    const QString ellipsis(QChar(0x2026));
+    const qsizetype budget = static_cast<qsizetype>(maxChars) - tail.size() - ellipsis.size() - 1;  // 1: its '/'
+    if (slash <= 0 || budget <= 0) {
+      text = slash > 0 ? ellipsis + tail : text;
+    } else {
+      QString head = text.left(budget);
+      const qsizetype cut = head.lastIndexOf(QLatin1Char('/'));
+      if (cut > 0) head.truncate(cut + 1);  // end the start at a directory boundary
+      if (head.endsWith(QLatin1Char('/'))) head.chop(1);
+      text = head + QLatin1Char('/') + ellipsis + tail;
+    }
+  }
+  return text.replace(QLatin1Char('&'), QStringLiteral("&&")).toStdString();
+}
 
 bool QueryCommand(CFrameWnd& frame, UINT id, CCmdUI& ui) {
   ui.m_nID = id;

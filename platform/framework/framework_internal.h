@@ -57,6 +57,14 @@ void LogError(const std::string& text);
 // letter case).
 std::vector<std::string> ToolkitNameFilters(const std::string& filter);
 
+// The CFileException cause of an error number.
+int FileCauseOf(int osError);
+
+// How a recent file is shown in the File menu: control characters replaced (U+FFFD), a path
+// longer than `maxChars` shortened in the middle ("/start/…/name.bmp", the name always whole),
+// '&' doubled so that it is not taken for a mnemonic.
+std::string RecentFileMenuText(const std::string& path, std::size_t maxChars);
+
 // The file-name part of a path.
 std::string FileNameOf(const std::string& path);
 // An absolute, normalised form of a path.

@@ -125,11 +125,18 @@ std::string FourccToString(std::uint32_t fourcc) {
 }
 
 std::uint32_t FourccFromString(const std::string& text) {
-  if (text.size() != 4) return 0;
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(text[3])) << 24;
+  // The inverse of FourccToString: four printable characters, then "-BE" for bit 31. A '?'
+  // stands for a byte FourccToString could not show, so such a text names no code.
+  const bool bigEndian = text.size() == 7 && text.compare(4, 3, "-BE") == 0;
+  if (text.size() != 4 && !bigEndian) return 0;
+  std::uint32_t code = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto c = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+    if (c < 0x20 || c >= 0x7F || c == '?') return 0;
+    code |= static_cast<std::uint32_t>(c) << (8 * i);
+  }
+  if ((code & (1U << 31)) != 0) return 0;  // unreachable for printable bytes; kept for clarity
+  return bigEndian ? code | (1U << 31) : code;
 }
 
 }  // namespace platform::v4l2

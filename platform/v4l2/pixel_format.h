@@ -54,7 +54,8 @@ std::size_t MinimumFrameBytes(SourceLayout layout, std::uint32_t width, std::uin
 // ("Y10 ").
 std::string FourccToString(std::uint32_t fourcc);
 
-// Parses four characters back into a code; 0 when `text` does not have four characters.
+// Parses what FourccToString gives back into the code (four printable characters other than
+// '?', and "-BE" for a big-endian code); 0 for any other text.
 std::uint32_t FourccFromString(const std::string& text);
 
 }  // namespace platform::v4l2

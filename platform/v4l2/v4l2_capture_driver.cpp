@@ -291,7 +291,14 @@ std::string V4l2CaptureDriver::ApplyFormat(FormatChoice* choice) {
 
   const FormatChoice previous = choice_;
   std::string error;
-  if (!StartStream(wanted, &error)) {
+  bool started = StartStream(wanted, &error);
+  if (!started && error.rfind("VIDIOC_QBUF", 0) == 0 && !DeviceLost(lastErrno_)) {
+    // Queueing a buffer can fail once without the format being at fault (a driver still busy
+    // with it); only a second refusal counts as the device refusing the format.
+    error.clear();
+    started = StartStream(wanted, &error);
+  }
+  if (!started) {
     std::string restoreError;
     if (StartStream(previous, &restoreError)) {
       state_ = State::kStreaming;

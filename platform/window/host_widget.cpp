@@ -9,10 +9,12 @@
 //                       client size
 //   close            -> WM_CLOSE (the toolkit's own close is refused; DefWindowProc destroys)
 //   key press/release-> the key filter, then WM_KEYDOWN / WM_KEYUP with the virtual key
-//   activation       -> WM_ACTIVATE (WA_ACTIVE / WA_INACTIVE)
+//   activation       -> WM_ACTIVATE (WA_ACTIVE / WA_INACTIVE), then the screen-saver question
+//                       (screen_saver.h)
 //   focus in/out     -> WM_SETFOCUS / WM_KILLFOCUS
-#include "platform/window/qt_bridge.h"
 #include "platform/window/host_widget.h"
+#include "platform/window/qt_bridge.h"
+#include "platform/window/screen_saver.h"
 #include "platform/window/window_internal.h"
 
 #include <QCloseEvent>
@@ -88,9 +90,13 @@ bool HostWidget::event(QEvent* event) {
   if (m_hwnd && isWindow()) {
     if (event->type() == QEvent::WindowActivate) {
       NoteActivated(m_hwnd);
-      SendMessage(m_hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+      const HWND hwnd = m_hwnd;
+      SendMessage(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+      if (Find(hwnd)) ScreenSaverWindowActivated(hwnd);
     } else if (event->type() == QEvent::WindowDeactivate) {
-      SendMessage(m_hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+      const HWND hwnd = m_hwnd;
+      SendMessage(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+      ScreenSaverWindowDeactivated(hwnd);
     }
   }
   return QWidget::event(event);

@@ -3,7 +3,9 @@
 #include "platform/window/window_internal.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QPointer>
 
 #include <cstdio>
@@ -47,14 +49,17 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
   QMessageBox::StandardButton escape = QMessageBox::Ok;
+  QMessageBox::StandardButton second = QMessageBox::NoButton;
   switch (type & 0x0F) {
     case MB_OKCANCEL:
       buttons = QMessageBox::Ok | QMessageBox::Cancel;
       escape = QMessageBox::Cancel;
+      second = QMessageBox::Cancel;
       break;
     case MB_YESNO:
       buttons = QMessageBox::Yes | QMessageBox::No;
       escape = QMessageBox::No;
+      second = QMessageBox::No;
       break;
     default:
       break;
@@ -63,6 +68,18 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   QPointer<QMessageBox> box =
       new QMessageBox(IconFor(type), QString::fromStdString(call.caption), QString::fromStdString(call.text), buttons, parent);
   box->setEscapeButton(escape);
+  if ((type & 0xF00) == MB_DEFBUTTON2 && second != QMessageBox::NoButton) box->setDefaultButton(second);
+  // A box without an owner is modal to no window of the program, as such a box is on the
+  // desktop this program comes from: every window stays usable, and a request to close one (the
+  // 3-D window's, which ends the program) is not lost while the box is up. The toolkit has no
+  // modal-to-nothing box, so it is made modal to a window of its own that is never shown.
+  QWidget anchor;
+  if (parent == nullptr) {
+    // Centred on the screen, as a box without a parent is.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) anchor.setGeometry(screen->availableGeometry());
+    box->setParent(&anchor, box->windowFlags());
+    box->setWindowModality(Qt::WindowModal);
+  }
   const int answer = box->exec();
   delete box.data();
   switch (answer) {

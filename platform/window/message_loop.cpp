@@ -10,6 +10,7 @@
 // next RunMessageLoop returns the code straight away.
 #include "platform/gdi/surface.h"
 #include "platform/window/host_widget.h"
+#include "platform/window/user_settings.h"
 #include "platform/window/window_internal.h"
 
 #include <QApplication>
@@ -18,10 +19,14 @@
 #include <QTimer>
 
 #include <dlfcn.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace platform::ui::detail {
@@ -161,6 +166,15 @@ bool InitToolkit(int& argc, char** argv) {
       return false;
     }
   }
+  {
+    const struct passwd* user = ::getpwuid(::geteuid());
+    const std::string passwordHome = user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
+    ApplyUserSettingsPlace(ChooseUserSettingsPlace(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), passwordHome,
+                                                   [](const std::string& path) {
+                                                     std::error_code ec;
+                                                     return std::filesystem::is_directory(path, ec);
+                                                   }));
+  }
   QCoreApplication::setApplicationName(QStringLiteral("TavrelTest"));
   QCoreApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
   g_app = new QApplication(argc, argv);
@@ -185,6 +199,7 @@ void ShutdownToolkit() {
   delete g_app;
   g_app = nullptr;
   g_ended = true;
+  ReleaseUserSettingsPlace();
 }
 
 int RunMessageLoop() {

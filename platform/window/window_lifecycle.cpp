@@ -1,6 +1,7 @@
 // Window creation and destruction, visibility and parents.
 #include "platform/window/host_widget.h"
 #include "platform/window/qt_bridge.h"
+#include "platform/window/screen_saver.h"
 #include "platform/window/window_internal.h"
 #include "platform/window/window_service.h"
 
@@ -103,6 +104,7 @@ BOOL DestroyWindow(HWND hwnd) {
   WindowRecord* w = Find(hwnd);
   if (!w || w->destroying || CallFailsForTesting(platform::ui::FailingCall::DestroyWindow)) return FALSE;
   if (w->widget) w->widget->hide();
+  ScreenSaverWindowGone(hwnd);
   SendDestroyTree(hwnd);
   FreeTree(hwnd);
   return TRUE;

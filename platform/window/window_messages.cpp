@@ -1,6 +1,7 @@
 // Sending messages and the default window procedure.
 #include "platform/gdi/gdi.h"
 #include "platform/window/qt_bridge.h"
+#include "platform/window/screen_saver.h"
 #include "platform/window/window_internal.h"
 #include "platform/window/window_service.h"
 
@@ -43,6 +44,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
     }
     case WM_SYSCOMMAND:
       if (wParam == 0xF060) SendMessage(hwnd, WM_CLOSE, 0, 0);  // SC_CLOSE
+      if (wParam == SC_SCREENSAVE || wParam == SC_MONITORPOWER) ScreenSaverCommandReachedDefault();  // allowed
       return 0;
     default:
       return 0;

@@ -22,6 +22,7 @@
 #include "platform/gdi/surface.h"
 #include "platform/window/host_widget.h"
 #include "platform/window/qt_bridge.h"
+#include "platform/window/screen_saver.h"
 #include "platform/window/window_internal.h"
 #include "platform/window/window_service.h"
 
@@ -337,6 +338,7 @@ void DestroyAllWindowsSilently() {
     }
   }
   for (HostWidget* widget : topLevels) delete widget;
+  for (auto& [value, w] : windows) ScreenSaverWindowGone(w->handle);
   windows.clear();
   S().classes.clear();
   g_lastActivated = nullptr;

@@ -1,7 +1,7 @@
 """End-to-end cases of the 3-D scene window: View > Initialize Window opens "Name of Project" with
 a lit, coloured relief of the live picture, the main window keeps showing live frames, a second
 Initialize Window reports the class registration failure once and drawing goes on, and closing
-the scene window ends the program."""
+the scene window ends the program, also while its error box is up."""
 
 import ctypes
 import os
@@ -159,4 +159,19 @@ def test_closing_scene_window_ends_program(suite):
     wait_drawn(p, scene, "before-close")
     send_close_request(suite.xserver.display, scene)
     e2e.wait_for(p.exited, 5, "the program to end")
+    e2e.check(p.process.returncode == 0, "exit status %d" % p.process.returncode)
+
+
+def test_closing_scene_window_while_its_error_box_is_up_ends_program(suite):
+    p, scene = open_scene(suite, "scene-close-box")
+    wait_drawn(p, scene, "before-box")
+    p.focus()
+    p.key("alt+v", "Up", "Return")  # Initialize Window again: the ERROR box
+    box = e2e.wait_for(lambda: error_boxes(p), 5, "a window titled ERROR")
+    send_close_request(suite.xserver.display, scene)
+    time.sleep(0.5)
+    e2e.check(not p.exited(), "the program ended before its box was answered")
+    p.xdotool("windowfocus", "--sync", box[0])
+    p.key("Return")
+    e2e.wait_for(p.exited, 5, "the program to end once the box is answered (the close request was lost)")
     e2e.check(p.process.returncode == 0, "exit status %d" % p.process.returncode)

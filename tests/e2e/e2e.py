@@ -9,6 +9,7 @@ anything failed.
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -586,10 +587,14 @@ class Suite:
         self.xserver.start()
         print("Xvfb on %s, screenshots in %s" % (self.xserver.display, SHOTS), flush=True)
         try:
+            # E2E_CASES (a regular expression) runs only the cases whose names it finds.
+            wanted = re.compile(os.environ.get("E2E_CASES", ""))
             for name in [n for n in dir(self) if n.startswith("test_")]:
-                self.case(name[5:], getattr(self, name))
+                if wanted.search(name[5:]):
+                    self.case(name[5:], getattr(self, name))
             for name, function in extra_cases():
-                self.case(name, lambda f=function: f(self))
+                if wanted.search(name):
+                    self.case(name, lambda f=function: f(self))
         finally:
             self.xserver.stop()
             shutil.rmtree(self.config, ignore_errors=True)

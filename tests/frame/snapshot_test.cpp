@@ -8,6 +8,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/global_memory.h"
 #include "platform/gdi/surface.h"
+#include "platform/framework/atomic_file.h"
 #include "platform/framework/framework.h"
 #include "platform/time/time_service.h"
 #include "platform/window/window_service.h"
@@ -15,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -409,7 +413,9 @@ struct FailureCase {
   bool partialFile;  // a regular file was partly written and must be gone
 };
 
-class FailedSaveAs : public SnapshotTest, public testing::WithParamInterface<FailureCase> {
+// Saves that run into RLIMIT_FSIZE: the limit is set while the dialog is up, so that only the
+// picture's own write meets it.
+class FileSizeLimitedTest : public SnapshotTest {
  protected:
   void TearDown() override {
     if (limited_) ::setrlimit(RLIMIT_FSIZE, &oldLimit_);
@@ -430,6 +436,8 @@ class FailedSaveAs : public SnapshotTest, public testing::WithParamInterface<Fai
   rlimit oldLimit_{};
   bool limited_ = false;
 };
+
+class FailedSaveAs : public FileSizeLimitedTest, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailedSaveAs, TellsTheUserOnceAndLeavesNoPartialFile) {
   const FailureCase c = GetParam();
@@ -513,6 +521,187 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"FullDevice", Failure::FullDevice, ENOSPC, false},
                     FailureCase{"FileSizeLimit", Failure::FileSizeLimit, EFBIG, true}),
     [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
+
+std::string FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(static_cast<std::size_t>(fs::file_size(path)), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+std::vector<std::string> NamesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A small tmpfs that only this test sees: a child process mounts it in a mount namespace of
+// its own and holds it until the test ends; the test reaches it through the child's root
+// (/proc/<pid>/root). Needs the right to make mount namespaces (root); Path() is empty without.
+class PrivateTmpfs {
+ public:
+  explicit PrivateTmpfs(int kibibytes) {
+    char pattern[] = "/tmp/tavrel-tmpfs-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return;
+    m_dir = pattern;
+    const std::string options = "size=" + std::to_string(kibibytes) + "k";
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    if (::pipe(m_hold) != 0) return;
+    m_child = ::fork();
+    if (m_child == 0) {
+      // Only system calls from here on: the parent may have other threads.
+      ::close(ready[0]);
+      ::close(m_hold[1]);
+      char ok = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                ::mount("tmpfs", m_dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+      if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+      char c;
+      while (::read(m_hold[0], &c, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(m_hold[0]);
+    m_hold[0] = -1;
+    char ok = 0;
+    if (m_child > 0 && ::read(ready[0], &ok, 1) == 1 && ok) m_path = "/proc/" + std::to_string(m_child) + "/root" + m_dir;
+    ::close(ready[0]);
+  }
+  ~PrivateTmpfs() {
+    if (m_hold[1] >= 0) ::close(m_hold[1]);  // the child ends, and its mount with it
+    if (m_child > 0) ::waitpid(m_child, nullptr, 0);
+    if (!m_dir.empty()) ::rmdir(m_dir.c_str());
+  }
+  PrivateTmpfs(const PrivateTmpfs&) = delete;
+  PrivateTmpfs& operator=(const PrivateTmpfs&) = delete;
+  const fs::path& Path() const { return m_path; }
+
+ private:
+  std::string m_dir;
+  fs::path m_path;
+  int m_hold[2] = {-1, -1};
+  pid_t m_child = -1;
+};
+
+// Ways a save over an existing picture can fail. Each shows one message naming the file and the
+// reason and saying that the old file is unchanged; the old file keeps every byte and its mode,
+// and no temporary file is left beside it.
+enum class ReplaceFailure { WriteFails, FlushFails, RenameFails, FileSizeLimit, FullTmpfs };
+
+struct ReplaceCase {
+  const char* name;
+  ReplaceFailure failure;
+  int osError;
+};
+
+class FailedReplace : public FileSizeLimitedTest, public testing::WithParamInterface<ReplaceCase> {
+ protected:
+  void TearDown() override {
+    platform::ui::SetFileFaultHookForTesting({});
+    FileSizeLimitedTest::TearDown();
+  }
+};
+
+TEST_P(FailedReplace, LeavesTheOldFileExactlyAsItWas) {
+  const ReplaceCase c = GetParam();
+  auto frame = RampFrame(kWidth, kHeight);
+  Load(frame);
+  doc_->m_mode = ModeViewer;
+
+  std::unique_ptr<PrivateTmpfs> tmpfs;
+  fs::path dir = dir_;
+  if (c.failure == ReplaceFailure::FullTmpfs) {
+    // 64 KiB holding a 40 KiB older picture: the new picture (56 KiB) does not fit beside it.
+    tmpfs = std::make_unique<PrivateTmpfs>(64);
+    if (tmpfs->Path().empty()) GTEST_SKIP() << "cannot mount a private tmpfs here";
+    dir = tmpfs->Path();
+  }
+  const fs::path old = dir / "shot.bmp";
+  std::string oldBytes(40 * 1024, '\0');
+  for (std::size_t i = 0; i < oldBytes.size(); ++i) oldBytes[i] = static_cast<char>(i * 13 + 1);
+  std::ofstream(old, std::ios::binary) << oldBytes;
+  fs::permissions(old, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  answer_ = old;
+
+  int writes = 0;
+  switch (c.failure) {
+    case ReplaceFailure::WriteFails:  // the header goes in, the rows do not
+      platform::ui::SetFileFaultHookForTesting([&](platform::ui::FileStep step) {
+        return step == platform::ui::FileStep::Write && ++writes > 1 ? ENOSPC : 0;
+      });
+      break;
+    case ReplaceFailure::FlushFails:
+      platform::ui::SetFileFaultHookForTesting(
+          [](platform::ui::FileStep step) { return step == platform::ui::FileStep::Sync ? EIO : 0; });
+      break;
+    case ReplaceFailure::RenameFails:
+      platform::ui::SetFileFaultHookForTesting(
+          [](platform::ui::FileStep step) { return step == platform::ui::FileStep::Rename ? EROFS : 0; });
+      break;
+    case ReplaceFailure::FileSizeLimit:
+      duringDialog_ = [this] { LimitFileSize(4096); };
+      afterBox_ = [this] { Unlimit(); };
+      break;
+    case ReplaceFailure::FullTmpfs:
+      break;
+  }
+
+  EXPECT_TRUE(Run(ID_FILE_SAVE_AS));
+  Unlimit();
+
+  EXPECT_EQ(questions_.size(), 1u) << "the dialog asks before replacing an existing name";
+  ASSERT_EQ(boxes_.size(), 1u) << "one message, not " << boxes_.size();
+  const std::string& text = boxes_[0].text;
+  EXPECT_NE(text.find(answer_.string()), std::string::npos) << text;
+  EXPECT_NE(text.find(Reason(c.osError)), std::string::npos) << text;
+  EXPECT_NE(text.find("The old file is unchanged."), std::string::npos) << text;
+  EXPECT_EQ(text.find("removed"), std::string::npos) << text;
+  EXPECT_TRUE(FileBytes(old) == oldBytes) << "the old file was changed";
+  EXPECT_EQ(fs::status(old).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(NamesIn(dir), std::vector<std::string>{"shot.bmp"}) << "a temporary file was left behind";
+  EXPECT_EQ(BlocksAdded(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedReplace,
+    testing::Values(ReplaceCase{"WriteFails", ReplaceFailure::WriteFails, ENOSPC},
+                    ReplaceCase{"FlushFails", ReplaceFailure::FlushFails, EIO},
+                    ReplaceCase{"RenameFails", ReplaceFailure::RenameFails, EROFS},
+                    ReplaceCase{"FileSizeLimit", ReplaceFailure::FileSizeLimit, EFBIG},
+                    ReplaceCase{"FullTmpfs", ReplaceFailure::FullTmpfs, ENOSPC}),
+    [](const testing::TestParamInfo<ReplaceCase>& p) { return std::string(p.param.name); });
+
+// Replacing a picture through a symbolic link: the file the link points to gets the new picture
+// (byte for byte what a save to a new name writes) and keeps its mode; the link stays a link.
+TEST_F(SnapshotTest, SaveAsOverALinkReplacesTheFileItPointsToAndKeepsItsMode) {
+  auto frame = RampFrame(kWidth, kHeight);
+  Load(frame);
+  fs::create_directory(dir_ / "pictures");
+  const fs::path real = dir_ / "pictures" / "real.bmp";
+  std::ofstream(real, std::ios::binary) << "an older picture";
+  const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(real, mode);
+  const fs::path link = dir_ / "link.bmp";
+  fs::create_symlink("pictures/real.bmp", link);  // relative to the link's directory
+
+  answer_ = dir_ / "fresh.bmp";
+  Run(ID_FILE_SAVE_AS);
+  answer_ = link;
+  Run(ID_FILE_SAVE_AS);
+
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front().text;
+  EXPECT_EQ(questions_.size(), 1u);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << "the link was replaced";
+  EXPECT_EQ(fs::read_symlink(link), "pictures/real.bmp");
+  const std::string fresh = FileBytes(dir_ / "fresh.bmp");
+  ASSERT_GT(fresh.size(), 14u);
+  EXPECT_TRUE(FileBytes(real) == fresh) << "the file behind the link is not the new picture";
+  EXPECT_EQ(fs::status(real).permissions(), mode);
+  EXPECT_EQ(NamesIn(dir_ / "pictures"), std::vector<std::string>{"real.bmp"});
+  EXPECT_EQ(NamesIn(dir_), (std::vector<std::string>{"fresh.bmp", "link.bmp", "pictures"}));
+}
 
 TEST_F(SnapshotTest, SaveAsTellsWhenThePictureCannotBeConvertedAndRemovesTheEmptyFile) {
   auto frame = RampFrame(kWidth, kHeight);

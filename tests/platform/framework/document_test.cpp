@@ -1,8 +1,9 @@
 // Documents and views, the single-document template, the caption, Save, the recent-file list in
 // the settings, the command line and the whole start-up through RunApplication.
-#include "tests/platform/framework/framework_fixtures.h"
-
+#include "platform/framework/atomic_file.h"
 #include "platform/window/qt_bridge.h"
+#include "tests/platform/framework/framework_fixtures.h"
+#include "tests/platform/framework/fifo_guard.h"
 
 #include <QIcon>
 #include <QWidget>
@@ -12,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -146,7 +152,9 @@ TEST_F(DocumentTest, SaveAsksOnceThenWritesToThePathAndTheDocumentsOwnSaveAsWins
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_FALSE(dialogs[0].open);
   EXPECT_NE(dialogs[0].flags & OFN_OVERWRITEPROMPT, 0u);
-  EXPECT_EQ(boxes.size(), 1u) << "asked before replacing";
+  ASSERT_EQ(boxes.size(), 2u) << "asked before replacing, then before emptying a file that holds something";
+  EXPECT_NE(boxes[0].text.find("already exists"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes[1].text, "saved.fw is not empty.\nReplace its contents with an empty FwTestApp document?");
   EXPECT_EQ(std::filesystem::file_size(target), 0u) << "a document that stores nothing writes an empty file";
   EXPECT_EQ(doc->GetPathName().str(), target);
   EXPECT_EQ(App().RecentFiles(), std::vector<std::string>{target});
@@ -154,12 +162,115 @@ TEST_F(DocumentTest, SaveAsksOnceThenWritesToThePathAndTheDocumentsOwnSaveAsWins
 
   std::ofstream(target) << "again";
   EXPECT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
-  EXPECT_EQ(dialogs.size(), 1u) << "a document with a path saves without asking";
+  EXPECT_EQ(dialogs.size(), 1u) << "a document with a path saves without the dialog";
+  EXPECT_EQ(boxes.size(), 3u) << "but asks before emptying the file";
   EXPECT_EQ(std::filesystem::file_size(target), 0u);
+  EXPECT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
+  EXPECT_EQ(boxes.size(), 3u) << "an empty file is saved over without a question";
 
   EXPECT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE_AS));
   EXPECT_EQ(TestDoc::s_saveAsOverride, 1);
   EXPECT_EQ(dialogs.size(), 1u);
+}
+
+// Save (Ctrl+S) on a document opened from a file that holds something: the document stores
+// nothing, so the file is only emptied after a Yes; No (the default) leaves every byte.
+TEST_F(DocumentTest, SaveNeverEmptiesAFileThatHoldsSomethingWithoutAYes) {
+  App().LoadStdProfileSettings(4);
+  CSingleDocTemplate* t = App().AddTestTemplate();
+  ASSERT_NE(t->OpenDocumentFile(nullptr), nullptr);
+  std::string picture(1200 * 1024, '\0');
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 7 + 3);
+  const std::string path = TempFile("picture.bmp");
+  std::ofstream(path, std::ios::binary) << picture;
+  ASSERT_NE(t->OpenDocumentFile(path.c_str()), nullptr);
+  CFrameWnd* frame = t->GetFrame();
+  const auto contents = [&] {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(std::filesystem::file_size(path)), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+  };
+
+  struct Case {
+    const char* name;
+    int answer;
+    bool emptied;
+  };
+  for (const Case c : {Case{"No keeps the file", IDNO, false}, Case{"closing the box keeps the file", IDCANCEL, false},
+                       Case{"Yes empties it", IDYES, true}}) {
+    SCOPED_TRACE(c.name);
+    boxes.clear();
+    platform::ui::SetMessageBoxHook([&](const platform::ui::MessageBoxCall& call) {
+      boxes.push_back(call);
+      return c.answer;
+    });
+    EXPECT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "picture.bmp is not empty.\nReplace its contents with an empty FwTestApp document?");
+    EXPECT_EQ(boxes[0].type & 0x0Fu, MB_YESNO);
+    EXPECT_EQ(boxes[0].type & 0xF00u, MB_DEFBUTTON2) << "No is the default";
+    EXPECT_TRUE(contents() == (c.emptied ? std::string() : picture)) << "the file holds " << contents().size() << " bytes";
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(g_configDir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".picture.bmp."), std::string::npos) << "a temporary file was left";
+  }
+}
+
+// A save that fails after the question (the flush here) leaves the old file as it was, and the
+// message says so; no temporary file is left beside it.
+TEST_F(DocumentTest, AFailedSaveLeavesTheOldFileAndSaysSo) {
+  App().LoadStdProfileSettings(4);
+  CSingleDocTemplate* t = App().AddTestTemplate();
+  ASSERT_NE(t->OpenDocumentFile(nullptr), nullptr);
+  const std::string path = TempFile("kept.fw", "old contents");
+  ASSERT_NE(t->OpenDocumentFile(path.c_str()), nullptr);
+  platform::ui::SetMessageBoxHook([this](const platform::ui::MessageBoxCall& call) {
+    boxes.push_back(call);
+    return IDYES;
+  });
+  platform::ui::SetFileFaultHookForTesting(
+      [](platform::ui::FileStep step) { return step == platform::ui::FileStep::Sync ? EIO : 0; });
+  EXPECT_TRUE(t->GetFrame()->ExecuteCommand(ID_FILE_SAVE));
+  platform::ui::SetFileFaultHookForTesting({});
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, "Cannot write the document \"" + path + "\": " + std::strerror(EIO) +
+                               ".\nThe old file is unchanged.");
+  std::ifstream in(path);
+  std::string contents;
+  std::getline(in, contents);
+  EXPECT_EQ(contents, "old contents");
+  for (const auto& entry : std::filesystem::directory_iterator(g_configDir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".kept.fw."), std::string::npos) << "a temporary file was left";
+  }
+}
+
+// A FIFO named on the command line, chosen in File > Open or in the recent-file list is refused
+// with a message naming it and saying why; nothing waits for a writer.
+TEST_F(DocumentTest, OpeningAFifoIsRefusedWithAMessageAndNeverWaits) {
+  App().LoadStdProfileSettings(4);
+  CSingleDocTemplate* t = App().AddTestTemplate();
+  ASSERT_NE(t->OpenDocumentFile(nullptr), nullptr);
+  const std::string fifo = TempFile("pipe.fw");
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string kept = TempFile("kept.fw", "");
+  ASSERT_NE(t->OpenDocumentFile(kept.c_str()), nullptr);
+
+  FifoGuard guard(fifo);
+  EXPECT_EQ(t->OpenDocumentFile(fifo.c_str()), nullptr);
+  platform::ui::SetFileDialogHook([&](const platform::ui::FileDialogCall&, std::string& path) {
+    path = fifo;
+    return IDOK;
+  });
+  EXPECT_TRUE(t->GetFrame()->ExecuteCommand(ID_FILE_OPEN));
+  EXPECT_FALSE(guard.Released()) << "open() blocked on the FIFO";
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const auto& box : boxes) {
+    EXPECT_EQ(box.text, "Cannot open the document \"" + fifo + "\": it is a FIFO (named pipe), not a file.");
+  }
+  EXPECT_EQ(t->GetDocument()->GetPathName().str(), kept) << "the open document stays";
+  ::unlink(fifo.c_str());
 }
 
 TEST_F(DocumentTest, OpenAsksForAFileAndAVanishedRecentFileLeavesTheList) {

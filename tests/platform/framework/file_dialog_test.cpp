@@ -1,6 +1,7 @@
 // CFile, the file dialog (its test hook and the real toolkit dialog), CString, and CDialog from a
 // dialog template.
 #include "tests/platform/framework/framework_fixtures.h"
+#include "tests/platform/framework/fifo_guard.h"
 
 #include "platform/framework/framework_internal.h"
 
@@ -17,7 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -81,6 +88,48 @@ TEST(FileTest, OpenFailureFillsTheException) {
   EXPECT_EQ(error.m_lOsError, ENOENT);
   EXPECT_FALSE(f.Open(g_configDir.c_str(), CFile::modeRead, &error)) << "a directory is not a file";
   EXPECT_EQ(error.m_cause, CFileException::accessDenied);
+}
+
+// What a path names is looked at before it is opened: a FIFO (which would hold open() until a
+// writer came), a socket, or a device opened for reading is refused at once, and the reason
+// says what it is. Writing into a device stays possible.
+TEST(FileTest, AFifoASocketOrADeviceIsRefusedWithoutBlocking) {
+  const std::string fifo = g_configDir + "/pipe";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  const std::string socketPath = g_configDir + "/socket";
+  ::unlink(socketPath.c_str());
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+
+  struct Case {
+    std::string path;
+    UINT flags;
+    const char* says;
+  };
+  for (const Case& c : {Case{fifo, CFile::modeRead, "FIFO"}, Case{fifo, CFile::modeWrite, "FIFO"},
+                        Case{socketPath, CFile::modeRead, "socket"}, Case{"/dev/null", CFile::modeRead, "device"}}) {
+    SCOPED_TRACE(c.path);
+    FifoGuard guard(fifo);
+    CFile f;
+    CFileException error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(f.Open(c.path.c_str(), c.flags, &error));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "open() waited";
+    EXPECT_FALSE(guard.Released()) << "open() blocked on the FIFO";
+    EXPECT_EQ(error.m_cause, CFileException::invalidFile);
+    EXPECT_NE(platform::ui::FileErrorText(error, c.path).find(c.says), std::string::npos)
+        << platform::ui::FileErrorText(error, c.path);
+  }
+  CFile device;
+  EXPECT_TRUE(device.Open("/dev/null", CFile::modeWrite)) << "a device may still be written";
+  ::close(sock);
+  ::unlink(socketPath.c_str());
+  ::unlink(fifo.c_str());
 }
 
 TEST(FileTest, FailedWriteThrowsAFileException) {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -187,6 +189,36 @@ TEST_F(RoutingTest, RecentFileItemsReplaceThePlaceholder) {
   EXPECT_EQ(App().RecentFiles(), (std::vector<std::string>{a, b}));
   emit file->aboutToShow();
   EXPECT_EQ(Item(file, QStringLiteral("&1 "))->text(), QStringLiteral("&1 ") + QString::fromStdString(g_configDir) + QStringLiteral("/first&&one.fw"));
+}
+
+// A path with a tab and one of 3,000 characters: the menu shows them safely and short, the
+// list keeps them as they are, and choosing the short entry opens the full path.
+TEST_F(RoutingTest, RecentFileItemsShowHostilePathsSafelyAndOpenTheFullPath) {
+  App().LoadStdProfileSettings(4);
+  QMenu* file = Popup(QStringLiteral("&File"));
+  ASSERT_NE(file, nullptr);
+  const std::string tabbed = g_configDir + "/a\tb.fw";
+  std::string deep = g_configDir;
+  while (deep.size() < 2990) deep += "/level";
+  const std::string longPath = deep + "/deep.fw";
+  ASSERT_TRUE(std::filesystem::create_directories(deep));
+  for (const std::string& path : {tabbed, longPath}) {
+    CFile f;
+    ASSERT_TRUE(f.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite));
+    App().AddToRecentFileList(path.c_str());
+  }
+  emit file->aboutToShow();
+  QAction* first = Item(file, QStringLiteral("&1 "));
+  QAction* second = Item(file, QStringLiteral("&2 "));
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->text().endsWith(QStringLiteral("/\u2026/deep.fw"))) << first->text().toStdString();
+  EXPECT_LE(first->text().size(), 3 + 60);
+  EXPECT_FALSE(second->text().contains(QLatin1Char('\t'))) << "a tab would start the shortcut column";
+  EXPECT_TRUE(second->text().endsWith(QStringLiteral("/a\uFFFDb.fw"))) << second->text().toStdString();
+  EXPECT_EQ(App().RecentFiles(), (std::vector<std::string>{longPath, tabbed})) << "the stored list is unchanged";
+  first->trigger();
+  platform::ui::PumpMessages(0);
+  EXPECT_EQ(frame->GetActiveDocument()->GetPathName().str(), longPath);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What the driver remembers per device, through the program's QSettings store, in a file of
 // the test's own.
 #include "platform/v4l2/device_settings.h"
+#include "platform/v4l2/pixel_format.h"
 #include "platform/v4l2/qsettings_store.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,45 @@ TEST(DeviceSettings, DamagedValuesAreIgnored) {
   EXPECT_FALSE(s.input.has_value());
   const std::map<std::uint32_t, std::int32_t> expected = {{0x980900, 5}, {0x980903, -3}};
   EXPECT_EQ(s.controls, expected);
+}
+
+// Whatever the loader accepts comes back unchanged from a save: a big-endian code ("Y16 -BE")
+// survives, and a code whose bytes the saved text cannot show is not accepted at all (it would
+// come back as a different code). Found by the settings fuzzer.
+TEST(DeviceSettings, EveryLoadedFormatSurvivesASaveAndAReload) {
+  struct Case {
+    const char* name;
+    std::string fourcc;
+    bool loaded;
+  };
+  const Case cases[] = {
+      {"plain", "YUYV", true},
+      {"trailing blank", "Y10 ", true},
+      {"big-endian", "Y16 -BE", true},
+      {"a control character", std::string("M\x15PG"), false},
+      {"a byte above ASCII", std::string("M\xC3PG"), false},
+      {"a question mark (an unshowable byte)", "M?PG", false},
+      {"too short", "MJP", false},
+      {"a wrong suffix", "Y16 -LE", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemorySettingsStore file;
+    const std::string d = "V4L2/Devices/cam/";
+    file.SetValue(d + "PixelFormat", c.fourcc);
+    file.SetValue(d + "Width", "640");
+    file.SetValue(d + "Height", "480");
+    const DeviceSettings loaded = LoadDeviceSettings(file, "cam");
+    ASSERT_EQ(loaded.format.has_value(), c.loaded);
+    if (!loaded.format) continue;
+    MemorySettingsStore saved;
+    SaveFormat(saved, "cam", *loaded.format);
+    EXPECT_EQ(saved.Value(d + "PixelFormat"), c.fourcc);
+    const DeviceSettings reloaded = LoadDeviceSettings(saved, "cam");
+    ASSERT_TRUE(reloaded.format.has_value());
+    EXPECT_EQ(*reloaded.format, *loaded.format);
+  }
+  EXPECT_EQ(FourccFromString("Y16 -BE"), V4L2_PIX_FMT_Y16_BE);
 }
 
 }  // namespace

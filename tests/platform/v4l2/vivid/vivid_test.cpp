@@ -513,6 +513,25 @@ TEST_F(Vivid, RefusedQbufIsRetriedAndStreamingContinues) {
   EXPECT_EQ(log, "") << "a refused QBUF is no reason to bother the user";
 }
 
+// A single QBUF refused while a new format's buffers are queued is a passing fault: the start
+// is tried once more and the new format is in use, without a word to the user.
+TEST_F(Vivid, OneRefusedQbufWhileSettingAFormatIsRetried) {
+  auto driver = Streaming(Small());
+  Sink sink;
+  ASSERT_TRUE(GrabWithin(*driver, sink));
+  ASSERT_TRUE(vivid_->Press("inject_vidioc_qbuf_error"));
+  FormatChoice other{V4L2_PIX_FMT_YUYV, 640, 360, {1, 30}, 24};
+  const FormatChoice wanted = other;
+  const std::string message = driver->ApplyFormat(&other);
+  EXPECT_EQ(message, "") << "the format was reported as refused";
+  EXPECT_EQ(driver->CurrentChoice(), wanted);
+  EXPECT_EQ(driver->QueuedBuffers(), MmapStream::kBufferCount);
+  driver->Format();  // frames of the new format come once its format block has been read
+  Sink after;
+  EXPECT_TRUE(GrabWithin(*driver, after));
+  EXPECT_EQ(after.frame.size(), 640u * 360 * 3);
+}
+
 // STREAMON and REQBUFS refused while a new format is applied: the dialog is told, the old
 // format comes back, and frames go on.
 TEST_F(Vivid, RefusedStreamStartKeepsThePreviousFormat) {
