@@ -14,6 +14,7 @@
 #include "frame/frame_bitmap.h"
 
 #include "frame/packed_frame.h"
+#include "platform/base/diagnostics.h"
 #include "platform/gdi/global_memory.h"
 #include "platform/framework/framework.h"
 
@@ -58,7 +59,7 @@ void ReportSaveFailure(const std::string& path, const std::string& reason, Lefto
   std::string text = "Could not save the picture as \"" + path + "\":\n" + reason + ".";
   if (leftover == Leftover::Removed) text += "\nThe incomplete file has been removed.";
   if (leftover == Leftover::Kept) text += "\nThe incomplete file could not be removed.";
-  std::fprintf(stderr, "TavrelTest: %s\n", text.c_str());
+  platform::base::Report(text);
   AfxMessageBox(text.c_str(), MB_ICONEXCLAMATION);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/capture/capture_window.h"
 
+#include "platform/base/diagnostics.h"
 #include "platform/capture/capture_driver.h"
 #include "platform/capture/capture_testing.h"
 #include "platform/drivers/driver_order.h"
@@ -10,11 +11,9 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -131,12 +130,15 @@ class Session {
   LRESULT Connect(int index) {
     Disconnect();
     std::unique_ptr<platform::capture::CaptureDriver> driver = platform::drivers::CreateDriver(index);
+    // Connection failures repeat whenever the program retries: each is said once per process.
     if (!driver) {
-      ReportOnce("no capture driver " + std::to_string(index));
+      const std::string line = "no capture driver " + std::to_string(index);
+      platform::base::ReportOnce(line, line);
       return FALSE;
     }
     if (!driver->Connect()) {
-      ReportOnce("capture driver \"" + driver->Name() + "\" could not be opened");
+      const std::string line = "capture driver \"" + driver->Name() + "\" could not be opened";
+      platform::base::ReportOnce(line, line);
       return FALSE;
     }
     m_driver = std::move(driver);
@@ -155,7 +157,7 @@ class Session {
     if (!UsableFormat(format)) {
       if (!m_reportedUnreadable) {
         m_reportedUnreadable = true;
-        Report("the capture driver's video format can not be read");
+        platform::base::Report("the capture driver's video format can not be read");
       }
       return 0;
     }
@@ -180,7 +182,7 @@ class Session {
       if (bytes < need) {
         if (!m_reportedShort) {
           m_reportedShort = true;
-          Report("dropped a short frame (" + std::to_string(bytes) + " of " + std::to_string(need) + " bytes)");
+          platform::base::Report("dropped a short frame (" + std::to_string(bytes) + " of " + std::to_string(need) + " bytes)");
         }
         return;
       }
@@ -204,13 +206,6 @@ class Session {
     QWidget* owner = DialogOwner(hwnd);
     const BOOL accepted = format ? driver->ShowFormatDialog(owner) : driver->ShowSourceDialog(owner);
     return accepted ? TRUE : FALSE;
-  }
-
-  static void Report(const std::string& line) { std::fprintf(stderr, "TavrelTest: %s\n", line.c_str()); }
-  // Connection failures repeat whenever the program retries: each is said once per process.
-  static void ReportOnce(const std::string& line) {
-    static std::set<std::string> said;
-    if (said.insert(line).second) Report(line);
   }
 
   std::unique_ptr<platform::capture::CaptureDriver> m_driver;
@@ -259,7 +254,7 @@ bool RegisterCaptureClass() {
   wc.hInstance = GetModuleHandle(nullptr);
   wc.lpszClassName = kClassName;
   registered = RegisterClass(&wc) != 0;
-  if (!registered) std::fprintf(stderr, "TavrelTest: the capture window class could not be registered\n");
+  if (!registered) platform::base::Report("the capture window class could not be registered");
   return registered;
 }
 

@@ -5,6 +5,7 @@
 // The recent-file list lives in QSettings(organisation = the registry key, application = the
 // application name), group "Recent File List", keys File1 ... FileN, most recent first. Without
 // a registry key the list is kept for the session only.
+#include "platform/base/diagnostics.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/framework_internal.h"
 
@@ -12,7 +13,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -44,7 +44,7 @@ struct WinAppAccess : CWinApp {
 CDocument* OpenWithFirstTemplate(CWinApp* app, const char* path) {
   auto& templates = WinAppAccess::Templates(app);
   if (templates.empty()) {
-    detail::LogError("no document template is registered");
+    platform::base::Report("no document template is registered");
     return nullptr;
   }
   return templates.front()->OpenDocumentFile(path);
@@ -61,9 +61,7 @@ void SaveRecentFiles(const CWinApp& app, const std::vector<std::string>& files, 
   settings.endGroup();
   settings.sync();
   if (settings.status() != QSettings::NoError) {
-    static bool reported = false;
-    if (!reported) detail::LogError("cannot write the settings file " + settings.fileName().toStdString());
-    reported = true;
+    platform::base::ReportOnce("settings-write", "cannot write the settings file " + settings.fileName().toStdString());
   }
 }
 
@@ -88,7 +86,7 @@ END_MESSAGE_MAP()
 CWinApp::CWinApp(const char* appName) {
   if (appName != nullptr) m_pszAppName = appName;
   if (g_app != nullptr) {
-    std::fputs("tavreltest: a second application object is ignored\n", stderr);
+    platform::base::Report("a second application object is ignored");
     return;
   }
   g_app = this;
@@ -232,7 +230,7 @@ namespace platform::ui {
 int RunApplication(int argc, char** argv) {
   CWinApp* app = AfxGetApp();
   if (app == nullptr) {
-    detail::LogError("no application object");
+    platform::base::Report("no application object");
     return 1;
   }
   app->m_argc = argc;

@@ -99,7 +99,6 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
   void OnStreamError(int err, const std::string& what);
   bool TryRecover();
   int WaitMs() const;
-  void Log(const std::string& line) const;
   std::string SourceAccepted(int input);
 
   std::string path_;

@@ -3,6 +3,7 @@
 // as an image, which offers it to other programs (image/png and the other image types); the
 // raw DIB is kept as well and the block is freed when the clipboard is emptied again or the
 // toolkit ends. As on X11, the contents live in this program and are gone once it exits.
+#include "platform/base/diagnostics.h"
 #include "platform/gdi/global_memory.h"
 #include "platform/window/window_internal.h"
 
@@ -110,15 +111,15 @@ BOOL EmptyClipboard() {
 }
 
 HANDLE SetClipboardData(UINT format, HANDLE data) {
-  using platform::ui::detail::LogOnce;
+  using platform::base::ReportOnce;
   ClipboardState& c = Clip();
   if (!c.open || !data) return nullptr;
   if (format != CF_DIB) {
-    LogOnce("clipboard-format", "SetClipboardData: only CF_DIB is supported");
+    ReportOnce("clipboard-format", "SetClipboardData: only CF_DIB is supported");
     return nullptr;
   }
   if (!platform::ui::ToolkitStarted()) {
-    LogOnce("clipboard-without-toolkit", "SetClipboardData: the toolkit is not started");
+    ReportOnce("clipboard-without-toolkit", "SetClipboardData: the toolkit is not started");
     return nullptr;
   }
   auto* block = static_cast<HGLOBAL>(data);
@@ -131,7 +132,7 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
   if (image) dib.assign(bytes, bytes + packedSize);
   GlobalUnlock(block);
   if (!image) {
-    LogOnce("clipboard-dib", "SetClipboardData: the block does not hold a packed BI_RGB DIB");
+    ReportOnce("clipboard-dib", "SetClipboardData: the block does not hold a packed BI_RGB DIB");
     return nullptr;  // the caller keeps the block
   }
   if (c.block != block) platform::ui::detail::ReleaseClipboardData();

@@ -1,4 +1,5 @@
 // Message boxes: a modal QMessageBox, or the test hook's answer when one is set.
+#include "platform/base/diagnostics.h"
 #include "platform/window/host_widget.h"
 #include "platform/window/window_internal.h"
 
@@ -6,7 +7,6 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#include <cstdio>
 
 #include <utility>
 
@@ -38,8 +38,8 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   const platform::ui::MessageBoxCall call{owner, text ? text : "", caption ? caption : "Error", type};
   if (const auto hook = Hook()) return hook(call);
   if (!platform::ui::ToolkitStarted()) {
-    platform::ui::detail::LogOnce("box-without-toolkit", "MessageBox: the toolkit is not started");
-    std::fprintf(stderr, "%s: %s\n", call.caption.c_str(), call.text.c_str());
+    platform::base::ReportOnce("box-without-toolkit", "MessageBox: the toolkit is not started");
+    platform::base::Report(call.caption + ": " + call.text);
     return 0;
   }
   QWidget* parent = nullptr;

@@ -8,6 +8,7 @@
 // loop is left alone and runs until its window is closed; then control returns to the message
 // loop, which ends at once. Called when no message loop runs, the quit is remembered and the
 // next RunMessageLoop returns the code straight away.
+#include "platform/base/diagnostics.h"
 #include "platform/gdi/surface.h"
 #include "platform/window/host_widget.h"
 #include "platform/window/window_internal.h"
@@ -19,7 +20,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -142,22 +142,22 @@ namespace platform::ui {
 bool InitToolkit(int& argc, char** argv) {
   if (g_app) return true;
   if (g_ended) {
-    std::fprintf(stderr, "tavreltest: the toolkit was shut down and can not be started again\n");
+    platform::base::Report("the toolkit was shut down and can not be started again");
     return false;
   }
   const char* platformName = std::getenv("QT_QPA_PLATFORM");
   const std::string name = platformName ? platformName : "";
   const bool xcb = name.empty() || name == "xcb" || name.rfind("xcb:", 0) == 0;
   if (xcb && Empty(std::getenv("DISPLAY")) && Empty(std::getenv("WAYLAND_DISPLAY"))) {
-    std::fprintf(stderr,
-                 "tavreltest: cannot open a display: DISPLAY is not set (run it in an X session, under "
-                 "Xvfb, or with QT_QPA_PLATFORM=offscreen)\n");
+    platform::base::Report(
+        "cannot open a display: DISPLAY is not set (run it in an X session, under "
+        "Xvfb, or with QT_QPA_PLATFORM=offscreen)");
     return false;
   }
   if (xcb && !Empty(std::getenv("DISPLAY"))) {
     std::string why;
     if (!XDisplayReachable(why)) {
-      std::fprintf(stderr, "tavreltest: cannot open a display: %s\n", why.c_str());
+      platform::base::Report("cannot open a display: " + why);
       return false;
     }
   }
@@ -189,7 +189,7 @@ void ShutdownToolkit() {
 
 int RunMessageLoop() {
   if (!g_app) {
-    LogOnce("loop-without-toolkit", "RunMessageLoop: the toolkit is not started");
+    platform::base::ReportOnce("loop-without-toolkit", "RunMessageLoop: the toolkit is not started");
     return -1;
   }
   if (g_quitPending) {

@@ -147,8 +147,5 @@ bool FilterKeyMessage(HWND hwnd, UINT message, WPARAM vk, bool control, bool shi
 // Clipboard (clipboard.cpp): frees the block it holds.
 void ReleaseClipboardData();
 
-// Prints a message on standard error the first time `key` is seen.
-void LogOnce(const std::string& key, const std::string& message);
-
 
 }  // namespace platform::ui::detail
