@@ -15,6 +15,7 @@
 
 #include "frame/packed_frame.h"
 #include "platform/base/diagnostics.h"
+#include "platform/base/dib_layout.h"
 #include "platform/gdi/global_memory.h"
 #include "platform/framework/framework.h"
 
@@ -116,8 +117,7 @@ BOOL CFrameBitmap::SaveAsBmp(const char* path, const char* title) {
     return FALSE;
   }
 
-  BITMAPINFOHEADER info;
-  std::memcpy(&info, packed.bytes(), sizeof info);
+  const BITMAPINFOHEADER info = platform::base::ReadDibHeader(packed.bytes());
   BITMAPFILEHEADER header{};
   header.bfType = kBmpType;
   header.bfSize = static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + blockSize);

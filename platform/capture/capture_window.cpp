@@ -1,6 +1,7 @@
 #include "platform/capture/capture_window.h"
 
 #include "platform/base/diagnostics.h"
+#include "platform/base/dib_layout.h"
 #include "platform/capture/capture_driver.h"
 #include "platform/capture/capture_testing.h"
 #include "platform/drivers/driver_order.h"
@@ -22,33 +23,18 @@ namespace {
 constexpr char kClassName[] = "TavrelCaptureWindow";
 constexpr std::uint64_t kMaxImageBytes = 1ULL << 30;  // far above any real frame
 
-// Bytes of a BI_RGB image of this header: rows padded to 4 bytes, either row order.
-// 0 for a header that describes no such image.
-std::uint64_t ImageBytes(const BITMAPINFOHEADER& h) {
-  if (h.biWidth <= 0 || h.biHeight == 0 || h.biBitCount == 0) return 0;
-  const std::uint64_t height = h.biHeight < 0 ? 0ULL - static_cast<std::uint64_t>(static_cast<std::int64_t>(h.biHeight))
-                                              : static_cast<std::uint64_t>(h.biHeight);
-  const std::uint64_t stride = (static_cast<std::uint64_t>(h.biWidth) * h.biBitCount + 31) / 32 * 4;
-  return stride * height;
-}
-
-BITMAPINFOHEADER HeaderOf(const std::vector<BYTE>& block) {
-  BITMAPINFOHEADER h{};
-  std::memcpy(&h, block.data(), sizeof h);
-  return h;
-}
-
 // A format block the program can use: an uncompressed DIB header (plus colour table).
 bool UsableFormat(const std::vector<BYTE>& block) {
   if (block.size() < sizeof(BITMAPINFOHEADER) || block.size() > 0xFFFF) return false;
-  const BITMAPINFOHEADER h = HeaderOf(block);
+  const BITMAPINFOHEADER h = platform::base::ReadDibHeader(block.data());
   if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > block.size()) return false;
   if (h.biCompression != BI_RGB && h.biCompression != BI_BITFIELDS) return false;
   switch (h.biBitCount) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
     default: return false;
   }
-  const std::uint64_t bytes = ImageBytes(h);
+  // DibImageBytes is 0 for a header that describes no image (no width, height or depth).
+  const std::uint64_t bytes = platform::base::DibImageBytes(h);
   return bytes > 0 && bytes <= kMaxImageBytes;
 }
 
@@ -174,7 +160,7 @@ class Session {
     BusyScope busy(*this);
     platform::capture::CaptureDriver* driver = m_driver.get();
     if (driver->Format() != m_readFormat) return FALSE;  // the program has not seen this format yet
-    const std::uint64_t need = ImageBytes(HeaderOf(m_readFormat));
+    const std::uint64_t need = platform::base::DibImageBytes(platform::base::ReadDibHeader(m_readFormat.data()));
     bool delivered = false;
     m_inGrab = true;
     const bool grabbed = driver->Grab([&](const BYTE* pixels, DWORD bytes) {

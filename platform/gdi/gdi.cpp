@@ -4,6 +4,7 @@
 #include "platform/gdi/gdi.h"
 
 #include "platform/base/diagnostics.h"
+#include "platform/base/dib_layout.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/gdi/surface.h"
 
@@ -108,7 +109,7 @@ void AllocateRows(Bitmap& bitmap, std::size_t bytes) {
 }
 
 int RowBytes(int width, int bitsPerPixel) {
-  return static_cast<int>(((static_cast<std::int64_t>(width) * bitsPerPixel + 31) >> 5) * 4);
+  return static_cast<int>(platform::base::DibRowBytes(width, static_cast<std::uint64_t>(bitsPerPixel)));
 }
 
 HGDIOBJ NewBitmap(int width, int height, int bitsPerPixel) {
