@@ -9,6 +9,7 @@
 #include "platform/framework/framework.h"
 #include "platform/framework/framework_internal.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QString>
 
@@ -106,7 +107,13 @@ CWinApp::~CWinApp() {
 
 int CWinApp::Run() { return platform::ui::RunMessageLoop(); }
 
-void CWinApp::SetRegistryKey(const char* key) { m_pszRegistryKey = key ? key : ""; }
+// The toolkit's application object carries the same names, so that the program's other settings
+// stores and captions take them from there.
+void CWinApp::SetRegistryKey(const char* key) {
+  m_pszRegistryKey = key ? key : "";
+  QCoreApplication::setOrganizationName(QString::fromStdString(m_pszRegistryKey.str()));
+  if (!m_pszAppName.IsEmpty()) QCoreApplication::setApplicationName(QString::fromStdString(m_pszAppName.str()));
+}
 
 void CWinApp::LoadStdProfileSettings(UINT mruCount) {
   m_nMaxMRU = std::min(mruCount, kMaxRecentFiles);
@@ -250,6 +257,7 @@ int RunApplication(int argc, char** argv) {
       app->m_pszAppName = detail::FileNameOf(argv[0]);
     }
   }
+  if (!app->m_pszAppName.IsEmpty()) QCoreApplication::setApplicationName(QString::fromStdString(app->m_pszAppName.str()));
 
   int code = 0;
   if (!app->InitInstance()) {

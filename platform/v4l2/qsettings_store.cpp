@@ -1,13 +1,14 @@
 #include "platform/v4l2/qsettings_store.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QString>
 
 namespace platform::v4l2 {
 
 QSettingsStore::QSettingsStore()
-    : settings_(std::make_unique<QSettings>(QStringLiteral("Local AppWizard-Generated Applications"),
-                                            QStringLiteral("TavrelTest"))) {}
+    : settings_(std::make_unique<QSettings>(QCoreApplication::organizationName(),
+                                            QCoreApplication::applicationName())) {}
 
 QSettingsStore::QSettingsStore(const std::string& iniFile)
     : settings_(std::make_unique<QSettings>(QString::fromStdString(iniFile), QSettings::IniFormat)) {}

@@ -161,8 +161,6 @@ bool InitToolkit(int& argc, char** argv) {
       return false;
     }
   }
-  QCoreApplication::setApplicationName(QStringLiteral("TavrelTest"));
-  QCoreApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
   g_app = new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // only the quit message ends the loop
   g_dispatcher = new Dispatcher;
