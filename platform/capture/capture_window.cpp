@@ -68,8 +68,7 @@ class Session {
       case WM_CAP_SET_CALLBACK_FRAME:
         m_callback = reinterpret_cast<CAPVIDEOCALLBACK>(lParam);
         return TRUE;
-      case WM_CAP_SET_PREVIEW:
-        m_preview = wParam != 0;
+      case WM_CAP_SET_PREVIEW:  // frames come from grabs only: there is no preview to switch
         return m_driver ? TRUE : FALSE;
       case WM_CAP_GET_VIDEOFORMAT: return GetFormat(wParam, lParam);
       case WM_CAP_GRAB_FRAME_NOSTOP: return Grab(hwnd);
@@ -199,7 +198,6 @@ class Session {
   int m_busy = 0;
   bool m_inGrab = false;
   CAPVIDEOCALLBACK m_callback = nullptr;
-  bool m_preview = false;
   std::vector<BYTE> m_readFormat;  // the format block last copied out whole
   DWORD m_connectTime = 0;
   bool m_reportedShort = false;

@@ -129,16 +129,8 @@ INT_PTR CDialog::DoModal() {
   }
   dialog->setFixedSize(px(t->cx), py(t->cy));
 
-  m_pDialog = dialog.data();
   const int result = dialog->exec();
-  m_pDialog = nullptr;
   delete dialog.data();  // null when the parent took it away during the loop
   // Accepted is 1 (IDOK); a rejected dialog (Escape, the close button) answers IDCANCEL.
   return result == QDialog::Rejected ? IDCANCEL : result;
-}
-
-void CDialog::EndDialog(int result) {
-  if (auto* dialog = static_cast<QDialog*>(m_pDialog)) {
-    dialog->done(result == IDCANCEL ? static_cast<int>(QDialog::Rejected) : result);
-  }
 }

@@ -25,10 +25,6 @@ void QSettingsStore::SetValue(const std::string& key, const std::string& value) 
   settings_->setValue(QString::fromStdString(key), QString::fromStdString(value));
 }
 
-void QSettingsStore::Remove(const std::string& key) {
-  settings_->remove(QString::fromStdString(key));
-}
-
 void QSettingsStore::Sync() { settings_->sync(); }
 
 }  // namespace platform::v4l2
