@@ -22,10 +22,12 @@ namespace {
 
 constexpr char kClassName[] = "TavrelCaptureWindow";
 constexpr std::uint64_t kMaxImageBytes = 1ULL << 30;  // far above any real frame
+constexpr std::size_t kMaxFormatBytes = 0xFFFF;  // WM_CAP_GET_VIDEOFORMAT passes the size in 16 bits
+constexpr UINT kLastCaptureMessage = WM_CAP_START + 100;  // the capture window's messages end here
 
 // A format block the program can use: an uncompressed DIB header (plus colour table).
 bool UsableFormat(const std::vector<BYTE>& block) {
-  if (block.size() < sizeof(BITMAPINFOHEADER) || block.size() > 0xFFFF) return false;
+  if (block.size() < sizeof(BITMAPINFOHEADER) || block.size() > kMaxFormatBytes) return false;
   const BITMAPINFOHEADER h = platform::base::ReadDibHeader(block.data());
   if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > block.size()) return false;
   if (h.biCompression != BI_RGB && h.biCompression != BI_BITFIELDS) return false;
@@ -209,7 +211,7 @@ std::map<HWND, std::shared_ptr<Session>>& Sessions() {
   return sessions;
 }
 
-bool IsCaptureMessage(UINT message) { return message >= WM_CAP_START && message <= WM_CAP_START + 100; }
+bool IsCaptureMessage(UINT message) { return message >= WM_CAP_START && message <= kLastCaptureMessage; }
 
 LRESULT CaptureWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   auto& sessions = Sessions();

@@ -220,11 +220,9 @@ CWinApp* AfxGetApp() { return g_app; }
 CWinApp* AfxGetThread() { return g_app; }
 
 int AfxMessageBox(const char* text, UINT type, UINT /*helpId*/) {
-  constexpr UINT kIconMask = 0xF0;
-  constexpr UINT kTypeMask = 0x0F;
-  if ((type & kIconMask) == 0) {
+  if ((type & MB_ICONMASK) == 0) {
     // As the framework does: an exclamation for OK boxes, a question for Yes/No.
-    type |= (type & kTypeMask) == MB_YESNO ? MB_ICONQUESTION : MB_ICONEXCLAMATION;
+    type |= (type & MB_TYPEMASK) == MB_YESNO ? MB_ICONQUESTION : MB_ICONEXCLAMATION;
   }
   CWinApp* app = AfxGetApp();
   HWND owner = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->m_hWnd : nullptr;

@@ -18,7 +18,7 @@ std::function<int(const platform::ui::MessageBoxCall&)>& Hook() {
 }
 
 QMessageBox::Icon IconFor(UINT type) {
-  switch (type & 0xF0) {
+  switch (type & MB_ICONMASK) {
     case MB_ICONHAND: return QMessageBox::Critical;
     case MB_ICONQUESTION: return QMessageBox::Question;
     case MB_ICONEXCLAMATION: return QMessageBox::Warning;
@@ -47,7 +47,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
   QMessageBox::StandardButton escape = QMessageBox::Ok;
-  switch (type & 0x0F) {
+  switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL:
       buttons = QMessageBox::Ok | QMessageBox::Cancel;
       escape = QMessageBox::Cancel;
@@ -70,6 +70,6 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     case QMessageBox::Cancel: return IDCANCEL;
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;
-    default: return (type & 0x0F) == MB_OK ? IDOK : IDCANCEL;
+    default: return (type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
   }
 }

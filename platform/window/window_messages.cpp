@@ -42,7 +42,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
       return 0;
     }
     case WM_SYSCOMMAND:
-      if (wParam == 0xF060) SendMessage(hwnd, WM_CLOSE, 0, 0);  // SC_CLOSE
+      if (wParam == SC_CLOSE) SendMessage(hwnd, WM_CLOSE, 0, 0);
       return 0;
     default:
       return 0;
