@@ -1,5 +1,6 @@
 #include "capture/capture_wnd.h"
 
+#include "platform/base/dib_layout.h"
 #include "platform/gdi/global_memory.h"
 #include "platform/time/time_service.h"
 #include "platform/window/window_service.h"
@@ -20,21 +21,10 @@ constexpr int kInitialWidth = 160;
 constexpr int kInitialHeight = 120;
 constexpr int kChildId = 0xFFFF;
 
-BITMAPINFOHEADER HeaderAt(const BYTE* block) {
-  BITMAPINFOHEADER h;
-  std::memcpy(&h, block, sizeof h);
-  return h;
-}
-
-// Bytes of the frame a header describes: rows padded to 4 bytes, times the rows. Equal to
-// biBitCount x biHeight x biWidth / 8 whenever the rows need no padding.
-std::uint64_t FrameBytes(const BITMAPINFOHEADER& h) {
-  if (h.biWidth <= 0 || h.biHeight == 0) return 0;
-  const std::int64_t height = h.biHeight;
-  const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
-  const std::uint64_t stride = (static_cast<std::uint64_t>(h.biWidth) * h.biBitCount + 31) / 32 * 4;
-  return stride * rows;
-}
+// The bytes of the frame a header describes, DibImageBytes (rows padded to 4 bytes, times the
+// rows), equal biBitCount x biHeight x biWidth / 8 whenever the rows need no padding.
+using platform::base::DibImageBytes;
+using platform::base::ReadDibHeader;
 
 SIZE_T BlockSize(const BYTE* pointer) { return GlobalSize(GlobalHandle(pointer)); }
 
@@ -98,7 +88,7 @@ void CCaptureWnd::RefreshFormat() {
     return;
   }
 
-  const std::uint64_t capacity = m_pBuffer ? FrameBytes(HeaderAt(m_pBuffer)) + m_formatSize : 0;
+  const std::uint64_t capacity = m_pBuffer ? DibImageBytes(ReadDibHeader(m_pBuffer)) + m_formatSize : 0;
 
   std::vector<BYTE> scratch(m_formatSize, 0);
   const DWORD headerSize = sizeof(BITMAPINFOHEADER);
@@ -108,8 +98,8 @@ void CCaptureWnd::RefreshFormat() {
       ::IsWindow(m_hWnd) ? ::SendMessage(m_hWnd, WM_CAP_GET_VIDEOFORMAT, static_cast<WPARAM>(m_formatSize & 0xFFFF),
                                          reinterpret_cast<LPARAM>(scratch.data()))
                          : 0;
-  const BITMAPINFOHEADER format = HeaderAt(scratch.data());
-  const std::uint64_t needed = m_formatSize + FrameBytes(format);
+  const BITMAPINFOHEADER format = ReadDibHeader(scratch.data());
+  const std::uint64_t needed = m_formatSize + DibImageBytes(format);
   if (fetched == 0 || needed > 0xFFFFFFFFULL - kSpareBytes) {
     FreeBuffer();
     m_formatSize = 0;
@@ -144,7 +134,7 @@ void CCaptureWnd::OnFrame(LPBYTE data) {
   if (!g_bInFrameCallback || !m_pBuffer || !data) return;
   const SIZE_T block = BlockSize(m_pBuffer);
   if (block < m_formatSize) return;
-  const std::uint64_t bytes = std::min<std::uint64_t>(FrameBytes(HeaderAt(m_pBuffer)), block - m_formatSize);
+  const std::uint64_t bytes = std::min<std::uint64_t>(DibImageBytes(ReadDibHeader(m_pBuffer)), block - m_formatSize);
   std::memcpy(m_pBuffer + m_formatSize, data, static_cast<std::size_t>(bytes));
   m_lastFrameTime = timeGetTime();
   if (::IsWindowVisible(m_hWnd)) ::InvalidateRect(m_hWnd, nullptr, TRUE);
@@ -161,7 +151,7 @@ LPBITMAPINFOHEADER CCaptureWnd::GetFrame() {
 SIZE CCaptureWnd::GetFrameSize() const {
   SIZE size;
   if (m_pBuffer) {
-    const BITMAPINFOHEADER h = HeaderAt(m_pBuffer);
+    const BITMAPINFOHEADER h = ReadDibHeader(m_pBuffer);
     size.cx = h.biWidth;
     size.cy = h.biHeight;
   }

@@ -16,6 +16,8 @@
 #include "frame/frame_bitmap.h"
 
 #include "frame/packed_frame.h"
+#include "platform/base/diagnostics.h"
+#include "platform/base/dib_layout.h"
 #include "platform/gdi/global_memory.h"
 #include "platform/framework/atomic_file.h"
 #include "platform/framework/framework.h"
@@ -54,7 +56,7 @@ void ReportSaveFailure(const std::string& path, const std::string& reason, Lefto
   std::string text = "Could not save the picture as \"" + path + "\":\n" + reason + ".";
   if (leftover == Leftover::Removed) text += "\nThe incomplete file has been removed.";
   if (leftover == Leftover::Unchanged) text += "\nThe old file is unchanged.";
-  std::fprintf(stderr, "TavrelTest: %s\n", text.c_str());
+  platform::base::Report(text);
   AfxMessageBox(text.c_str(), MB_ICONEXCLAMATION);
 }
 
@@ -115,8 +117,7 @@ BOOL CFrameBitmap::SaveAsBmp(const char* path, const char* title) {
     return FALSE;
   }
 
-  BITMAPINFOHEADER info;
-  std::memcpy(&info, packed.bytes(), sizeof info);
+  const BITMAPINFOHEADER info = platform::base::ReadDibHeader(packed.bytes());
   BITMAPFILEHEADER header{};
   header.bfType = kBmpType;
   header.bfSize = static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + blockSize);

@@ -5,6 +5,7 @@
 // have |biHeight| stored rows; the kernels treat rows in storage order.
 #pragma once
 
+#include "platform/base/dib_layout.h"
 #include "platform/base/win_types.h"
 
 #include <cstddef>
@@ -31,7 +32,7 @@ inline constexpr DWORD kMaxHeaderBytes = 1024;
 
 // Stride of a DIB row of `width` pixels at `bitCount` bits per pixel, padded to 4 bytes.
 inline constexpr std::size_t DibStride(int width, int bitCount) {
-  return ((static_cast<std::size_t>(width) * static_cast<std::size_t>(bitCount) + 31u) / 32u) * 4u;
+  return platform::base::DibRowBytes(width, static_cast<std::uint64_t>(bitCount));
 }
 
 // The row geometry of a 24- or 32-bit BI_RGB frame. Returns false for anything else (other depths,

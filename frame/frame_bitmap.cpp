@@ -1,6 +1,7 @@
 #include "frame/frame_bitmap.h"
 
 #include "frame/packed_frame.h"
+#include "platform/base/dib_layout.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/global_memory.h"
 #include "platform/window/window_service.h"
@@ -75,13 +76,13 @@ HGLOBAL ToPackedFrame(HBITMAP bitmap) {
 
   // With no bits buffer, GetDIBits completes the header (biSizeImage above all).
   ::GetDIBits(screen.get(), bitmap, 0, static_cast<UINT>(header.biHeight), nullptr, firstInfo, DIB_RGB_COLORS);
-  std::memcpy(&header, firstInfo, sizeof header);
+  header = platform::base::ReadDibHeader(firstInfo);
   ::GlobalUnlock(first);
 
   DWORD imageSize = header.biSizeImage;
   if (imageSize == 0) {
-    imageSize = static_cast<DWORD>(((static_cast<std::int64_t>(header.biWidth) * header.biBitCount + 31) >> 5) * 4 *
-                                   header.biHeight);
+    imageSize = static_cast<DWORD>(platform::base::DibRowBytes(header.biWidth, header.biBitCount) *
+                                   static_cast<std::uint64_t>(header.biHeight));
     if (header.biCompression != BI_RGB) imageSize = imageSize * 3 / 2;
   }
   const DWORD m = header.biClrUsed != 0 ? header.biClrUsed : DefaultColorCount(header.biBitCount);

@@ -20,8 +20,7 @@ DWORD ColorCount(const BITMAPINFOHEADER& header) {
 DWORD ColorCount(const BITMAPINFOHEADER* header) { return header ? ColorCount(*header) : 0; }
 
 DWORD PackedImageBytes(const BITMAPINFOHEADER& header) {
-  const std::uint64_t rows = header.biHeight < 0 ? -static_cast<std::int64_t>(header.biHeight) : header.biHeight;
-  return static_cast<DWORD>(PackedRowBytes(header.biWidth, header.biBitCount) * rows);
+  return static_cast<DWORD>(platform::base::DibImageBytes(header));
 }
 
 DWORD PackedBitsOffset(const BITMAPINFOHEADER& header) { return header.biSize + 4 * ColorCount(header); }

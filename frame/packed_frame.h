@@ -6,6 +6,7 @@
 // rule (the picture, for one, skips exactly 4 x biClrUsed bytes of colour table).
 #pragma once
 
+#include "platform/base/dib_layout.h"
 #include "platform/base/win_types.h"
 
 // The colour-table entries a depth implies: 2, 16 or 256 for 1, 4 or 8 bits per pixel, else 0.
@@ -30,7 +31,7 @@ DWORD ColorCount(const BITMAPINFOHEADER* header);  // 0 for null
 
 // The bytes of one row of `width` pixels at `bitCount` bits per pixel, padded to 4 bytes.
 inline constexpr DWORD PackedRowBytes(LONG width, WORD bitCount) {
-  return static_cast<DWORD>(((static_cast<std::uint64_t>(width < 0 ? 0 : width) * bitCount + 31) >> 5) * 4);
+  return static_cast<DWORD>(platform::base::DibRowBytes(width, bitCount));
 }
 
 // The bytes of all rows: row bytes times |biHeight|.

@@ -1,6 +1,7 @@
 #include "frame/tavrel_test_doc.h"
 
 #include "frame/scene_link.h"
+#include "platform/base/diagnostics.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/global_memory.h"
 #include "platform/time/time_service.h"
@@ -55,12 +56,6 @@ class PausedMode {
   int& m_mode;
   int m_saved;
 };
-
-void ReportOnce(bool& reported, const char* what) {
-  if (reported) return;
-  reported = true;
-  std::fprintf(stderr, "TavrelTest: %s\n", what);
-}
 
 }  // namespace
 
@@ -161,7 +156,6 @@ BITMAPINFOHEADER* CTavrelTestDoc::PrepareWorkFrame(const BITMAPINFOHEADER* frame
 }
 
 void CTavrelTestDoc::ShowEdges(const BITMAPINFOHEADER* frame) {
-  static bool memoryReported = false;
   frame::DibRows rows;
   if (!frame::GetDibRows(*frame, &rows)) {
     ShowFrame(frame);  // compressed or empty: nothing to filter; the picture decides what to show
@@ -172,13 +166,12 @@ void CTavrelTestDoc::ShowEdges(const BITMAPINFOHEADER* frame) {
     m_edge.Run(reinterpret_cast<const BYTE*>(frame) + rows.pixelOffset, m_workFrame.data() + rows.pixelOffset, rows);
     ShowFrame(work);
   } catch (const std::bad_alloc&) {
-    ReportOnce(memoryReported, "not enough memory for the edge image; showing frames as captured");
+    platform::base::ReportOnce("doc-edge-memory", "not enough memory for the edge image; showing frames as captured");
     ShowFrame(frame);
   }
 }
 
 void CTavrelTestDoc::ShowMotion(const BITMAPINFOHEADER* frame, bool startAfresh) {
-  static bool memoryReported = false;
   if (startAfresh) m_motion.Reset();
   frame::DibRows rows;
   if (!frame::GetDibRows(*frame, &rows)) {
@@ -191,7 +184,7 @@ void CTavrelTestDoc::ShowMotion(const BITMAPINFOHEADER* frame, bool startAfresh)
     m_motion.Run(reinterpret_cast<const BYTE*>(frame) + rows.pixelOffset, m_workFrame.data() + rows.pixelOffset, rows);
     ShowFrame(work);
   } catch (const std::bad_alloc&) {
-    ReportOnce(memoryReported, "not enough memory for the motion image; showing frames as captured");
+    platform::base::ReportOnce("doc-motion-memory", "not enough memory for the motion image; showing frames as captured");
     m_motion.Reset();
     ShowFrame(frame);
   }
@@ -230,7 +223,6 @@ void CTavrelTestDoc::ShowScene(const BITMAPINFOHEADER* frame) {
 // only sizes that do not fit in memory at all are refused.
 
 BOOL CTavrelTestDoc::PixelDataPass(LPBITMAPINFOHEADER frame) {
-  static bool memoryReported = false;
   std::fputs(kGettingDataLine, stdout);
   std::fflush(stdout);
   if (frame == nullptr) return TRUE;
@@ -251,7 +243,7 @@ BOOL CTavrelTestDoc::PixelDataPass(LPBITMAPINFOHEADER frame) {
 
   std::unique_ptr<BYTE[]> rowBuffer(new (std::nothrow) BYTE[rowBytes]);
   if (!rowBuffer) {
-    ReportOnce(memoryReported, "not enough memory for the pixel-data pass");
+    platform::base::ReportOnce("doc-pixel-data-memory", "not enough memory for the pixel-data pass");
     return TRUE;
   }
   BYTE* const buffer = rowBuffer.get();
@@ -320,20 +312,18 @@ void CTavrelTestDoc::OnFileSaveAs() {
 }
 
 void CTavrelTestDoc::OnEditCopy() {
-  static bool conversionReported = false;
-  static bool clipboardReported = false;
   if (m_image.GetSafeHandle() == nullptr) return;  // the command is disabled then
   // Converted first: when that fails the clipboard is not touched and keeps what it had.
   HGLOBAL block = m_image.ToPackedFrame();
   if (block == nullptr) {
-    ReportOnce(conversionReported, "Copy: the picture could not be converted; the clipboard is unchanged");
+    platform::base::ReportOnce("doc-copy-conversion", "Copy: the picture could not be converted; the clipboard is unchanged");
     return;
   }
   CWinApp* app = AfxGetThread();
   CWnd* mainWnd = app != nullptr ? app->GetMainWnd() : nullptr;
   const BOOL opened = mainWnd != nullptr ? mainWnd->OpenClipboard() : ::OpenClipboard(nullptr);
   if (!opened) {
-    ReportOnce(clipboardReported, "Copy: the clipboard could not be opened");
+    platform::base::ReportOnce("doc-copy-clipboard", "Copy: the clipboard could not be opened");
     ::GlobalFree(block);
     return;
   }

@@ -1,5 +1,7 @@
 #include "platform/capture/capture_window.h"
 
+#include "platform/base/diagnostics.h"
+#include "platform/base/dib_layout.h"
 #include "platform/capture/capture_driver.h"
 #include "platform/capture/capture_testing.h"
 #include "platform/drivers/driver_order.h"
@@ -10,11 +12,9 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -22,34 +22,21 @@ namespace {
 
 constexpr char kClassName[] = "TavrelCaptureWindow";
 constexpr std::uint64_t kMaxImageBytes = 1ULL << 30;  // far above any real frame
-
-// Bytes of a BI_RGB image of this header: rows padded to 4 bytes, either row order.
-// 0 for a header that describes no such image.
-std::uint64_t ImageBytes(const BITMAPINFOHEADER& h) {
-  if (h.biWidth <= 0 || h.biHeight == 0 || h.biBitCount == 0) return 0;
-  const std::uint64_t height = h.biHeight < 0 ? 0ULL - static_cast<std::uint64_t>(static_cast<std::int64_t>(h.biHeight))
-                                              : static_cast<std::uint64_t>(h.biHeight);
-  const std::uint64_t stride = (static_cast<std::uint64_t>(h.biWidth) * h.biBitCount + 31) / 32 * 4;
-  return stride * height;
-}
-
-BITMAPINFOHEADER HeaderOf(const std::vector<BYTE>& block) {
-  BITMAPINFOHEADER h{};
-  std::memcpy(&h, block.data(), sizeof h);
-  return h;
-}
+constexpr std::size_t kMaxFormatBytes = 0xFFFF;  // WM_CAP_GET_VIDEOFORMAT passes the size in 16 bits
+constexpr UINT kLastCaptureMessage = WM_CAP_START + 100;  // the capture window's messages end here
 
 // A format block the program can use: an uncompressed DIB header (plus colour table).
 bool UsableFormat(const std::vector<BYTE>& block) {
-  if (block.size() < sizeof(BITMAPINFOHEADER) || block.size() > 0xFFFF) return false;
-  const BITMAPINFOHEADER h = HeaderOf(block);
+  if (block.size() < sizeof(BITMAPINFOHEADER) || block.size() > kMaxFormatBytes) return false;
+  const BITMAPINFOHEADER h = platform::base::ReadDibHeader(block.data());
   if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > block.size()) return false;
   if (h.biCompression != BI_RGB && h.biCompression != BI_BITFIELDS) return false;
   switch (h.biBitCount) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
     default: return false;
   }
-  const std::uint64_t bytes = ImageBytes(h);
+  // DibImageBytes is 0 for a header that describes no image (no width, height or depth).
+  const std::uint64_t bytes = platform::base::DibImageBytes(h);
   return bytes > 0 && bytes <= kMaxImageBytes;
 }
 
@@ -83,8 +70,7 @@ class Session {
       case WM_CAP_SET_CALLBACK_FRAME:
         m_callback = reinterpret_cast<CAPVIDEOCALLBACK>(lParam);
         return TRUE;
-      case WM_CAP_SET_PREVIEW:
-        m_preview = wParam != 0;
+      case WM_CAP_SET_PREVIEW:  // frames come from grabs only: there is no preview to switch
         return m_driver ? TRUE : FALSE;
       case WM_CAP_GET_VIDEOFORMAT: return GetFormat(wParam, lParam);
       case WM_CAP_GRAB_FRAME_NOSTOP: return Grab(hwnd);
@@ -131,12 +117,15 @@ class Session {
   LRESULT Connect(int index) {
     Disconnect();
     std::unique_ptr<platform::capture::CaptureDriver> driver = platform::drivers::CreateDriver(index);
+    // Connection failures repeat whenever the program retries: each is said once per process.
     if (!driver) {
-      ReportOnce("no capture driver " + std::to_string(index));
+      const std::string line = "no capture driver " + std::to_string(index);
+      platform::base::ReportOnce(line, line);
       return FALSE;
     }
     if (!driver->Connect()) {
-      ReportOnce("capture driver \"" + driver->Name() + "\" could not be opened");
+      const std::string line = "capture driver \"" + driver->Name() + "\" could not be opened";
+      platform::base::ReportOnce(line, line);
       return FALSE;
     }
     m_driver = std::move(driver);
@@ -155,7 +144,7 @@ class Session {
     if (!UsableFormat(format)) {
       if (!m_reportedUnreadable) {
         m_reportedUnreadable = true;
-        Report("the capture driver's video format can not be read");
+        platform::base::Report("the capture driver's video format can not be read");
       }
       return 0;
     }
@@ -172,7 +161,7 @@ class Session {
     BusyScope busy(*this);
     platform::capture::CaptureDriver* driver = m_driver.get();
     if (driver->Format() != m_readFormat) return FALSE;  // the program has not seen this format yet
-    const std::uint64_t need = ImageBytes(HeaderOf(m_readFormat));
+    const std::uint64_t need = platform::base::DibImageBytes(platform::base::ReadDibHeader(m_readFormat.data()));
     bool delivered = false;
     m_inGrab = true;
     const bool grabbed = driver->Grab([&](const BYTE* pixels, DWORD bytes) {
@@ -180,7 +169,7 @@ class Session {
       if (bytes < need) {
         if (!m_reportedShort) {
           m_reportedShort = true;
-          Report("dropped a short frame (" + std::to_string(bytes) + " of " + std::to_string(need) + " bytes)");
+          platform::base::Report("dropped a short frame (" + std::to_string(bytes) + " of " + std::to_string(need) + " bytes)");
         }
         return;
       }
@@ -206,19 +195,11 @@ class Session {
     return accepted ? TRUE : FALSE;
   }
 
-  static void Report(const std::string& line) { std::fprintf(stderr, "TavrelTest: %s\n", line.c_str()); }
-  // Connection failures repeat whenever the program retries: each is said once per process.
-  static void ReportOnce(const std::string& line) {
-    static std::set<std::string> said;
-    if (said.insert(line).second) Report(line);
-  }
-
   std::unique_ptr<platform::capture::CaptureDriver> m_driver;
   std::vector<std::unique_ptr<platform::capture::CaptureDriver>> m_retired;
   int m_busy = 0;
   bool m_inGrab = false;
   CAPVIDEOCALLBACK m_callback = nullptr;
-  bool m_preview = false;
   std::vector<BYTE> m_readFormat;  // the format block last copied out whole
   DWORD m_connectTime = 0;
   bool m_reportedShort = false;
@@ -230,7 +211,7 @@ std::map<HWND, std::shared_ptr<Session>>& Sessions() {
   return sessions;
 }
 
-bool IsCaptureMessage(UINT message) { return message >= WM_CAP_START && message <= WM_CAP_START + 100; }
+bool IsCaptureMessage(UINT message) { return message >= WM_CAP_START && message <= kLastCaptureMessage; }
 
 LRESULT CaptureWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   auto& sessions = Sessions();
@@ -259,7 +240,7 @@ bool RegisterCaptureClass() {
   wc.hInstance = GetModuleHandle(nullptr);
   wc.lpszClassName = kClassName;
   registered = RegisterClass(&wc) != 0;
-  if (!registered) std::fprintf(stderr, "TavrelTest: the capture window class could not be registered\n");
+  if (!registered) platform::base::Report("the capture window class could not be registered");
   return registered;
 }
 

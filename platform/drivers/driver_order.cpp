@@ -7,15 +7,14 @@
 // implicitly: a machine without a camera has no driver unless the pattern is chosen.
 #include "platform/drivers/driver_order.h"
 
+#include "platform/base/diagnostics.h"
 #include "platform/pattern/pattern_driver.h"
 #include "platform/v4l2/v4l2_driver.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <system_error>
 #include <utility>
 
@@ -38,12 +37,6 @@ std::optional<std::string>& Choice() {
 DriverFactory& Factory() {
   static DriverFactory factory;
   return factory;
-}
-
-// Prints a line once per distinct text, so retries do not flood standard error.
-void ReportOnce(const std::string& line) {
-  static std::set<std::string> said;
-  if (said.insert(line).second) std::fprintf(stderr, "TavrelTest: %s\n", line.c_str());
 }
 
 // Two paths name the same device node (for example a /dev/v4l/by-id link and /dev/videoN).
@@ -77,7 +70,9 @@ std::unique_ptr<CaptureDriver> CreateDriver(int index) {
       std::string why;
       std::optional<PatternFormat> format = ParsePatternDevice(choice, &why);
       if (!format) {
-        ReportOnce("test pattern \"" + choice + "\": " + why + "; using 640x480x24");
+        // Once per distinct text, so retries do not flood standard error.
+        const std::string line = "test pattern \"" + choice + "\": " + why + "; using 640x480x24";
+        platform::base::ReportOnce(line, line);
         format = PatternFormat{};
       }
       PatternSettings settings;
@@ -86,7 +81,8 @@ std::unique_ptr<CaptureDriver> CreateDriver(int index) {
     }
     std::error_code ec;
     if (!std::filesystem::exists(choice, ec)) {
-      ReportOnce("capture device \"" + choice + "\" does not exist");
+      const std::string line = "capture device \"" + choice + "\" does not exist";
+      platform::base::ReportOnce(line, line);
       return nullptr;
     }
     return v4l2::CreateDriver(choice);

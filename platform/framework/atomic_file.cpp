@@ -1,4 +1,5 @@
 // CAtomicFile over POSIX calls: a temporary file beside the target, fsync, rename.
+#include "platform/base/diagnostics.h"
 #include "platform/framework/atomic_file.h"
 
 #include "platform/framework/framework_internal.h"
@@ -136,9 +137,9 @@ BOOL CAtomicFile::Open(const char* path, CFileException* error) {
     if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
       // Only the superuser may give a file away; an ordinary user's file is theirs already.
     }
-    if (::fchmod(fd, st.st_mode & 07777) != 0) detail::LogError("keeping the permissions of " + m_target + ": " + std::strerror(errno));
+    if (::fchmod(fd, st.st_mode & 07777) != 0) platform::base::Report("keeping the permissions of " + m_target + ": " + std::strerror(errno));
   } else if (::fchmod(fd, NewFileMode()) != 0) {
-    detail::LogError("setting the permissions of " + m_target + ": " + std::strerror(errno));
+    platform::base::Report("setting the permissions of " + m_target + ": " + std::strerror(errno));
   }
   return TRUE;
 }
@@ -212,7 +213,7 @@ void CAtomicFile::Abort() {
 void CAtomicFile::RemoveTemporary() {
   if (m_temp.empty()) return;
   if (::unlink(m_temp.c_str()) != 0 && errno != ENOENT) {
-    detail::LogError("removing the temporary file " + m_temp + ": " + std::strerror(errno));
+    platform::base::Report("removing the temporary file " + m_temp + ": " + std::strerror(errno));
   }
   m_temp.clear();
 }

@@ -8,10 +8,8 @@ class CDialog : public CWnd {
   explicit CDialog(UINT templateId, CWnd* parent = nullptr);
   // Runs the dialog modally from its template; IDOK or IDCANCEL (-1 when it cannot be shown).
   virtual INT_PTR DoModal();
-  virtual void EndDialog(int result);
 
  protected:
   UINT m_nIDTemplate;
   CWnd* m_pParentWnd;
-  void* m_pDialog = nullptr;  // the toolkit dialog while it runs
 };

@@ -9,7 +9,6 @@ class CDocument;
 class CDocTemplate : public CCmdTarget {
  public:
   virtual CDocument* OpenDocumentFile(const char* path) = 0;  // null path: a new document
-  UINT GetResourceId() const { return m_nIDResource; }
   // The substrings of the template string (resource `id`, '\n'-separated).
   enum DocStringIndex { windowTitle = 0, docName, fileNewName, filterName, filterExt, regFileTypeId, regFileTypeName };
   BOOL GetDocString(CString& out, DocStringIndex index) const;

@@ -30,7 +30,6 @@ class CDocument : public CCmdTarget {
   void SetTitle(const char* title);
   const CString& GetPathName() const { return m_strPathName; }
   void SetPathName(const char* path, BOOL addToMru = TRUE);
-  CDocTemplate* GetDocTemplate() const { return m_pDocTemplate; }
 
   // The framework's Save and Save As commands (ID_FILE_SAVE, ID_FILE_SAVE_AS).
   void OnFileSave();

@@ -27,7 +27,8 @@
 //   "<document title> - <title>"; a new document is titled "Untitled". Destroying the main frame
 //   (WM_CLOSE, ID_APP_EXIT) posts the quit message with exit code 0.
 // - Start-up. RunApplication starts the toolkit (unless started already), takes the application
-//   name from string AFX_IDS_APP_TITLE when none was given, runs InitInstance (FALSE: exit code 1),
+//   name from string AFX_IDS_APP_TITLE when none was given (and gives it to the toolkit's
+//   application object, as SetRegistryKey gives it the organisation), runs InitInstance (FALSE: exit code 1),
 //   the message loop and ExitInstance (a non-zero result replaces the loop's exit code), then
 //   destroys what is left: the main window, the templates with their documents, the toolkit.
 // - Recent files: QSettings(organisation = SetRegistryKey's key, application = the application

@@ -5,15 +5,16 @@
 // The recent-file list lives in QSettings(organisation = the registry key, application = the
 // application name), group "Recent File List", keys File1 ... FileN, most recent first. Without
 // a registry key the list is kept for the session only.
+#include "platform/base/diagnostics.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/framework_internal.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -45,7 +46,7 @@ struct WinAppAccess : CWinApp {
 CDocument* OpenWithFirstTemplate(CWinApp* app, const char* path) {
   auto& templates = WinAppAccess::Templates(app);
   if (templates.empty()) {
-    detail::LogError("no document template is registered");
+    platform::base::Report("no document template is registered");
     return nullptr;
   }
   return templates.front()->OpenDocumentFile(path);
@@ -80,9 +81,7 @@ void SaveRecentFiles(const CWinApp& app, const std::vector<std::string>& files, 
   bool failed = settings.status() == QSettings::AccessError;
   if (settings.status() == QSettings::FormatError) failed = !RecentFilesOnDisk(app, files, max);
   if (failed) {
-    static bool reported = false;
-    if (!reported) detail::LogError("cannot write the settings file " + settings.fileName().toStdString());
-    reported = true;
+    platform::base::ReportOnce("settings-write", "cannot write the settings file " + settings.fileName().toStdString());
   }
 }
 
@@ -107,7 +106,7 @@ END_MESSAGE_MAP()
 CWinApp::CWinApp(const char* appName) {
   if (appName != nullptr) m_pszAppName = appName;
   if (g_app != nullptr) {
-    std::fputs("tavreltest: a second application object is ignored\n", stderr);
+    platform::base::Report("a second application object is ignored");
     return;
   }
   g_app = this;
@@ -127,7 +126,13 @@ CWinApp::~CWinApp() {
 
 int CWinApp::Run() { return platform::ui::RunMessageLoop(); }
 
-void CWinApp::SetRegistryKey(const char* key) { m_pszRegistryKey = key ? key : ""; }
+// The toolkit's application object carries the same names, so that the program's other settings
+// stores and captions take them from there.
+void CWinApp::SetRegistryKey(const char* key) {
+  m_pszRegistryKey = key ? key : "";
+  QCoreApplication::setOrganizationName(QString::fromStdString(m_pszRegistryKey.str()));
+  if (!m_pszAppName.IsEmpty()) QCoreApplication::setApplicationName(QString::fromStdString(m_pszAppName.str()));
+}
 
 void CWinApp::LoadStdProfileSettings(UINT mruCount) {
   m_nMaxMRU = std::min(mruCount, kMaxRecentFiles);
@@ -234,11 +239,9 @@ CWinApp* AfxGetApp() { return g_app; }
 CWinApp* AfxGetThread() { return g_app; }
 
 int AfxMessageBox(const char* text, UINT type, UINT /*helpId*/) {
-  constexpr UINT kIconMask = 0xF0;
-  constexpr UINT kTypeMask = 0x0F;
-  if ((type & kIconMask) == 0) {
+  if ((type & MB_ICONMASK) == 0) {
     // As the framework does: an exclamation for OK boxes, a question for Yes/No.
-    type |= (type & kTypeMask) == MB_YESNO ? MB_ICONQUESTION : MB_ICONEXCLAMATION;
+    type |= (type & MB_TYPEMASK) == MB_YESNO ? MB_ICONQUESTION : MB_ICONEXCLAMATION;
   }
   CWinApp* app = AfxGetApp();
   HWND owner = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->m_hWnd : nullptr;
@@ -251,7 +254,7 @@ namespace platform::ui {
 int RunApplication(int argc, char** argv) {
   CWinApp* app = AfxGetApp();
   if (app == nullptr) {
-    detail::LogError("no application object");
+    platform::base::Report("no application object");
     return 1;
   }
   app->m_argc = argc;
@@ -271,6 +274,7 @@ int RunApplication(int argc, char** argv) {
       app->m_pszAppName = detail::FileNameOf(argv[0]);
     }
   }
+  if (!app->m_pszAppName.IsEmpty()) QCoreApplication::setApplicationName(QString::fromStdString(app->m_pszAppName.str()));
 
   int code = 0;
   if (!app->InitInstance()) {

@@ -6,6 +6,7 @@
 // template's face at its point size on a 96-dpi logical screen; "MS Sans Serif" and the other
 // classic dialog faces name "DejaVu Sans" explicitly, so the layout does not depend on which other
 // fonts are installed.
+#include "platform/base/diagnostics.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/framework_internal.h"
 #include "platform/window/qt_bridge.h"
@@ -60,11 +61,11 @@ CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDTemplate(templateId), m_p
 INT_PTR CDialog::DoModal() {
   const DialogTemplate* t = platform::ui::FindDialog(m_nIDTemplate);
   if (t == nullptr) {
-    detail::LogError("dialog template " + std::to_string(m_nIDTemplate) + " does not exist");
+    platform::base::Report("dialog template " + std::to_string(m_nIDTemplate) + " does not exist");
     return -1;
   }
   if (!platform::ui::ToolkitStarted()) {
-    detail::LogError("a dialog needs the toolkit");
+    platform::base::Report("a dialog needs the toolkit");
     return -1;
   }
   QWidget* parent = m_pParentWnd != nullptr ? platform::ui::WidgetForWindow(m_pParentWnd->m_hWnd) : nullptr;
@@ -92,7 +93,7 @@ INT_PTR CDialog::DoModal() {
           if (pixmap.loadFromData(icon->png, static_cast<uint>(icon->pngSize))) {
             label->setPixmap(pixmap.scaled(rect.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
           } else {
-            detail::LogError("icon " + std::to_string(c.iconId) + " is not a readable PNG");
+            platform::base::Report("icon " + std::to_string(c.iconId) + " is not a readable PNG");
           }
         }
         label->setGeometry(rect);
@@ -128,16 +129,8 @@ INT_PTR CDialog::DoModal() {
   }
   dialog->setFixedSize(px(t->cx), py(t->cy));
 
-  m_pDialog = dialog.data();
   const int result = dialog->exec();
-  m_pDialog = nullptr;
   delete dialog.data();  // null when the parent took it away during the loop
   // Accepted is 1 (IDOK); a rejected dialog (Escape, the close button) answers IDCANCEL.
   return result == QDialog::Rejected ? IDCANCEL : result;
-}
-
-void CDialog::EndDialog(int result) {
-  if (auto* dialog = static_cast<QDialog*>(m_pDialog)) {
-    dialog->done(result == IDCANCEL ? static_cast<int>(QDialog::Rejected) : result);
-  }
 }

@@ -1,5 +1,6 @@
 // CDocument (views, title and path, Save and Save As through Serialize), CDocTemplate and
 // CSingleDocTemplate (the one document, its frame and its view).
+#include "platform/base/diagnostics.h"
 #include "platform/framework/atomic_file.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/framework_internal.h"
@@ -208,7 +209,7 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(const char* path) {
     auto* frame = m_pFrameClass ? dynamic_cast<CFrameWnd*>(m_pFrameClass->CreateObject()) : nullptr;
     auto* view = m_pViewClass ? dynamic_cast<CView*>(m_pViewClass->CreateObject()) : nullptr;
     if (doc == nullptr || frame == nullptr || view == nullptr) {
-      detail::LogError("document template: a run-time class cannot be created");
+      platform::base::Report("document template: a run-time class cannot be created");
       delete doc;
       delete frame;
       delete view;
@@ -216,7 +217,7 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(const char* path) {
     }
     doc->m_pDocTemplate = this;
     if (!frame->LoadFrame(m_nIDResource)) {  // a failed LoadFrame has deleted the frame
-      detail::LogError("document template: the frame window cannot be created");
+      platform::base::Report("document template: the frame window cannot be created");
       delete doc;
       delete view;
       return nullptr;
@@ -234,7 +235,7 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(const char* path) {
       viewMade = view->CreateEx(exStyle, nullptr, style, client, frame, AFX_IDW_PANE_FIRST) != FALSE;
     }
     if (!viewMade) {
-      detail::LogError("document template: the view window cannot be created");
+      platform::base::Report("document template: the view window cannot be created");
       frame->DestroyWindow();  // without its view the frame goes too
       delete doc;
       return nullptr;

@@ -1,5 +1,6 @@
 // CFile over POSIX file descriptors, CFileException, and CFileDialog over the toolkit's own
 // (non-native) file dialog, with the test hook that answers it.
+#include "platform/base/diagnostics.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/framework_internal.h"
 #include "platform/window/qt_bridge.h"
@@ -154,7 +155,7 @@ UINT CFile::Read(void* data, UINT count) {
 
 void CFile::Close() {
   if (m_fd < 0) return;
-  if (::close(m_fd) != 0) detail::LogError(std::string("closing a file: ") + std::strerror(errno));
+  if (::close(m_fd) != 0) platform::base::Report(std::string("closing a file: ") + std::strerror(errno));
   m_fd = -1;
 }
 
@@ -257,7 +258,7 @@ INT_PTR CFileDialog::DoModal() {
   }
 
   if (!platform::ui::ToolkitStarted()) {
-    detail::LogError("the file dialog needs the toolkit");
+    platform::base::Report("the file dialog needs the toolkit");
     return IDCANCEL;
   }
   QFileDialog dialog(platform::ui::ActiveModalParent());

@@ -7,6 +7,7 @@
 // through ExecuteCommand once the menu has closed. ExecuteCommand first asks the command's
 // update handler (or, with none, whether any handler exists along the route) and does not run
 // a disabled command.
+#include "platform/base/diagnostics.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/framework_internal.h"
 #include "platform/window/qt_bridge.h"
@@ -189,13 +190,13 @@ QMenuBar* BuildMenuBar(HWND frame, const MenuResource& menu) {
 void InstallAccelerators(HWND frame, const AcceleratorTable& table) {
   QWidget* widget = WidgetForWindow(frame);
   if (widget == nullptr) {
-    LogError("accelerators: the frame window has no widget");
+    platform::base::Report("accelerators: the frame window has no widget");
     return;
   }
   for (const AcceleratorEntry& e : table.entries) {
     const int key = QtKeyFromVirtualKey(e.key);
     if (key == 0) {
-      LogError("accelerators: no key for virtual key " + std::to_string(e.key));
+      platform::base::Report("accelerators: no key for virtual key " + std::to_string(e.key));
       continue;
     }
     Qt::KeyboardModifiers mods;

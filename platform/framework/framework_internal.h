@@ -50,9 +50,6 @@ void SetWindowIconFromResources(HWND frame, UINT id);
 // has no substring `index`.
 bool StringSubstring(UINT id, int index, std::string& out);
 
-// Writes one diagnostic line to standard error.
-void LogError(const std::string& text);
-
 // Converts a filter "Name (*.x)|*.x|...||" into toolkit name filters (patterns matched in any
 // letter case).
 std::vector<std::string> ToolkitNameFilters(const std::string& filter);

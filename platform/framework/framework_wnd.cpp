@@ -12,6 +12,7 @@
 // before their parent. After WM_NCDESTROY (which a subclassed window's own procedure also sees)
 // the object is detached from the handle and its PostNcDestroy runs; frames and views delete
 // themselves there.
+#include "platform/base/diagnostics.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/framework_internal.h"
 
@@ -140,7 +141,7 @@ const char* FrameworkWindowClass() {
     wc.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
     wc.lpszClassName = kName;
     if (::RegisterClass(&wc) == 0) {
-      LogError("cannot register the framework's window class");
+      platform::base::Report("cannot register the framework's window class");
       return kName;
     }
     registered = true;
@@ -171,7 +172,7 @@ CWnd::~CWnd() {
 
 BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   if (m_hWnd != nullptr) {
-    detail::LogError("CWnd::CreateEx: the object already has a window");
+    platform::base::Report("CWnd::CreateEx: the object already has a window");
     return FALSE;
   }
   const char* cls = detail::FrameworkWindowClass();
@@ -195,7 +196,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR windowName, DWORD style, const RECT& r
   if (record.postNcDestroyRan) return FALSE;  // destroyed while being created: the object may be gone
   if (hwnd == nullptr) {
     if (m_hWnd != nullptr) detail::DetachWindow(m_hWnd);
-    detail::LogError("CWnd::CreateEx: the window could not be created");
+    platform::base::Report("CWnd::CreateEx: the window could not be created");
     PostNcDestroy();  // as for a window that is gone: self-deleting objects delete themselves
     return FALSE;
   }
@@ -210,11 +211,11 @@ BOOL CWnd::DestroyWindow() {
 
 BOOL CWnd::SubclassWindow(HWND hwnd) {
   if (m_hWnd != nullptr || hwnd == nullptr || !::IsWindow(hwnd)) {
-    detail::LogError("CWnd::SubclassWindow: no window, or the object already has one");
+    platform::base::Report("CWnd::SubclassWindow: no window, or the object already has one");
     return FALSE;
   }
   if (FromHandlePermanent(hwnd) != nullptr) {
-    detail::LogError("CWnd::SubclassWindow: the window already has an object");
+    platform::base::Report("CWnd::SubclassWindow: the window already has an object");
     return FALSE;
   }
   const LONG_PTR old =

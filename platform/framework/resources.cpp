@@ -3,7 +3,6 @@
 #include "platform/framework/framework_internal.h"
 #include "platform/framework/resources.h"
 
-#include <cstdio>
 #include <filesystem>
 
 namespace platform::ui {
@@ -51,8 +50,6 @@ bool StringSubstring(UINT id, int index, std::string& out) {
   out = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
   return true;
 }
-
-void LogError(const std::string& text) { std::fprintf(stderr, "tavreltest: %s\n", text.c_str()); }
 
 std::string FileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 

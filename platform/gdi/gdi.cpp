@@ -3,6 +3,8 @@
 // and text in gdi_text.cpp.
 #include "platform/gdi/gdi.h"
 
+#include "platform/base/diagnostics.h"
+#include "platform/base/dib_layout.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/gdi/surface.h"
 
@@ -11,9 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
-#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -32,7 +32,6 @@ struct Registry {
   HGDIOBJ systemFont = nullptr;
   HGDIOBJ monoBitmap = nullptr;
   std::unordered_map<int, HBRUSH> sysColorBrushes;
-  std::set<std::string> logged;
 
   std::uintptr_t NewHandleValue() { return (nextId++ << 4) | 4; }
 };
@@ -69,10 +68,6 @@ void InitStock() {
 std::uintptr_t Key(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
 }  // namespace
-
-void LogOnce(const char* key, const char* message) {
-  if (R().logged.insert(key).second) std::fprintf(stderr, "graphics: %s\n", message);
-}
 
 HGDIOBJ AddObject(Object object) {
   Registry& r = R();
@@ -114,7 +109,7 @@ void AllocateRows(Bitmap& bitmap, std::size_t bytes) {
 }
 
 int RowBytes(int width, int bitsPerPixel) {
-  return static_cast<int>(((static_cast<std::int64_t>(width) * bitsPerPixel + 31) >> 5) * 4);
+  return static_cast<int>(platform::base::DibRowBytes(width, static_cast<std::uint64_t>(bitsPerPixel)));
 }
 
 HGDIOBJ NewBitmap(int width, int height, int bitsPerPixel) {
@@ -170,7 +165,7 @@ void SetWindowDrawnNotifier(WindowDrawnNotifier notifier) { detail::R().notifier
 
 void SetScreenBitsPerPixelForTesting(int bitsPerPixel) {
   if (bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32) {
-    std::fprintf(stderr, "graphics: screen depth %d is not supported (16, 24 or 32)\n", bitsPerPixel);
+    platform::base::Report("screen depth " + std::to_string(bitsPerPixel) + " is not supported (16, 24 or 32)");
     return;
   }
   detail::R().screenBitsPerPixel = bitsPerPixel;
@@ -484,7 +479,7 @@ BOOL BitBlt(HDC destHandle, int x, int y, int width, int height, HDC sourceHandl
   if (!dest) return FALSE;
   const bool usesSource = rop != BLACKNESS && rop != WHITENESS;
   if (rop != SRCCOPY && rop != BLACKNESS && rop != WHITENESS) {
-    LogOnce("rop", "BitBlt: only SRCCOPY, BLACKNESS and WHITENESS are supported");
+    platform::base::ReportOnce("rop", "BitBlt: only SRCCOPY, BLACKNESS and WHITENESS are supported");
     return FALSE;
   }
   DeviceContext* source = usesSource ? FindDC(sourceHandle) : nullptr;

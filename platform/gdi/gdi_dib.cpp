@@ -6,6 +6,7 @@
 // the rest decode each row to 32-bit B, G, R, A and encode it again.
 #include "platform/gdi/gdi.h"
 
+#include "platform/base/diagnostics.h"
 #include "platform/gdi/gdi_internal.h"
 
 #include <libyuv/convert_argb.h>
@@ -236,11 +237,11 @@ bool ParseDib(const BITMAPINFO* info, UINT usage, bool readColors, Dib& dib) {
   if (!info) return false;
   const BITMAPINFOHEADER& h = info->bmiHeader;
   if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > 124) {
-    LogOnce("dib-size", "DIB refused: the header size is not that of a BITMAPINFOHEADER or a later one");
+    platform::base::ReportOnce("dib-size", "DIB refused: the header size is not that of a BITMAPINFOHEADER or a later one");
     return false;
   }
   if (h.biCompression != BI_RGB) {
-    LogOnce("dib-compression", "DIB refused: only uncompressed BI_RGB DIBs are supported");
+    platform::base::ReportOnce("dib-compression", "DIB refused: only uncompressed BI_RGB DIBs are supported");
     return false;
   }
   switch (h.biBitCount) {
@@ -251,16 +252,16 @@ bool ParseDib(const BITMAPINFO* info, UINT usage, bool readColors, Dib& dib) {
     case 24: dib.format = Fmt::B24; break;
     case 32: dib.format = Fmt::B32; break;
     default:
-      LogOnce("dib-bits", "DIB refused: bits per pixel must be 1, 4, 8, 16, 24 or 32");
+      platform::base::ReportOnce("dib-bits", "DIB refused: bits per pixel must be 1, 4, 8, 16, 24 or 32");
       return false;
   }
   constexpr LONG kMaxSide = 1 << 15;
   if (h.biWidth <= 0 || h.biWidth > kMaxSide || h.biHeight == 0 || h.biHeight > kMaxSide || h.biHeight < -kMaxSide) {
-    LogOnce("dib-dimensions", "DIB refused: width or height out of range");
+    platform::base::ReportOnce("dib-dimensions", "DIB refused: width or height out of range");
     return false;
   }
   if (Indexed(dib.format) && usage != DIB_RGB_COLORS) {
-    LogOnce("dib-usage", "DIB refused: only DIB_RGB_COLORS colour tables are supported");
+    platform::base::ReportOnce("dib-usage", "DIB refused: only DIB_RGB_COLORS colour tables are supported");
     return false;
   }
   dib.bitsPerPixel = h.biBitCount;

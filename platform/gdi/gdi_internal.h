@@ -94,7 +94,4 @@ HGDIOBJ NewBitmap(int width, int height, int bitsPerPixel);
 void CopyBlock(const Surface& source, int sourceX, int sourceY, const Surface& dest, int x, int y,
                int width, int height, bool opaque);
 
-// Logs a message to standard error once per distinct key.
-void LogOnce(const char* key, const char* message);
-
 }  // namespace platform::gdi::detail

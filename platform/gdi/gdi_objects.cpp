@@ -109,10 +109,6 @@ CFont* CDC::SelectObject(CFont* font) {
   return Temporary<CFont>(::SelectObject(m_hDC, font->m_hObject));
 }
 
-CGdiObject* CDC::SelectStockObject(int index) {
-  return Temporary<CGdiObject>(::SelectObject(m_hDC, ::GetStockObject(index)));
-}
-
 HPALETTE CDC::SelectPalette(HPALETTE palette, BOOL forceBackground) {
   return ::SelectPalette(m_hDC, palette, forceBackground);
 }

@@ -77,7 +77,6 @@ class CDC {
   CGdiObject* SelectObject(CGdiObject* object);
   CBitmap* SelectObject(CBitmap* bitmap);
   CFont* SelectObject(CFont* font);
-  CGdiObject* SelectStockObject(int index);
   HPALETTE SelectPalette(HPALETTE palette, BOOL forceBackground);
   UINT RealizePalette();
 

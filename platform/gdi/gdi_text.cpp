@@ -2,6 +2,7 @@
 // straight into the pixels of the DC's surface.
 #include "platform/gdi/gdi.h"
 
+#include "platform/base/diagnostics.h"
 #include "platform/gdi/gdi_internal.h"
 
 #include <QColor>
@@ -27,7 +28,7 @@ constexpr int kDefaultPixelSize = 14;  // DejaVu Sans at 14 pixels: a 16-pixel l
 
 bool ToolkitReady() {
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return true;
-  LogOnce("no-toolkit", "text needs the toolkit's application object, which has not been started");
+  platform::base::ReportOnce("no-toolkit", "text needs the toolkit's application object, which has not been started");
   return false;
 }
 

@@ -1,6 +1,8 @@
 // Global memory blocks: a registry of live blocks behind never-reused handles.
 #include "platform/gdi/global_memory.h"
 
+#include "platform/base/diagnostics.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <unordered_map>
 
 namespace {
@@ -60,7 +63,9 @@ Block* Find(Registry& r, HGLOBAL handle) {
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   if ((flags & ~kKnownFlags) != 0) {
-    std::fprintf(stderr, "GlobalAlloc: unsupported flags 0x%x\n", flags);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", flags);
+    platform::base::Report(std::string("GlobalAlloc: unsupported flags ") + hex);
     return nullptr;
   }
   if (bytes > std::numeric_limits<SIZE_T>::max() / 2) return nullptr;

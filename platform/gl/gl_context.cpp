@@ -7,6 +7,7 @@
 // object goes (a post routine), while the platform integration is still there.
 #include "platform/gl/gl_context.h"
 
+#include "platform/base/diagnostics.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gl/gl_bridge.h"
 #include "platform/window/qt_bridge.h"
@@ -25,10 +26,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 namespace {
@@ -62,11 +61,6 @@ State& S() {
   // Deliberately never destroyed: the toolkit's post routine empties it.
   static State* state = new State;
   return *state;
-}
-
-void LogOnce(const std::string& key, const std::string& message) {
-  static std::set<std::string>* seen = new std::set<std::string>;
-  if (seen->insert(key).second) std::fprintf(stderr, "tavreltest: %s\n", message.c_str());
 }
 
 unsigned Bit(FailingCall call) { return 1u << static_cast<unsigned>(call); }
@@ -134,7 +128,7 @@ bool OpenGLAvailable() {
     if (ok && probe.isOpenGLES()) ok = false;  // no fixed-function pipeline
     if (ok && probe.format().profile() == QSurfaceFormat::CoreProfile) ok = false;
     s.probe = ok ? 1 : 0;
-    if (!ok) LogOnce("no-opengl", "OpenGL: this platform can make no compatibility-profile OpenGL context; no pixel format is offered");
+    if (!ok) platform::base::ReportOnce("no-opengl", "OpenGL: this platform can make no compatibility-profile OpenGL context; no pixel format is offered");
   }
   return s.probe == 1;
 }
@@ -193,11 +187,11 @@ bool ValidRequest(const PIXELFORMATDESCRIPTOR* pfd) {
 int ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* pfd) {
   if (Failing(FailingCall::ChoosePixelFormat)) return 0;
   if (WindowFromDC(dc) == nullptr) {
-    LogOnce("choose-dc", "ChoosePixelFormat: not the DC of a window");
+    platform::base::ReportOnce("choose-dc", "ChoosePixelFormat: not the DC of a window");
     return 0;
   }
   if (!ValidRequest(pfd)) {
-    LogOnce("choose-request", "ChoosePixelFormat: only RGBA OpenGL window formats in the main plane are offered");
+    platform::base::ReportOnce("choose-request", "ChoosePixelFormat: only RGBA OpenGL window formats in the main plane are offered");
     return 0;
   }
   return OpenGLAvailable() ? kFormatIndex : 0;
@@ -207,16 +201,16 @@ BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*) {
   if (Failing(FailingCall::SetPixelFormat)) return FALSE;
   const HWND hwnd = WindowFromDC(dc);
   if (hwnd == nullptr || !IsWindow(hwnd)) {
-    LogOnce("set-dc", "SetPixelFormat: not the DC of a window");
+    platform::base::ReportOnce("set-dc", "SetPixelFormat: not the DC of a window");
     return FALSE;
   }
   if (format != kFormatIndex || !OpenGLAvailable()) {
-    LogOnce("set-format", "SetPixelFormat: no such pixel format");
+    platform::base::ReportOnce("set-format", "SetPixelFormat: no such pixel format");
     return FALSE;
   }
   if (Binding* existing = FindBinding(hwnd)) return existing->format == format ? TRUE : FALSE;
   if (platform::ui::WidgetForWindow(hwnd) == nullptr) {
-    LogOnce("set-offscreen", "SetPixelFormat: the window is not on screen");
+    platform::base::ReportOnce("set-offscreen", "SetPixelFormat: the window is not on screen");
     return FALSE;
   }
   auto* surface = new QWindow;
@@ -237,7 +231,7 @@ BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*) {
   surface->resize(std::max(1, static_cast<int>(client.right - client.left)), std::max(1, static_cast<int>(client.bottom - client.top)));
   surface->create();
   if (surface->handle() == nullptr) {
-    LogOnce("set-surface", "SetPixelFormat: the OpenGL surface could not be created");
+    platform::base::ReportOnce("set-surface", "SetPixelFormat: the OpenGL surface could not be created");
     platform::ui::SetClientContent(hwnd, nullptr);
     return FALSE;
   }
@@ -253,13 +247,13 @@ int GetPixelFormat(HDC dc) {
 HGLRC wglCreateContext(HDC dc) {
   if (Failing(FailingCall::CreateContext)) return nullptr;
   if (BindingOfDC(dc) == nullptr) {
-    LogOnce("create-format", "wglCreateContext: the DC's window has no pixel format");
+    platform::base::ReportOnce("create-format", "wglCreateContext: the DC's window has no pixel format");
     return nullptr;
   }
   auto context = std::make_unique<QOpenGLContext>();
   context->setFormat(SceneSurfaceFormat());
   if (!context->create()) {
-    LogOnce("create-context", "wglCreateContext: the OpenGL context could not be created");
+    platform::base::ReportOnce("create-context", "wglCreateContext: the OpenGL context could not be created");
     return nullptr;
   }
   State& s = S();
@@ -282,11 +276,11 @@ BOOL wglMakeCurrent(HDC dc, HGLRC handle) {
   QOpenGLContext* context = FindContext(handle);
   const Binding* binding = BindingOfDC(dc);
   if (context == nullptr || binding == nullptr) {
-    LogOnce("make-current", "wglMakeCurrent: a stale context, or a DC whose window has no pixel format");
+    platform::base::ReportOnce("make-current", "wglMakeCurrent: a stale context, or a DC whose window has no pixel format");
     return FALSE;
   }
   if (!context->makeCurrent(binding->surface.data())) {
-    LogOnce("make-current-failed", "wglMakeCurrent: the context could not be made current");
+    platform::base::ReportOnce("make-current-failed", "wglMakeCurrent: the context could not be made current");
     return FALSE;
   }
   s.current = handle;
@@ -320,13 +314,13 @@ HDC wglGetCurrentDC() { return wglGetCurrentContext() ? S().currentDc : nullptr;
 BOOL SwapBuffers(HDC dc) {
   const Binding* binding = BindingOfDC(dc);
   if (binding == nullptr) {
-    LogOnce("swap-format", "SwapBuffers: the DC's window has no pixel format");
+    platform::base::ReportOnce("swap-format", "SwapBuffers: the DC's window has no pixel format");
     return FALSE;
   }
   QWindow* surface = binding->surface.data();
   QOpenGLContext* context = QOpenGLContext::currentContext();
   if (context == nullptr || context->surface() != surface) {
-    LogOnce("swap-context", "SwapBuffers: no rendering context is current on the window");
+    platform::base::ReportOnce("swap-context", "SwapBuffers: no rendering context is current on the window");
     return FALSE;
   }
   if (!surface->isExposed()) return TRUE;  // not on screen yet: nothing to present

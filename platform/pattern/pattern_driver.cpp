@@ -1,5 +1,6 @@
 #include "platform/pattern/pattern_driver.h"
 
+#include "platform/base/dib_layout.h"
 #include "platform/pattern/pattern_format_dialog.h"
 #include "platform/pattern/pattern_source_dialog.h"
 
@@ -126,8 +127,7 @@ std::optional<PatternFormat> ParsePatternDevice(std::string_view device, std::st
 }
 
 std::size_t PatternStride(const PatternFormat& format) {
-  const std::size_t rowBits = static_cast<std::size_t>(format.width) * static_cast<std::size_t>(format.bits);
-  return (rowBits + 31) / 32 * 4;
+  return platform::base::DibRowBytes(format.width, static_cast<std::uint64_t>(format.bits));
 }
 
 std::size_t PatternImageBytes(const PatternFormat& format) {

@@ -38,8 +38,6 @@ void MemorySettingsStore::SetValue(const std::string& key, const std::string& va
   values_[key] = value;
 }
 
-void MemorySettingsStore::Remove(const std::string& key) { values_.erase(key); }
-
 DeviceSettings LoadDeviceSettings(const SettingsStore& store, const std::string& device) {
   DeviceSettings s;
   const auto fourcc = store.Value(Key(device, "PixelFormat"));

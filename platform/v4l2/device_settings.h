@@ -21,14 +21,12 @@ class SettingsStore {
   virtual ~SettingsStore() = default;
   virtual std::optional<std::string> Value(const std::string& key) const = 0;
   virtual void SetValue(const std::string& key, const std::string& value) = 0;
-  virtual void Remove(const std::string& key) = 0;
 };
 
 class MemorySettingsStore : public SettingsStore {
  public:
   std::optional<std::string> Value(const std::string& key) const override;
   void SetValue(const std::string& key, const std::string& value) override;
-  void Remove(const std::string& key) override;
   const std::map<std::string, std::string>& Values() const { return values_; }
 
  private:

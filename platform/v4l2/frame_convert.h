@@ -57,13 +57,11 @@ class FrameConverter {
   bool IsConfigured() const { return configured_; }
 
   const SourceFormat& Source() const { return source_; }
-  SourceLayout Layout() const { return layout_; }
   int OutputWidth() const { return outWidth_; }
   int OutputHeight() const { return static_cast<int>(source_.height); }
   int BitCount() const { return bitCount_; }
   // Pixels cut from the right of each row so that rows fall on 4-byte boundaries.
   int CroppedPixels() const { return static_cast<int>(source_.width) - outWidth_; }
-  std::size_t OutputPitch() const { return pitch_; }
   std::size_t OutputBytes() const { return pitch_ * source_.height; }
 
   // The reported format block: a 40-byte BITMAPINFOHEADER for the output (no colour table).

@@ -49,7 +49,6 @@ class MmapStream {
   // Sequence numbers of those buffers, in the order they were dequeued.
   const std::vector<std::uint32_t>& LastSequences() const { return lastSequences_; }
   unsigned Queued() const { return queued_; }
-  unsigned BufferCount() const { return static_cast<unsigned>(buffers_.size()); }
   // QBUFs the device refused since Start() (those buffers were queued again later).
   unsigned RefusedRequeues() const { return refusedRequeues_; }
 

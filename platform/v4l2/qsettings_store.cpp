@@ -1,13 +1,14 @@
 #include "platform/v4l2/qsettings_store.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QString>
 
 namespace platform::v4l2 {
 
 QSettingsStore::QSettingsStore()
-    : settings_(std::make_unique<QSettings>(QStringLiteral("Local AppWizard-Generated Applications"),
-                                            QStringLiteral("TavrelTest"))) {}
+    : settings_(std::make_unique<QSettings>(QCoreApplication::organizationName(),
+                                            QCoreApplication::applicationName())) {}
 
 QSettingsStore::QSettingsStore(const std::string& iniFile)
     : settings_(std::make_unique<QSettings>(QString::fromStdString(iniFile), QSettings::IniFormat)) {}
@@ -22,10 +23,6 @@ std::optional<std::string> QSettingsStore::Value(const std::string& key) const {
 
 void QSettingsStore::SetValue(const std::string& key, const std::string& value) {
   settings_->setValue(QString::fromStdString(key), QString::fromStdString(value));
-}
-
-void QSettingsStore::Remove(const std::string& key) {
-  settings_->remove(QString::fromStdString(key));
 }
 
 void QSettingsStore::Sync() { settings_->sync(); }

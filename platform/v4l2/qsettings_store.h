@@ -12,8 +12,8 @@ namespace platform::v4l2 {
 
 class QSettingsStore final : public SettingsStore {
  public:
-  // The program's settings: organisation "Local AppWizard-Generated Applications",
-  // application "TavrelTest".
+  // The program's settings: the organisation and application names of the application object
+  // (the framework's SetRegistryKey key and application name).
   QSettingsStore();
   // An INI file of its own, for tests.
   explicit QSettingsStore(const std::string& iniFile);
@@ -21,7 +21,6 @@ class QSettingsStore final : public SettingsStore {
 
   std::optional<std::string> Value(const std::string& key) const override;
   void SetValue(const std::string& key, const std::string& value) override;
-  void Remove(const std::string& key) override;
   void Sync();
 
  private:

@@ -3,6 +3,7 @@
 #include "platform/v4l2/format_dialog.h"
 #include "platform/v4l2/source_dialog.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 
 namespace platform::v4l2 {
@@ -20,7 +21,7 @@ bool QtDialogPresenter::RunSourceDialog(QWidget* owner, SourceModel& model,
 }
 
 void QtDialogPresenter::ShowUnavailable(QWidget* owner, const std::string& text) {
-  QMessageBox::information(owner, QStringLiteral("TavrelTest"), QString::fromStdString(text));
+  QMessageBox::information(owner, QCoreApplication::applicationName(), QString::fromStdString(text));
 }
 
 }  // namespace platform::v4l2

@@ -1,11 +1,11 @@
 #include "platform/v4l2/v4l2_capture_driver.h"
 
+#include "platform/base/diagnostics.h"
 #include "platform/v4l2/device_list.h"
 #include "platform/v4l2/pixel_format.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace platform::v4l2 {
@@ -29,10 +29,6 @@ V4l2CaptureDriver::V4l2CaptureDriver(std::string path, std::shared_ptr<SettingsS
 
 V4l2CaptureDriver::~V4l2CaptureDriver() { Disconnect(); }
 
-void V4l2CaptureDriver::Log(const std::string& line) const {
-  std::fprintf(stderr, "TavrelTest: %s\n", line.c_str());
-}
-
 std::string V4l2CaptureDriver::Name() const {
   const std::string node = device_.IsOpen() ? device_.Path() : path_;
   return identity_.card.empty() ? node : identity_.card + " (" + node + ")";
@@ -51,7 +47,7 @@ void V4l2CaptureDriver::CloseDevice() {
 bool V4l2CaptureDriver::Connect() {
   if (connected_) return true;
   if (!OpenDevice(path_)) {
-    Log("cannot use camera " + path_ + ": " + device_.Error());
+    platform::base::Report("cannot use camera " + path_ + ": " + device_.Error());
     return false;
   }
   identity_ = device_.Identity();
@@ -59,13 +55,13 @@ bool V4l2CaptureDriver::Connect() {
   RestoreSavedSettings(/*restoreFormat=*/true);
   const FormatChoice wanted = InitialChoice();
   if (wanted.fourcc == 0) {
-    Log("camera " + Name() + " offers no pixel format this program can show");
+    platform::base::Report("camera " + Name() + " offers no pixel format this program can show");
     CloseDevice();
     return false;
   }
   std::string error;
   if (!StartStream(wanted, &error)) {
-    Log("cannot stream from camera " + Name() + ": " + error);
+    platform::base::Report("cannot stream from camera " + Name() + ": " + error);
     CloseDevice();
     return false;
   }
@@ -85,12 +81,12 @@ void V4l2CaptureDriver::Disconnect() {
 void V4l2CaptureDriver::RestoreSavedSettings(bool restoreFormat) {
   const DeviceSettings saved = LoadDeviceSettings(settings_, settingsKey_);
   if (saved.input && *saved.input != device_.CurrentInput() && !device_.SetInput(*saved.input)) {
-    Log("camera " + Name() + ": cannot select the remembered input: " + device_.Error());
+    platform::base::Report("camera " + Name() + ": cannot select the remembered input: " + device_.Error());
   }
   if (!saved.controls.empty()) {
     SourceModel controls(device_);
     const std::string failed = controls.Restore(saved.controls);
-    if (!failed.empty()) Log("camera " + Name() + ": remembered control values " + failed);
+    if (!failed.empty()) platform::base::Report("camera " + Name() + ": remembered control values " + failed);
   }
   if (restoreFormat) savedFormat_ = saved.format;
 }
@@ -179,15 +175,15 @@ int V4l2CaptureDriver::WaitMs() const {
 void V4l2CaptureDriver::OnStreamError(int err, const std::string& what) {
   if (DeviceLost(err)) {
     if (!troubleReported_) {
-      Log("camera " + Name() + " was disconnected (" + what +
-          "); the last picture stays until it comes back");
+      platform::base::Report("camera " + Name() + " was disconnected (" + what +
+                             "); the last picture stays until it comes back");
     }
     CloseDevice();
     state_ = State::kGone;
     lastAttempt_ = std::chrono::steady_clock::now();
   } else {
     if (!troubleReported_) {
-      Log("camera " + Name() + " stopped streaming (" + what + "); restarting it");
+      platform::base::Report("camera " + Name() + " stopped streaming (" + what + "); restarting it");
     }
     stream_.Stop();
     state_ = State::kStreamFailed;
@@ -254,7 +250,7 @@ bool V4l2CaptureDriver::Grab(const capture::FrameSink& sink) {
     sink(frame_.data(), static_cast<DWORD>(frame_.size()));
     lastGrab_.delivered = true;
     if (troubleReported_) {
-      Log("camera " + Name() + " is streaming again");
+      platform::base::Report("camera " + Name() + " is streaming again");
       troubleReported_ = false;
     }
   }

@@ -56,8 +56,6 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
 
   // The format being streamed (what the format dialog preselects).
   const FormatChoice& CurrentChoice() const { return choice_; }
-  // The node in use, which after a replug may differ from the one connected first.
-  const std::string& NodePath() const { return device_.Path(); }
   const DeviceIdentity& Identity() const { return identity_; }
 
   // What the last grab saw, for tests and diagnostics.
@@ -99,7 +97,6 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
   void OnStreamError(int err, const std::string& what);
   bool TryRecover();
   int WaitMs() const;
-  void Log(const std::string& line) const;
   std::string SourceAccepted(int input);
 
   std::string path_;

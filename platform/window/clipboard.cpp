@@ -3,6 +3,8 @@
 // as an image, which offers it to other programs (image/png and the other image types); the
 // raw DIB is kept as well and the block is freed when the clipboard is emptied again or the
 // toolkit ends. As on X11, the contents live in this program and are gone once it exits.
+#include "platform/base/diagnostics.h"
+#include "platform/base/dib_layout.h"
 #include "platform/gdi/global_memory.h"
 #include "platform/window/window_internal.h"
 
@@ -30,8 +32,7 @@ ClipboardState& Clip() {
 // bytes the DIB really uses.
 std::optional<QImage> ImageFromPackedDib(const BYTE* data, SIZE_T size, SIZE_T* packedSize) {
   if (size < sizeof(BITMAPINFOHEADER)) return std::nullopt;
-  BITMAPINFOHEADER h;
-  std::memcpy(&h, data, sizeof h);
+  const BITMAPINFOHEADER h = platform::base::ReadDibHeader(data);
   const int bits = h.biBitCount;
   if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0 ||
       h.biWidth > 32768 || h.biHeight > 32768 || h.biHeight < -32768 ||
@@ -43,7 +44,7 @@ std::optional<QImage> ImageFromPackedDib(const BYTE* data, SIZE_T size, SIZE_T* 
   const bool bottomUp = h.biHeight > 0;
   SIZE_T colours = h.biClrUsed;
   if (colours == 0 && bits <= 8) colours = SIZE_T{1} << bits;
-  const SIZE_T stride = ((static_cast<SIZE_T>(width) * static_cast<SIZE_T>(bits) + 31) / 32) * 4;
+  const SIZE_T stride = platform::base::DibRowBytes(width, static_cast<std::uint64_t>(bits));
   const SIZE_T rowsAt = h.biSize + colours * sizeof(RGBQUAD);
   const SIZE_T needed = rowsAt + stride * static_cast<SIZE_T>(height);
   if (needed > size) return std::nullopt;
@@ -110,15 +111,15 @@ BOOL EmptyClipboard() {
 }
 
 HANDLE SetClipboardData(UINT format, HANDLE data) {
-  using platform::ui::detail::LogOnce;
+  using platform::base::ReportOnce;
   ClipboardState& c = Clip();
   if (!c.open || !data) return nullptr;
   if (format != CF_DIB) {
-    LogOnce("clipboard-format", "SetClipboardData: only CF_DIB is supported");
+    ReportOnce("clipboard-format", "SetClipboardData: only CF_DIB is supported");
     return nullptr;
   }
   if (!platform::ui::ToolkitStarted()) {
-    LogOnce("clipboard-without-toolkit", "SetClipboardData: the toolkit is not started");
+    ReportOnce("clipboard-without-toolkit", "SetClipboardData: the toolkit is not started");
     return nullptr;
   }
   auto* block = static_cast<HGLOBAL>(data);
@@ -131,7 +132,7 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
   if (image) dib.assign(bytes, bytes + packedSize);
   GlobalUnlock(block);
   if (!image) {
-    LogOnce("clipboard-dib", "SetClipboardData: the block does not hold a packed BI_RGB DIB");
+    ReportOnce("clipboard-dib", "SetClipboardData: the block does not hold a packed BI_RGB DIB");
     return nullptr;  // the caller keeps the block
   }
   if (c.block != block) platform::ui::detail::ReleaseClipboardData();

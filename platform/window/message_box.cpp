@@ -1,4 +1,5 @@
 // Message boxes: a modal QMessageBox, or the test hook's answer when one is set.
+#include "platform/base/diagnostics.h"
 #include "platform/window/host_widget.h"
 #include "platform/window/window_internal.h"
 
@@ -8,7 +9,6 @@
 #include <QScreen>
 #include <QPointer>
 
-#include <cstdio>
 
 #include <utility>
 
@@ -20,7 +20,7 @@ std::function<int(const platform::ui::MessageBoxCall&)>& Hook() {
 }
 
 QMessageBox::Icon IconFor(UINT type) {
-  switch (type & 0xF0) {
+  switch (type & MB_ICONMASK) {
     case MB_ICONHAND: return QMessageBox::Critical;
     case MB_ICONQUESTION: return QMessageBox::Question;
     case MB_ICONEXCLAMATION: return QMessageBox::Warning;
@@ -40,8 +40,8 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   const platform::ui::MessageBoxCall call{owner, text ? text : "", caption ? caption : "Error", type};
   if (const auto hook = Hook()) return hook(call);
   if (!platform::ui::ToolkitStarted()) {
-    platform::ui::detail::LogOnce("box-without-toolkit", "MessageBox: the toolkit is not started");
-    std::fprintf(stderr, "%s: %s\n", call.caption.c_str(), call.text.c_str());
+    platform::base::ReportOnce("box-without-toolkit", "MessageBox: the toolkit is not started");
+    platform::base::Report(call.caption + ": " + call.text);
     return 0;
   }
   QWidget* parent = nullptr;
@@ -50,7 +50,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
   QMessageBox::StandardButton escape = QMessageBox::Ok;
   QMessageBox::StandardButton second = QMessageBox::NoButton;
-  switch (type & 0x0F) {
+  switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL:
       buttons = QMessageBox::Ok | QMessageBox::Cancel;
       escape = QMessageBox::Cancel;
@@ -87,6 +87,6 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     case QMessageBox::Cancel: return IDCANCEL;
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;
-    default: return (type & 0x0F) == MB_OK ? IDOK : IDCANCEL;
+    default: return (type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
   }
 }

@@ -8,6 +8,7 @@
 // loop is left alone and runs until its window is closed; then control returns to the message
 // loop, which ends at once. Called when no message loop runs, the quit is remembered and the
 // next RunMessageLoop returns the code straight away.
+#include "platform/base/diagnostics.h"
 #include "platform/gdi/surface.h"
 #include "platform/window/host_widget.h"
 #include "platform/window/user_settings.h"
@@ -22,7 +23,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -147,22 +147,22 @@ namespace platform::ui {
 bool InitToolkit(int& argc, char** argv) {
   if (g_app) return true;
   if (g_ended) {
-    std::fprintf(stderr, "tavreltest: the toolkit was shut down and can not be started again\n");
+    platform::base::Report("the toolkit was shut down and can not be started again");
     return false;
   }
   const char* platformName = std::getenv("QT_QPA_PLATFORM");
   const std::string name = platformName ? platformName : "";
   const bool xcb = name.empty() || name == "xcb" || name.rfind("xcb:", 0) == 0;
   if (xcb && Empty(std::getenv("DISPLAY")) && Empty(std::getenv("WAYLAND_DISPLAY"))) {
-    std::fprintf(stderr,
-                 "tavreltest: cannot open a display: DISPLAY is not set (run it in an X session, under "
-                 "Xvfb, or with QT_QPA_PLATFORM=offscreen)\n");
+    platform::base::Report(
+        "cannot open a display: DISPLAY is not set (run it in an X session, under "
+        "Xvfb, or with QT_QPA_PLATFORM=offscreen)");
     return false;
   }
   if (xcb && !Empty(std::getenv("DISPLAY"))) {
     std::string why;
     if (!XDisplayReachable(why)) {
-      std::fprintf(stderr, "tavreltest: cannot open a display: %s\n", why.c_str());
+      platform::base::Report("cannot open a display: " + why);
       return false;
     }
   }
@@ -175,8 +175,6 @@ bool InitToolkit(int& argc, char** argv) {
                                                      return std::filesystem::is_directory(path, ec);
                                                    }));
   }
-  QCoreApplication::setApplicationName(QStringLiteral("TavrelTest"));
-  QCoreApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
   g_app = new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // only the quit message ends the loop
   g_dispatcher = new Dispatcher;
@@ -204,7 +202,7 @@ void ShutdownToolkit() {
 
 int RunMessageLoop() {
   if (!g_app) {
-    LogOnce("loop-without-toolkit", "RunMessageLoop: the toolkit is not started");
+    platform::base::ReportOnce("loop-without-toolkit", "RunMessageLoop: the toolkit is not started");
     return -1;
   }
   if (g_quitPending) {

@@ -1,4 +1,5 @@
 // The screen-saver hold over the freedesktop ScreenSaver D-Bus interface.
+#include "platform/base/diagnostics.h"
 #include "platform/window/screen_saver.h"
 
 #include "platform/window/window_internal.h"
@@ -76,7 +77,7 @@ void AskInhibit() {
     g_asking = false;
     const QDBusPendingReply<unsigned> reply = *w;
     if (reply.isError()) {
-      LogOnce("screensaver-inhibit", "cannot keep the screen saver off: " + reply.error().message().toStdString());
+      platform::base::ReportOnce("screensaver-inhibit", "cannot keep the screen saver off: " + reply.error().message().toStdString());
       return;
     }
     const unsigned cookie = reply.value();

@@ -3,6 +3,7 @@
 // per timer, as Win32 generates WM_TIMER only while none is waiting). Queued messages are
 // delivered by every event loop, modal ones included (message boxes, dialogs, the file dialog),
 // so ticks keep arriving while a modal window is up.
+#include "platform/base/diagnostics.h"
 #include "platform/time/time_service.h"
 #include "platform/window/window_internal.h"
 
@@ -59,7 +60,7 @@ using namespace platform::ui::detail;
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
   if (!platform::ui::ToolkitStarted()) {
-    LogOnce("timer-without-toolkit", "SetTimer: the toolkit is not started");
+    platform::base::ReportOnce("timer-without-toolkit", "SetTimer: the toolkit is not started");
     return 0;
   }
   auto* timers = TimersOf(hwnd);

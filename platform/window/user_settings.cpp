@@ -1,4 +1,5 @@
 // The choice of the per-user settings' place and pointing QSettings there.
+#include "platform/base/diagnostics.h"
 #include "platform/window/user_settings.h"
 
 #include <QSettings>
@@ -59,9 +60,9 @@ std::string ApplyUserSettingsPlace(const UserSettingsPlace& place) {
                                : std::filesystem::temp_directory_path(ec).string();
   std::string pattern = (base.empty() ? std::string("/tmp") : base) + "/tavreltest-settings-XXXXXX";
   if (::mkdtemp(pattern.data()) != nullptr) g_runOnlyDirectory = pattern;
-  std::fprintf(stderr,
-               "tavreltest: no home directory (HOME is not set and the password database has none): the "
-               "settings are kept for this run only\n");
+  platform::base::Report(
+      "no home directory (HOME is not set and the password database has none): the settings are kept for this "
+      "run only");
   // Even when no directory could be made, nothing is written at the root of the file system:
   // nobody can make directories in /proc, so the writes fail (and are reported once).
   PointSettingsAt(g_runOnlyDirectory.empty() ? std::string("/proc/tavreltest-no-settings") : g_runOnlyDirectory);

@@ -147,9 +147,6 @@ bool FilterKeyMessage(HWND hwnd, UINT message, WPARAM vk, bool control, bool shi
 // Clipboard (clipboard.cpp): frees the block it holds.
 void ReleaseClipboardData();
 
-// Prints a message on standard error the first time `key` is seen.
-void LogOnce(const std::string& key, const std::string& message);
-
 // Whether a test has set the call failing (SetFailingCallForTesting, window_lifecycle.cpp).
 bool CallFailsForTesting(platform::ui::FailingCall call);
 

@@ -1,4 +1,5 @@
 // Window creation and destruction, visibility and parents.
+#include "platform/base/diagnostics.h"
 #include "platform/window/host_widget.h"
 #include "platform/window/qt_bridge.h"
 #include "platform/window/screen_saver.h"
@@ -27,8 +28,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
   auto& state = S();
   auto cls = className ? state.classes.find(className) : state.classes.end();
   if (cls == state.classes.end()) {
-    LogOnce(std::string("class:") + (className ? className : ""),
-            std::string("CreateWindowEx: no window class named \"") + (className ? className : "") + "\"");
+    platform::base::ReportOnce(std::string("class:") + (className ? className : ""),
+                               std::string("CreateWindowEx: no window class named \"") + (className ? className : "") + "\"");
     return nullptr;
   }
   if (g_failNextCreation != nullptr && *g_failNextCreation == cls->first) {
@@ -39,7 +40,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
   const bool child = (style & WS_CHILD) != 0;
   WindowRecord* parentRecord = Find(parent);
   if (child && !parentRecord) {
-    LogOnce("child-without-parent", "CreateWindowEx: a child window needs a valid parent window");
+    platform::base::ReportOnce("child-without-parent", "CreateWindowEx: a child window needs a valid parent window");
     return nullptr;
   }
   if (x == CW_USEDEFAULT) x = y = 0;
@@ -71,7 +72,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     if (ToolkitStarted()) {
       EnsureWidget(w);
     } else {
-      LogOnce("offscreen-windows", "CreateWindowEx: the toolkit is not started; windows stay off screen");
+      platform::base::ReportOnce("offscreen-windows", "CreateWindowEx: the toolkit is not started; windows stay off screen");
     }
   }
 

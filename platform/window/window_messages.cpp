@@ -43,7 +43,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
       return 0;
     }
     case WM_SYSCOMMAND:
-      if (wParam == 0xF060) SendMessage(hwnd, WM_CLOSE, 0, 0);  // SC_CLOSE
+      if (wParam == SC_CLOSE) SendMessage(hwnd, WM_CLOSE, 0, 0);
       if (wParam == SC_SCREENSAVE || wParam == SC_MONITORPOWER) ScreenSaverCommandReachedDefault();  // allowed
       return 0;
     default:

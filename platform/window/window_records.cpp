@@ -32,8 +32,6 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <cstdio>
-#include <set>
 
 namespace platform::ui::detail {
 
@@ -312,11 +310,6 @@ void DrawNonClient(const WindowRecord& w, QPainter& painter) {
     frame(QColor(160, 160, 160), QColor(255, 255, 255));  // outer: shadow above, light below
     frame(QColor(105, 105, 105), QColor(227, 227, 227));  // inner: dark shadow, light face
   }
-}
-
-void LogOnce(const std::string& key, const std::string& message) {
-  static std::set<std::string>* seen = new std::set<std::string>;
-  if (seen->insert(key).second) std::fprintf(stderr, "tavreltest: %s\n", message.c_str());
 }
 
 void InstallSurfaceProvider() {

@@ -1,4 +1,5 @@
 // The toolkit side of windows: widgets of windows, menu bars, client content, modal parents.
+#include "platform/base/diagnostics.h"
 #include "platform/window/host_widget.h"
 #include "platform/window/qt_bridge.h"
 #include "platform/window/window_internal.h"
@@ -35,7 +36,7 @@ void SetWindowMenuBar(HWND topLevel, QMenuBar* bar) {
   if (w && !IsChild(*w)) EnsureWidget(*w);
   if (!w || IsChild(*w) || !w->widget) {
     delete bar;
-    LogOnce("menubar", "SetWindowMenuBar: not an on-screen top-level window");
+    platform::base::ReportOnce("menubar", "SetWindowMenuBar: not an on-screen top-level window");
     return;
   }
   if (QMenuBar* old = w->menuBar; old && old != bar) {
@@ -59,7 +60,7 @@ void SetClientContent(HWND hwnd, QWidget* content) {
   if (w) EnsureWidget(*w);
   if (!w || !w->widget) {
     delete content;
-    LogOnce("content", "SetClientContent: not an on-screen window");
+    platform::base::ReportOnce("content", "SetClientContent: not an on-screen window");
     return;
   }
   if (QWidget* old = w->content; old && old != content) {

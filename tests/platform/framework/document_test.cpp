@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QWidget>
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QString>
 
@@ -335,6 +336,23 @@ TEST_F(DocumentTest, RecentFileListKeepsFourMostRecentFirstInTheSettings) {
   App().SetRegistryKey("FwTest Organisation");
   App().LoadStdProfileSettings(4);
   EXPECT_EQ(App().RecentFiles(), expected);
+}
+
+// The toolkit's application object carries the names the program gives the framework, so that
+// the settings stores and captions of the platform layer need no names of their own.
+TEST_F(DocumentTest, TheApplicationObjectGetsTheRegistryKeyAndTheApplicationName) {
+  QCoreApplication::setOrganizationName(QStringLiteral("before"));
+  QCoreApplication::setApplicationName(QStringLiteral("before"));
+  App().SetRegistryKey("FwTest Organisation");
+  EXPECT_EQ(QCoreApplication::organizationName().toStdString(), "FwTest Organisation");
+  EXPECT_EQ(QCoreApplication::applicationName().toStdString(), "FwTestApp");
+
+  QCoreApplication::setApplicationName(QStringLiteral("before"));
+  App().m_init = [] { return FALSE; };
+  static char program[] = "fwtest";
+  char* argv[] = {program, nullptr};
+  EXPECT_EQ(platform::ui::RunApplication(1, argv), 1);
+  EXPECT_EQ(QCoreApplication::applicationName().toStdString(), "FwTestApp") << "set before InitInstance";
 }
 
 TEST_F(DocumentTest, ClosingTheMainFrameDestroysFrameAndViewAndEndsTheLoopWithZero) {

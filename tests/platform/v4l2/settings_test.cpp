@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
+#include <QCoreApplication>
+#include <QSettings>
 #include <QTemporaryDir>
 
 namespace platform::v4l2 {
@@ -44,6 +46,27 @@ TEST(DeviceSettings, RoundTripThroughTheSettingsFilePerDevice) {
   EXPECT_FALSE(none.format.has_value());
   EXPECT_FALSE(none.input.has_value());
   EXPECT_TRUE(none.controls.empty());
+}
+
+// The program's own store takes its names from the application object, where the framework
+// put the registry key and the application name.
+TEST(DeviceSettings, TheProgramsStoreUsesTheApplicationObjectsNames) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+  QCoreApplication::setOrganizationName(QStringLiteral("Store Test Organisation"));
+  QCoreApplication::setApplicationName(QStringLiteral("StoreTestApp"));
+  {
+    QSettingsStore store;
+    SaveLastDevice(store, "/dev/video7");
+    store.Sync();
+  }
+  QSettings direct(QStringLiteral("Store Test Organisation"), QStringLiteral("StoreTestApp"));
+  EXPECT_TRUE(direct.fileName().startsWith(dir.path())) << direct.fileName().toStdString();
+  EXPECT_TRUE(direct.fileName().contains(QStringLiteral("Store Test Organisation/StoreTestApp")))
+      << direct.fileName().toStdString();
+  EXPECT_EQ(LastDevice(QSettingsStore()), "/dev/video7");
+  EXPECT_EQ(direct.allKeys().size(), 1) << "the one value, under the application's own file";
 }
 
 TEST(DeviceSettings, DamagedValuesAreIgnored) {

@@ -570,7 +570,7 @@ TEST_F(Vivid, FatalStreamingErrorRestartsTheStreamOnItsOwn) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(CountLines(log, "stopped streaming"), 1) << log;
   EXPECT_EQ(CountLines(log, "streaming again"), 1) << log;
-  EXPECT_EQ(CountLines(log, "TavrelTest:"), 2) << log;
+  EXPECT_EQ(CountLines(log, "tavreltest:"), 2) << log;
   EXPECT_GT(sink.calls, calls);
 }
 
@@ -592,7 +592,7 @@ TEST_F(Vivid, DisconnectedDeviceComesBackOnItsOwn) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(CountLines(log, "disconnected"), 1) << log;
   EXPECT_EQ(CountLines(log, "streaming again"), 1) << log;
-  EXPECT_EQ(CountLines(log, "TavrelTest:"), 2) << log;
+  EXPECT_EQ(CountLines(log, "tavreltest:"), 2) << log;
   EXPECT_EQ(driver->CurrentChoice(), Small());
   vivid_->Open();
 }
