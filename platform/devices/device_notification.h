@@ -11,10 +11,6 @@
 
 class QSocketNotifier;
 
-inline constexpr UINT WM_DEVICECHANGE = 0x0219;
-inline constexpr WPARAM DBT_DEVICEARRIVAL = 0x8000;
-inline constexpr WPARAM DBT_DEVICEREMOVECOMPLETE = 0x8004;
-
 namespace platform::devices {
 
 class DeviceNotification {

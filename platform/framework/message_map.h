@@ -100,5 +100,8 @@ struct MessageMap {
   TAVREL_ON_MESSAGE_ENTRY(WM_SIZE, self->OnSize(static_cast<UINT>(w), LOWORD(l), HIWORD(l)); return 0;)
 // void OnClose()
 #define ON_WM_CLOSE() TAVREL_ON_MESSAGE_ENTRY(WM_CLOSE, self->OnClose(); return 0;)
+// BOOL OnDeviceChange(UINT event, DWORD_PTR data)  (event: DBT_DEVICEARRIVAL, ...)
+#define ON_WM_DEVICECHANGE() \
+  TAVREL_ON_MESSAGE_ENTRY(WM_DEVICECHANGE, return self->OnDeviceChange(static_cast<UINT>(w), static_cast<DWORD_PTR>(l));)
 // int OnCreate()  (no create-struct is passed; return 0 to go on, -1 to fail the creation)
 #define ON_WM_CREATE() TAVREL_ON_MESSAGE_ENTRY(WM_CREATE, return self->OnCreate();)
