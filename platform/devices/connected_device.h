@@ -14,9 +14,10 @@ namespace platform::devices {
 ConnectedDevice ConnectedDriverZero(bool connected);
 
 // The capture devices of this machine, /dev read anew, with the connected camera among them:
-// when it was connected through another path to a listed node (a /dev/v4l/by-id link),
-// `connected.path` becomes that node; a connected camera that is not listed at all (a node of
-// another name) is added at the end.
+// when it was connected through another path to a listed node (a /dev/v4l/by-id link, a node of
+// the same device number), `connected.path` becomes that node; a connected camera that is not
+// listed at all (a node of another name) is added at the end while it is there. A camera that
+// went away is not listed, connected or not.
 std::vector<drivers::CaptureDeviceInfo> DevicesWith(ConnectedDevice& connected);
 
 }  // namespace platform::devices

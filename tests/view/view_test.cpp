@@ -429,11 +429,11 @@ TEST_F(DeviceMenuTest, SwitchingConnectsTheChosenDeviceAndFitsAtOnce) {
   EXPECT_EQ(m_view->ConnectedDevice().kind, platform::devices::ConnectedDevice::Kind::kCamera);
   EXPECT_EQ(m_view->ConnectedDevice().path, "/dev/fake-a");
 
-  // The connected camera is listed (it is no /dev/videoN node here) and checked; the pattern
-  // is not. Choosing the pattern connects the default pattern.
+  // The pattern is no longer checked (the fake camera has no node, so it is not listed).
+  // Choosing the pattern connects the default pattern.
   std::vector<Shown> shown = OpenPopup();
-  ASSERT_GE(shown.size(), 3u);
-  EXPECT_EQ(shown[shown.size() - 3], (Shown{"Camera (/dev/fake-a)", shown[shown.size() - 3].id, true, true}));
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown.back().text, "Test pattern");
   EXPECT_FALSE(shown.back().checked);
   ASSERT_TRUE(m_frame->ExecuteCommand(shown.back().id));
   EXPECT_EQ(State("/dev/fake-a")->disconnects, 1);
