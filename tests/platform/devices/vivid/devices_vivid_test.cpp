@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +213,28 @@ TEST_F(DevicesVivid, ListsBothAndSwitchingStreamsTheSecondAndIsRemembered) {
   ASSERT_TRUE(TickUntilPicture());
   EXPECT_TRUE(Reddish(PaintedAt(m_view, 20, 20)));
   EXPECT_EQ(OpenPopup()[1].checked, true);
+}
+
+// A node the device list does not know by name (made by hand, as a loopback or virtual driver
+// without udev would leave it) is accepted as the choice, and the popup shows it as the camera
+// it is, checked, rather than as a second entry.
+TEST_F(DevicesVivid, NodeOfAnotherNameIsAcceptedAndShownAsItsCamera) {
+  struct stat second {};
+  ASSERT_EQ(stat(kSecond, &second), 0);
+  const char* const other = "/dev/tavrel-camera";
+  unlink(other);
+  ASSERT_EQ(mknod(other, S_IFCHR | 0600, second.st_rdev), 0);
+  Open(other);
+  ASSERT_TRUE(m_view->HasCaptureWindow());
+  ASSERT_TRUE(TickUntilPicture());
+  EXPECT_TRUE(Reddish(PaintedAt(m_view, 20, 20)));
+  const std::vector<Shown> shown = OpenPopup();
+  EXPECT_EQ(Texts(shown), (std::vector<std::string>{"vivid (/dev/video0)", "vivid (/dev/video4)", "-", "Test pattern"}));
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_FALSE(shown[0].checked);
+  EXPECT_TRUE(shown[1].checked);
+  EXPECT_EQ(shown[1].enabled, true);
+  unlink(other);
 }
 
 // A camera another program streams from is greyed as busy and can not be chosen; one the user
