@@ -94,7 +94,8 @@ NodeStatus Device::Inspect(const std::string& path) {
     status.identity.byIdName = ByIdNameOf(path);
     v4l2_requestbuffers none{};
     none.count = 0;
-    none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    none.type = (CapsOf(cap) & V4L2_CAP_VIDEO_CAPTURE) != 0 ? V4L2_BUF_TYPE_VIDEO_CAPTURE
+                                                             : V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
     none.memory = V4L2_MEMORY_MMAP;
     status.busy = Ioctl(fd, VIDIOC_REQBUFS, &none) != 0 && errno == EBUSY;
   }
