@@ -1,11 +1,11 @@
 // WM_DEVICECHANGE from device events: a socket notifier on the event source's descriptor.
 #include "platform/devices/device_notification.h"
 
+#include "platform/base/diagnostics.h"
 #include "platform/window/window_service.h"
 
 #include <QSocketNotifier>
 
-#include <cstdio>
 #include <string>
 
 namespace platform::devices {
@@ -30,7 +30,7 @@ std::unique_ptr<DeviceNotification> DeviceNotification::ForCaptureDevices(HWND t
   std::string error;
   std::unique_ptr<DeviceMonitor> monitor = DeviceMonitor::Open(DeviceMonitor::Source::kAuto, &error);
   if (!monitor) {
-    std::fprintf(stderr, "TavrelTest: cameras plugged in later are not noticed: %s\n", error.c_str());
+    platform::base::ReportOnce("device-notification", "cameras plugged in later are not noticed: " + error);
     return nullptr;
   }
   return std::make_unique<DeviceNotification>(target, std::move(monitor));
