@@ -1,7 +1,7 @@
 """End-to-end cases of File > Device on the test pattern: with the pattern connected and no
 camera the popup shows "Test pattern" checked, and choosing it again changes nothing (the
 connection stays: the size set in the Format dialog is kept, where a new connection would bring
-the start size back)."""
+the start size back); with nothing connected, choosing it connects the default pattern."""
 
 import time
 
@@ -11,10 +11,13 @@ PATTERN = ["--device", "pattern:160x120x24"]
 
 
 def open_device_popup(program):
-    """Opens File > Device (the item after Source) and answers its rectangle on the screen."""
+    """Opens File > Device through its mnemonic (the items before it may be greyed, and the
+    keyboard skips those) and answers its rectangle on the screen."""
     program.focus()
     before = program.visible_windows()
-    program.key("alt+f", "Down", "Down", "Down", "Right")
+    program.key("alt+f")
+    program.xdotool("key", "--clearmodifiers", "d")
+    e2e.wait_for(lambda: len(program.visible_windows() - before) == 2, 3, "File > Device to open")
     popups = [program.geometry(w) for w in program.visible_windows() - before]
     e2e.check(len(popups) == 2, "File and Device are not both open: %r" % popups)
     return max(popups)  # the submenu opens right of File
@@ -68,3 +71,17 @@ def test_pattern_checked_and_choosing_it_again_changes_nothing(suite):
     found, marked = highlighted_row_marked(p.shot("popup-again"), rect)
     p.key("Escape", "Escape")
     e2e.check(found and marked, "Test pattern is no longer shown checked")
+
+
+def test_pattern_chosen_while_the_notice_shows_connects_it(suite):
+    p = suite.start("devicenotice", ["--device", "/nonexistent"])
+    p.wait_main_window()
+    rect = open_device_popup(p)
+    p.key("End")
+    time.sleep(0.2)
+    found, marked = highlighted_row_marked(p.shot("popup"), rect)
+    e2e.check(found, "no highlighted Test pattern item in the Device popup")
+    e2e.check(not marked, "Test pattern is checked while nothing is connected")
+    p.key("Return")
+    e2e.wait_fitted(p, 640, 480, "pattern", timeout=3)
+    e2e.check(e2e.picture_moves(p, "moving"), "the chosen pattern does not move")
