@@ -18,3 +18,9 @@ inline constexpr UINT ID_PROC_PAUSE = 32776;
 inline constexpr UINT ID_PROC_PIXELDATA = 32778;
 inline constexpr UINT ID_VIEW_INITOPENGL = 32779;  // prompt string only, no menu item
 inline constexpr UINT ID_VIEW_INITWINDOW = 32780;
+
+// File > Device: the popup (filled each time before it opens) and its items, in menu order:
+// one per camera, a separator, the test pattern.
+inline constexpr UINT ID_CAPTURE_DEVICE_MENU = 32790;
+inline constexpr UINT ID_CAPTURE_DEVICE_FIRST = 32800;
+inline constexpr UINT ID_CAPTURE_DEVICE_LAST = 32863;

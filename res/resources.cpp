@@ -49,6 +49,8 @@ platform::ui::MenuResource MainMenu() {
                         Separator(),
                         Item("Format...", ID_CAPTURE_FORMAT),
                         Item("Source...", ID_CAPTURE_SOURCE),
+                        // One radio item per camera, then the test pattern, filled as it opens.
+                        MenuItemResource{"&Device", ID_CAPTURE_DEVICE_MENU, MF_POPUP, {}},
                         Separator(),
                         // The framework replaces this item with the recent-file list.
                         Item("Recent File", kIdFileMruFirst, MF_GRAYED),

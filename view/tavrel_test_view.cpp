@@ -1,5 +1,7 @@
 #include "view/tavrel_test_view.h"
 
+#include "platform/drivers/device_info.h"
+#include "platform/drivers/driver_order.h"
 #include "platform/gdi/gdi.h"
 #include "res/resource.h"
 
@@ -15,6 +17,9 @@ BEGIN_MESSAGE_MAP(CTavrelTestView, CView)
   ON_UPDATE_COMMAND_UI(ID_CAPTURE_SOURCE, OnUpdateCaptureCommand)
   ON_COMMAND(ID_CAPTURE_SOURCE, OnCaptureSource)
   ON_COMMAND(ID_CAPTURE_FORMAT, OnCaptureFormat)
+  ON_COMMAND_RANGE(ID_CAPTURE_DEVICE_FIRST, ID_CAPTURE_DEVICE_LAST, OnCaptureDevice)
+  ON_UPDATE_COMMAND_UI_RANGE(ID_CAPTURE_DEVICE_FIRST, ID_CAPTURE_DEVICE_LAST, OnUpdateCaptureDevice)
+  ON_WM_DEVICECHANGE()
 END_MESSAGE_MAP()
 
 namespace {
@@ -46,7 +51,11 @@ void CTavrelTestView::OnInitialUpdate() {
   if (HasCaptureWindow()) return;
   // A failed connection leaves no window; the next New tries again.
   m_capture.Create(0, 9, this);
+  m_connected = platform::devices::ConnectedDriverZero(HasCaptureWindow());
   SetTimer(kTimerId, kTimerPeriodMs, nullptr);
+  if (!m_deviceNotification) {
+    m_deviceNotification = platform::devices::DeviceNotification::ForCaptureDevices(GetSafeHwnd());
+  }
 }
 
 void CTavrelTestView::OnTimer(UINT_PTR /*id*/) {
@@ -134,4 +143,90 @@ void CTavrelTestView::OnCaptureSource() {
   if (!HasCaptureWindow()) return;
   m_capture.ShowSourceDialog();
   OnUpdate(nullptr, 0, nullptr);
+}
+
+BOOL CTavrelTestView::ConnectDriverZero() {
+  if (HasCaptureWindow()) m_capture.DestroyWindow();  // disconnects the driver
+  CTavrelTestDoc* doc = GetDocument();
+  // The new device's first frame goes straight into the picture, as at start.
+  if (doc != nullptr) doc->m_image.DeleteObject();
+  m_capture.Create(0, 9, this);
+  m_connected = platform::devices::ConnectedDriverZero(HasCaptureWindow());
+  if (HasCaptureWindow()) {
+    OnUpdate(nullptr, 0, nullptr);
+  } else {
+    Invalidate(TRUE);
+  }
+  return HasCaptureWindow();
+}
+
+BOOL CTavrelTestView::SwitchDevice(const std::string& device) {
+  const std::string previous = platform::drivers::DeviceChoice();
+  const bool hadDevice = HasCaptureWindow() != FALSE;
+  platform::drivers::SetDeviceChoice(device);
+  if (ConnectDriverZero()) {
+    OnCaptureDeviceSwitched();
+    return TRUE;
+  }
+  platform::drivers::SetDeviceChoice(previous);
+  if (hadDevice) ConnectDriverZero();
+  return FALSE;
+}
+
+BOOL CTavrelTestView::OnFillPopup(UINT popupId, std::vector<platform::ui::MenuItemResource>& items) {
+  if (popupId != ID_CAPTURE_DEVICE_MENU) return CView::OnFillPopup(popupId, items);
+  platform::devices::ConnectedDevice connected = m_connected;
+  const std::vector<platform::drivers::CaptureDeviceInfo> devices = platform::devices::DevicesWith(connected);
+  m_deviceItems = platform::devices::BuildDeviceMenu(devices, connected);
+  // The command range holds this many items; a machine with more cameras shows the first ones.
+  constexpr std::size_t kMaxItems = ID_CAPTURE_DEVICE_LAST - ID_CAPTURE_DEVICE_FIRST + 1;
+  if (m_deviceItems.size() > kMaxItems) {
+    m_deviceItems.erase(m_deviceItems.begin() + (kMaxItems - 2), m_deviceItems.end() - 2);
+  }
+  for (std::size_t i = 0; i < m_deviceItems.size(); ++i) {
+    const platform::devices::DeviceMenuItem& item = m_deviceItems[i];
+    if (item.kind == platform::devices::DeviceMenuItem::Kind::kSeparator) {
+      items.push_back({"", 0, MF_SEPARATOR, {}});
+    } else {
+      items.push_back({item.text, ID_CAPTURE_DEVICE_FIRST + static_cast<UINT>(i), MF_STRING, {}});
+    }
+  }
+  return TRUE;
+}
+
+void CTavrelTestView::OnUpdateCaptureDevice(CCmdUI* ui) {
+  const std::size_t i = ui->m_nID - ID_CAPTURE_DEVICE_FIRST;
+  if (i >= m_deviceItems.size() || m_deviceItems[i].kind == platform::devices::DeviceMenuItem::Kind::kSeparator) {
+    ui->Enable(FALSE);
+    return;
+  }
+  ui->SetRadio(m_deviceItems[i].checked);
+  ui->Enable(m_deviceItems[i].enabled);
+}
+
+void CTavrelTestView::OnCaptureDevice(UINT id) {
+  const std::size_t i = id - ID_CAPTURE_DEVICE_FIRST;
+  if (i >= m_deviceItems.size()) return;
+  const platform::devices::DeviceMenuItem item = m_deviceItems[i];
+  if (item.checked) return;  // already connected: nothing changes
+  using Kind = platform::devices::DeviceMenuItem::Kind;
+  if (item.kind == Kind::kCamera) {
+    SwitchDevice(item.device);
+  } else if (item.kind == Kind::kPattern) {
+    SwitchDevice("pattern");
+  }
+}
+
+BOOL CTavrelTestView::OnDeviceChange(UINT event, DWORD_PTR /*data*/) {
+  if (event != DBT_DEVICEARRIVAL || HasCaptureWindow()) return TRUE;
+  // Nothing is connected and a camera appeared: connect as File > New would (driver 0 as
+  // chosen), else the first camera that can be used now.
+  if (ConnectDriverZero()) {
+    OnCaptureDeviceSwitched();
+    return TRUE;
+  }
+  for (const platform::drivers::CaptureDeviceInfo& device : platform::drivers::ListCaptureDeviceInfo()) {
+    if (device.usable && SwitchDevice(device.path)) return TRUE;
+  }
+  return TRUE;
 }

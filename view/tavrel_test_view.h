@@ -7,11 +7,23 @@
 // as large as the frame, and offers the capture driver's Format and Source dialogs. Without a
 // capture window it paints the notice "Capture device not ready or not found" and greys Format
 // and Source.
+//
+// File > Device lists the capture devices (read anew each time it opens) and the test pattern,
+// the connected one checked; choosing another connects it as driver 0 through the same path
+// as at start. Cameras that come and go while the program runs are followed through device
+// notices: with nothing connected, a camera that appears is connected at once.
 #pragma once
 
 #include "capture/capture_wnd.h"
 #include "frame/tavrel_test_doc.h"
+#include "platform/devices/connected_device.h"
+#include "platform/devices/device_menu.h"
+#include "platform/devices/device_notification.h"
 #include "platform/framework/framework.h"
+
+#include <memory>
+#include <string>
+#include <vector>
 
 class CTavrelTestView : public CView {
   DECLARE_DYNCREATE(CTavrelTestView)
@@ -31,6 +43,19 @@ class CTavrelTestView : public CView {
   // True once the capture object is connected (it then has a window).
   BOOL HasCaptureWindow() const;
 
+  // Disconnects the current device and connects `device` (a camera's path, "pattern" or
+  // "pattern:WxHxBITS") as driver 0, as at start: the format is read again, the windows fit the
+  // new frame size at once and the picture starts with the new device's first frame. When the
+  // device can not be connected, the one before is connected again. TRUE when `device` is
+  // connected now.
+  BOOL SwitchDevice(const std::string& device);
+  // What is connected now (kNone while the notice shows).
+  const platform::devices::ConnectedDevice& ConnectedDevice() const { return m_connected; }
+  // The File > Device items as the popup last showed them.
+  const std::vector<platform::devices::DeviceMenuItem>& DeviceMenuItems() const { return m_deviceItems; }
+
+  BOOL OnFillPopup(UINT popupId, std::vector<platform::ui::MenuItemResource>& items) override;
+
   // The text painted when no capture device is connected.
   static constexpr const char* kNoDeviceNotice = "Capture device not ready or not found";
   // The main loop's timer and its period.
@@ -43,8 +68,23 @@ class CTavrelTestView : public CView {
   void OnUpdateCaptureCommand(CCmdUI* ui);
   void OnCaptureSource();
   void OnCaptureFormat();
+  void OnCaptureDevice(UINT id);
+  void OnUpdateCaptureDevice(CCmdUI* ui);
+  BOOL OnDeviceChange(UINT event, DWORD_PTR data);
+
+  // Runs after another device was connected (a switch, or a camera that appeared while none was
+  // connected): whatever keeps figures about the stream starts afresh here.
+  virtual void OnCaptureDeviceSwitched() {}
 
   CCaptureWnd m_capture;
+
+ private:
+  // Connects driver 0 as it is chosen now; fits the windows. TRUE when connected.
+  BOOL ConnectDriverZero();
+
+  platform::devices::ConnectedDevice m_connected;
+  std::vector<platform::devices::DeviceMenuItem> m_deviceItems;
+  std::unique_ptr<platform::devices::DeviceNotification> m_deviceNotification;
 
   DECLARE_MESSAGE_MAP()
 };

@@ -183,7 +183,11 @@ inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_SYSCOMMAND = 0x0112;
 inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr UINT WM_INITMENUPOPUP = 0x0117;
+inline constexpr UINT WM_DEVICECHANGE = 0x0219;  // wParam: DBT_*
 inline constexpr UINT WM_USER = 0x0400;
+
+inline constexpr WPARAM DBT_DEVICEARRIVAL = 0x8000;
+inline constexpr WPARAM DBT_DEVICEREMOVECOMPLETE = 0x8004;
 
 inline constexpr WPARAM SC_CLOSE = 0xF060;
 inline constexpr WPARAM SC_SCREENSAVE = 0xF140;

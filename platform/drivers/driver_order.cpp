@@ -34,6 +34,11 @@ std::optional<std::string>& Choice() {
   return choice;
 }
 
+std::string& LastDriverZero() {
+  static std::string device;
+  return device;
+}
+
 DriverFactory& Factory() {
   static DriverFactory factory;
   return factory;
@@ -60,8 +65,14 @@ const std::string& DeviceChoice() {
 
 void SetDriverFactoryForTesting(DriverFactory factory) { Factory() = std::move(factory); }
 
+const std::string& DriverZeroDevice() { return LastDriverZero(); }
+
 std::unique_ptr<CaptureDriver> CreateDriver(int index) {
-  if (Factory()) return Factory()(index);
+  if (index == 0) LastDriverZero().clear();
+  if (Factory()) {
+    if (index == 0) LastDriverZero() = DeviceChoice();
+    return Factory()(index);
+  }
   if (index < 0) return nullptr;
 
   const std::string& choice = DeviceChoice();
@@ -77,6 +88,7 @@ std::unique_ptr<CaptureDriver> CreateDriver(int index) {
       }
       PatternSettings settings;
       settings.format = *format;
+      LastDriverZero() = choice;
       return std::make_unique<PatternDriver>(settings);
     }
     std::error_code ec;
@@ -85,6 +97,7 @@ std::unique_ptr<CaptureDriver> CreateDriver(int index) {
       platform::base::ReportOnce(line, line);
       return nullptr;
     }
+    LastDriverZero() = choice;
     return v4l2::CreateDriver(choice);
   }
 
@@ -103,6 +116,7 @@ std::unique_ptr<CaptureDriver> CreateDriver(int index) {
     if (it != devices.end()) std::rotate(devices.begin(), it, it + 1);
   }
   if (static_cast<std::size_t>(index) >= devices.size()) return nullptr;
+  if (index == 0) LastDriverZero() = devices.front();
   return v4l2::CreateDriver(devices[static_cast<std::size_t>(index)]);
 }
 

@@ -24,6 +24,10 @@ const std::string& DeviceChoice();
 // first V4L2 capture device; the other capture devices follow in enumeration order.
 std::unique_ptr<capture::CaptureDriver> CreateDriver(int index);
 
+// The device the last driver 0 was made for, in the choice's terms: the choice itself, or the
+// camera picked for it when there was no choice; "" when none was made.
+const std::string& DriverZeroDevice();
+
 // The V4L2 video-capture device nodes of this machine, in a stable order (by node number).
 std::vector<std::string> ListCaptureDevices();
 

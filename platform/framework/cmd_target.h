@@ -4,12 +4,19 @@
 #include "platform/framework/cmd_ui.h"
 #include "platform/framework/message_map.h"
 #include "platform/framework/object.h"
+#include "platform/framework/resources.h"
+
+#include <vector>
 
 class CCmdTarget : public CObject {
  public:
   // Routes a command (WM_COMMAND with this id) or its update request (ui non-null) through this
   // target's message map. Returns TRUE when a handler was found and run.
   virtual BOOL OnCmdMsg(UINT id, CCmdUI* ui);
+  // Gives the items of the filled popup `popupId` (a menu resource popup with that id) just
+  // before it opens: commands (their update handlers run next, as for any item) and separators.
+  // TRUE when this target filled it. The frame asks its view, itself, then the application.
+  virtual BOOL OnFillPopup(UINT popupId, std::vector<platform::ui::MenuItemResource>& items);
   // Finds the first entry for a window message in this object's map chain.
   const platform::ui::MessageMapEntry* FindMessageEntry(UINT message) const;
 

@@ -15,13 +15,15 @@
 //   fails has also run PostNcDestroy, so do not touch a self-deleting object after it.
 // - Commands. A command goes to the active view, its document, the frame, then the application
 //   object; the first map with an entry runs it. A command's state comes from the first update
-//   handler on that route (Enable, SetCheck, SetText); when no handler calls Enable, the command
+//   handler on that route (Enable, SetCheck, SetRadio, SetText; ON_COMMAND_RANGE and
+//   ON_UPDATE_COMMAND_UI_RANGE bind one handler to a range of ids); when no handler calls Enable, the command
 //   is enabled exactly when some target on the route has a command handler. A disabled command
 //   is never run: menu items and accelerators post WM_COMMAND to the frame, and the frame's
 //   WM_COMMAND goes through ExecuteCommand, which asks first.
 // - The frame. LoadFrame(id) builds the menu bar from menu `id` (before each popup opens, its
 //   items' update handlers run, and the "Recent File" item ID_FILE_MRU_FILE1 becomes the list
-//   "&1 path", "&2 path", ... when there are recent files), installs accelerator table `id` as
+//   "&1 path", "&2 path", ... when there are recent files; a popup with an id is filled anew
+//   each time, from CCmdTarget::OnFillPopup along the frame's route), installs accelerator table `id` as
 //   window-wide shortcuts (the "\t" text of a menu item is only shown), takes its icon from icon
 //   `id` and its title from the first substring of string `id`. The caption is
 //   "<document title> - <title>"; a new document is titled "Untitled". Destroying the main frame

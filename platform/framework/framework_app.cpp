@@ -89,9 +89,9 @@ void SaveRecentFiles(const CWinApp& app, const std::vector<std::string>& files, 
 
 #define TAVREL_RECENT_FILE_ENTRY(n)                                                                        \
   {::platform::ui::MapEntryKind::Command, WM_COMMAND, ID_FILE_MRU_FILE1 + (n), nullptr, &OpenRecent<(n)>,    \
-   nullptr},                                                                                               \
+   nullptr, 0, nullptr},                                                                                             \
   {::platform::ui::MapEntryKind::UpdateCommandUI, WM_COMMAND, ID_FILE_MRU_FILE1 + (n), nullptr, nullptr,     \
-   &UpdateRecent<(n)>},
+   &UpdateRecent<(n)>, 0, nullptr},
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
   ON_COMMAND(ID_APP_EXIT, OnAppExit)

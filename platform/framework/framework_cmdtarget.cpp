@@ -2,6 +2,8 @@
 #include "platform/framework/framework.h"
 #include "platform/framework/framework_internal.h"
 
+#include <algorithm>
+
 using platform::ui::MapEntryKind;
 using platform::ui::MessageMap;
 using platform::ui::MessageMapEntry;
@@ -13,13 +15,18 @@ void CCmdUI::Enable(BOOL on) {
 
 void CCmdUI::SetCheck(int check) { m_nCheck = check; }
 
+void CCmdUI::SetRadio(BOOL on) {
+  m_nCheck = on ? 1 : 0;
+  m_bRadio = TRUE;
+}
+
 void CCmdUI::SetText(const char* text) {
   m_text = text ? text : "";
   m_bTextChanged = TRUE;
 }
 
 const MessageMap* CCmdTarget::GetThisMessageMap() {
-  static const MessageMapEntry entries[] = {{MapEntryKind::Message, 0, 0, nullptr, nullptr, nullptr}};
+  static const MessageMapEntry entries[] = {{MapEntryKind::Message, 0, 0, nullptr, nullptr, nullptr, 0, nullptr}};
   static const MessageMap map{nullptr, entries, 0};
   return &map;
 }
@@ -34,10 +41,12 @@ BOOL CCmdTarget::OnCmdMsg(UINT id, CCmdUI* ui) {
   for (const MessageMap* map = GetMessageMap(); map != nullptr; map = map->base ? map->base() : nullptr) {
     for (std::size_t i = 0; i < map->count; ++i) {
       const MessageMapEntry& e = map->entries[i];
-      if (e.kind != wanted || e.message != WM_COMMAND || e.id != id) continue;
-      if (wantCommand ? e.onCommand == nullptr : e.onUpdate == nullptr) continue;
+      if (e.kind != wanted || e.message != WM_COMMAND || id < e.id || id > std::max(e.id, e.idLast)) continue;
+      if (wantCommand ? e.onCommand == nullptr && e.onCommandId == nullptr : e.onUpdate == nullptr) continue;
       if (probe) return TRUE;
-      if (wantCommand) {
+      if (wantCommand && e.onCommandId != nullptr) {
+        e.onCommandId(this, id);
+      } else if (wantCommand) {
         e.onCommand(this);
       } else {
         ui->m_nID = id;
@@ -46,6 +55,10 @@ BOOL CCmdTarget::OnCmdMsg(UINT id, CCmdUI* ui) {
       return TRUE;
     }
   }
+  return FALSE;
+}
+
+BOOL CCmdTarget::OnFillPopup(UINT /*popupId*/, std::vector<platform::ui::MenuItemResource>& /*items*/) {
   return FALSE;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/window/qt_bridge.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QIcon>
 #include <QPixmap>
 #include <QKeySequence>
@@ -38,6 +39,7 @@ constexpr const char* kCommandProperty = "tavrelCommand";    // UINT command id 
 constexpr const char* kMruProperty = "tavrelRecentFile";     // an item of the recent-file list
 constexpr const char* kMruSlotProperty = "tavrelRecentSlot";  // the resource's "Recent File" item
 constexpr std::size_t kRecentFileChars = 60;                  // the longest entry shown, in characters
+constexpr const char* kFillProperty = "tavrelFilledPopup";    // UINT id of a popup filled before it opens
 
 CFrameWnd* FrameOf(HWND hwnd) { return dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(hwnd)); }
 
@@ -128,10 +130,36 @@ bool QueryCommand(CFrameWnd& frame, UINT id, CCmdUI& ui) {
 
 namespace {
 
-// Runs the update handlers of a popup's items, as before the popup is shown.
+void AddItems(HWND frame, QMenu* menu, const std::vector<MenuItemResource>& items);
+
+// Replaces a filled popup's items by the ones its owner gives now.
+void FillPopup(HWND frame, CFrameWnd& f, QMenu* menu) {
+  const QVariant id = menu->property(kFillProperty);
+  if (!id.isValid()) return;
+  std::vector<MenuItemResource> items;
+  f.OnFillPopup(id.toUInt(), items);
+  for (QAction* a : menu->actions()) {
+    menu->removeAction(a);
+    delete a;
+  }
+  AddItems(frame, menu, items);
+}
+
+// The radio group of a popup: its radio items show a round mark.
+QActionGroup* RadioGroup(QMenu* menu) {
+  auto* group = menu->findChild<QActionGroup*>(QString(), Qt::FindDirectChildrenOnly);
+  if (group == nullptr) {
+    group = new QActionGroup(menu);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  }
+  return group;
+}
+
+// Fills a filled popup, then runs the update handlers of its items, as before it is shown.
 void UpdatePopup(HWND frame, QMenu* menu) {
   CFrameWnd* f = FrameOf(frame);
   if (f == nullptr) return;
+  FillPopup(frame, *f, menu);
   RebuildRecentFiles(frame, menu);
   for (QAction* a : menu->actions()) {
     if (a->isSeparator() || a->menu() != nullptr) continue;
@@ -141,7 +169,12 @@ void UpdatePopup(HWND frame, QMenu* menu) {
     CCmdUI ui;
     const bool enabled = QueryCommand(*f, v.toUInt(), ui);
     a->setEnabled(enabled);
-    a->setCheckable(ui.m_nCheck != 0);
+    if (ui.m_bRadio) {
+      RadioGroup(menu)->addAction(a);
+    } else if (a->actionGroup() != nullptr) {
+      a->actionGroup()->removeAction(a);
+    }
+    a->setCheckable(ui.m_nCheck != 0 || ui.m_bRadio);
     a->setChecked(ui.m_nCheck != 0);
     if (ui.m_bTextChanged) a->setText(QString::fromStdString(ui.m_text));
   }
@@ -165,7 +198,11 @@ void AddItems(HWND frame, QMenu* menu, const std::vector<MenuItemResource>& item
 
 QMenu* BuildPopup(HWND frame, const MenuItemResource& popup, QWidget* parent) {
   auto* menu = new QMenu(QString::fromStdString(popup.text), parent);
-  AddItems(frame, menu, popup.items);
+  if (popup.id != 0) {
+    menu->setProperty(kFillProperty, QVariant::fromValue(popup.id));
+  } else {
+    AddItems(frame, menu, popup.items);
+  }
   QObject::connect(menu, &QMenu::aboutToShow, menu, [frame, menu] { UpdatePopup(frame, menu); });
   return menu;
 }
@@ -271,6 +308,13 @@ BOOL CFrameWnd::OnCmdMsg(UINT id, CCmdUI* ui) {
   if (CWnd::OnCmdMsg(id, ui)) return TRUE;
   CWinApp* app = AfxGetApp();
   return app != nullptr && app->OnCmdMsg(id, ui);
+}
+
+BOOL CFrameWnd::OnFillPopup(UINT popupId, std::vector<platform::ui::MenuItemResource>& items) {
+  if (m_pViewActive != nullptr && m_pViewActive->OnFillPopup(popupId, items)) return TRUE;
+  if (CWnd::OnFillPopup(popupId, items)) return TRUE;
+  CWinApp* app = AfxGetApp();
+  return app != nullptr && app->OnFillPopup(popupId, items);
 }
 
 BOOL CFrameWnd::IsCommandEnabled(UINT id, int* checked) {

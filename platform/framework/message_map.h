@@ -20,6 +20,10 @@ struct MessageMapEntry {
   LRESULT (*onMessage)(CCmdTarget* target, WPARAM wParam, LPARAM lParam, BOOL* handled);
   void (*onCommand)(CCmdTarget* target);
   void (*onUpdate)(CCmdTarget* target, CCmdUI* ui);
+  // A range of command ids: the entry stands for id ... idLast (0: just id). A range's command
+  // handler gets the id it runs for.
+  UINT idLast;
+  void (*onCommandId)(CCmdTarget* target, UINT id);
 };
 
 struct MessageMap {
@@ -44,7 +48,7 @@ struct MessageMap {
     static const ::platform::ui::MessageMapEntry entries[] = {
 
 #define END_MESSAGE_MAP()                                                                      \
-  {::platform::ui::MapEntryKind::Message, 0, 0, nullptr, nullptr, nullptr}};                   \
+  {::platform::ui::MapEntryKind::Message, 0, 0, nullptr, nullptr, nullptr, 0, nullptr}};      \
     static const ::platform::ui::MessageMap map{&TheBaseClass::GetThisMessageMap, entries,     \
                                                 sizeof(entries) / sizeof(entries[0]) - 1};     \
     return &map;                                                                               \
@@ -52,11 +56,22 @@ struct MessageMap {
 
 #define ON_COMMAND(id, memberFn)                                                   \
   {::platform::ui::MapEntryKind::Command, WM_COMMAND, static_cast<UINT>(id), nullptr, \
-   [](CCmdTarget* t) { static_cast<ThisClass*>(t)->memberFn(); }, nullptr},
+   [](CCmdTarget* t) { static_cast<ThisClass*>(t)->memberFn(); }, nullptr, 0, nullptr},
 
 #define ON_UPDATE_COMMAND_UI(id, memberFn)                                                   \
   {::platform::ui::MapEntryKind::UpdateCommandUI, WM_COMMAND, static_cast<UINT>(id), nullptr, \
-   nullptr, [](CCmdTarget* t, CCmdUI* ui) { static_cast<ThisClass*>(t)->memberFn(ui); }},
+   nullptr, [](CCmdTarget* t, CCmdUI* ui) { static_cast<ThisClass*>(t)->memberFn(ui); }, 0, nullptr},
+
+// Commands first ... last, handled by void memberFn(UINT id).
+#define ON_COMMAND_RANGE(first, last, memberFn)                                                       \
+  {::platform::ui::MapEntryKind::Command, WM_COMMAND, static_cast<UINT>(first), nullptr, nullptr, nullptr, \
+   static_cast<UINT>(last), [](CCmdTarget* t, UINT id) { static_cast<ThisClass*>(t)->memberFn(id); }},
+
+// The update handler void memberFn(CCmdUI* ui) for commands first ... last (ui->m_nID says which).
+#define ON_UPDATE_COMMAND_UI_RANGE(first, last, memberFn)                                            \
+  {::platform::ui::MapEntryKind::UpdateCommandUI, WM_COMMAND, static_cast<UINT>(first), nullptr, nullptr, \
+   [](CCmdTarget* t, CCmdUI* ui) { static_cast<ThisClass*>(t)->memberFn(ui); }, static_cast<UINT>(last),  \
+   nullptr},
 
 // A window message bound to a handler of the usual signature (see the ON_WM_* macros below).
 #define TAVREL_ON_MESSAGE_ENTRY(msg, body)                                                      \
@@ -68,7 +83,7 @@ struct MessageMap {
      *handled = TRUE;                                                                           \
      body                                                                                       \
    },                                                                                           \
-   nullptr, nullptr},
+   nullptr, nullptr, 0, nullptr},
 
 // void OnTimer(UINT_PTR id)
 #define ON_WM_TIMER() TAVREL_ON_MESSAGE_ENTRY(WM_TIMER, self->OnTimer(static_cast<UINT_PTR>(w)); return 0;)
@@ -85,5 +100,8 @@ struct MessageMap {
   TAVREL_ON_MESSAGE_ENTRY(WM_SIZE, self->OnSize(static_cast<UINT>(w), LOWORD(l), HIWORD(l)); return 0;)
 // void OnClose()
 #define ON_WM_CLOSE() TAVREL_ON_MESSAGE_ENTRY(WM_CLOSE, self->OnClose(); return 0;)
+// BOOL OnDeviceChange(UINT event, DWORD_PTR data)  (event: DBT_DEVICEARRIVAL, ...)
+#define ON_WM_DEVICECHANGE() \
+  TAVREL_ON_MESSAGE_ENTRY(WM_DEVICECHANGE, return self->OnDeviceChange(static_cast<UINT>(w), static_cast<DWORD_PTR>(l));)
 // int OnCreate()  (no create-struct is passed; return 0 to go on, -1 to fail the creation)
 #define ON_WM_CREATE() TAVREL_ON_MESSAGE_ENTRY(WM_CREATE, return self->OnCreate();)

@@ -32,7 +32,8 @@ namespace platform::ui {
 
 struct MenuItemResource {
   std::string text;  // '&' marks the mnemonic; "\t" separates the shortcut text
-  UINT id = 0;       // command id (0 for popups and separators)
+  UINT id = 0;       // command id (0 for separators); a popup with an id is filled each time
+                     // before it opens (CCmdTarget::OnFillPopup), its own items are not used
   UINT flags = MF_STRING;
   std::vector<MenuItemResource> items;  // the popup's items
 };

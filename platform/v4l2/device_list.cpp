@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace platform::v4l2 {
 
@@ -25,7 +26,7 @@ int NodeNumber(const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> ListCaptureNodes() {
+std::vector<std::string> ListVideoNodes() {
   std::vector<std::pair<int, std::string>> nodes;
   std::error_code ec;
   for (fs::directory_iterator it("/dev", ec), end; !ec && it != end; it.increment(ec)) {
@@ -34,8 +35,14 @@ std::vector<std::string> ListCaptureNodes() {
   }
   std::sort(nodes.begin(), nodes.end());
   std::vector<std::string> out;
-  for (const auto& [n, path] : nodes) {
-    if (Device::Probe(path, nullptr)) out.push_back(path);
+  for (auto& node : nodes) out.push_back(std::move(node.second));
+  return out;
+}
+
+std::vector<std::string> ListCaptureNodes() {
+  std::vector<std::string> out;
+  for (std::string& path : ListVideoNodes()) {
+    if (Device::Probe(path, nullptr)) out.push_back(std::move(path));
   }
   return out;
 }

@@ -12,6 +12,9 @@ struct DeviceIdentity;
 // Metadata, output, touch and other nodes are left out.
 std::vector<std::string> ListCaptureNodes();
 
+// Every /dev/videoN node, by node number, whatever it is and whether it can be opened.
+std::vector<std::string> ListVideoNodes();
+
 // The name of the /dev/v4l/by-id link that points at the same node as `path` (which may
 // itself be such a link), or "" when udev made none.
 std::string ByIdNameOf(const std::string& path);

@@ -77,6 +77,32 @@ bool Device::Probe(const std::string& path, DeviceIdentity* identity) {
   return ok;
 }
 
+NodeStatus Device::Inspect(const std::string& path) {
+  NodeStatus status;
+  const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    status.openErrno = errno;
+    return status;
+  }
+  status.opened = true;
+  v4l2_capability cap{};
+  if (Ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0 && IsStreamingCapture(CapsOf(cap))) {
+    status.capture = true;
+    status.identity.driver = Text(cap.driver, sizeof cap.driver);
+    status.identity.card = Text(cap.card, sizeof cap.card);
+    status.identity.busInfo = Text(cap.bus_info, sizeof cap.bus_info);
+    status.identity.byIdName = ByIdNameOf(path);
+    v4l2_requestbuffers none{};
+    none.count = 0;
+    none.type = (CapsOf(cap) & V4L2_CAP_VIDEO_CAPTURE) != 0 ? V4L2_BUF_TYPE_VIDEO_CAPTURE
+                                                             : V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+    none.memory = V4L2_MEMORY_MMAP;
+    status.busy = Ioctl(fd, VIDIOC_REQBUFS, &none) != 0 && errno == EBUSY;
+  }
+  close(fd);
+  return status;
+}
+
 bool Device::Open(const std::string& path) {
   Close();
   error_.clear();

@@ -28,6 +28,15 @@ struct DeviceIdentity {
   std::string SettingsKey() const;
 };
 
+// What opening a node tells about it, without changing anything on the device.
+struct NodeStatus {
+  bool opened = false;      // open() succeeded
+  int openErrno = 0;        // errno of a failed open()
+  bool capture = false;     // a streaming video-capture node (known only when it opened)
+  bool busy = false;        // another open file owns its buffer queue (it is streaming)
+  DeviceIdentity identity;  // when capture
+};
+
 class Device : public FormatSource, public ControlSource {
  public:
   Device() = default;
@@ -70,6 +79,9 @@ class Device : public FormatSource, public ControlSource {
 
   // True when `path` is a streaming video-capture node; fills `identity` when given.
   static bool Probe(const std::string& path, DeviceIdentity* identity);
+  // Opens `path` briefly and says what it is and whether another program streams from it
+  // (a buffer request for no buffers answers EBUSY then, and changes nothing otherwise).
+  static NodeStatus Inspect(const std::string& path);
 
  private:
   bool Fail(const std::string& what);

@@ -330,7 +330,8 @@ def menu_item_lines(picture, rect):
 
 def file_menu_states(program, label):
     """Opens File, highlights its last item (Exit), and answers for the other text lines (Save
-    As, Format, Source, Recent File) whether each looks enabled (dark text) or greyed."""
+    As, Format, Source, Recent File) whether each looks enabled (dark text) or greyed. The Device
+    popup between Source and Recent File is always enabled and left out of the answer."""
     before = program.visible_windows()
     program.key("alt+f", "Up")
     popups = program.visible_windows() - before
@@ -339,8 +340,10 @@ def file_menu_states(program, label):
     time.sleep(0.15)  # the highlight moves to Exit
     lines = menu_item_lines(program.shot(label), rect)
     program.key("Escape")
-    check(len(lines) == 4, "File menu shows %d text lines besides Exit, not 4: %r" % (len(lines), lines))
-    return ["enabled" if line[2] < 100 else "greyed" if line[2] >= 120 else "unclear" for line in lines]
+    check(len(lines) == 5, "File menu shows %d text lines besides Exit, not 5: %r" % (len(lines), lines))
+    states = ["enabled" if line[2] < 100 else "greyed" if line[2] >= 120 else "unclear" for line in lines]
+    check(states[3] == "enabled", "the Device popup is not enabled: %r" % states)
+    return states[:3] + states[4:]
 
 
 def image_processor_checks(program, label):

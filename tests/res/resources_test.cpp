@@ -63,6 +63,7 @@ TEST(ProgramResources, MainMenuHasExactlyTheItemsInOrder) {
       {2, Kind::Separator, "", 0},
       {2, Kind::Item, "Format...", 32772},
       {2, Kind::Item, "Source...", 32773},
+      {2, Kind::Popup, "&Device", 32790},  // filled with the devices each time it opens
       {2, Kind::Separator, "", 0},
       {2, Kind::GreyedItem, "Recent File", 57616},
       {2, Kind::Separator, "", 0},

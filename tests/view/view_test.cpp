@@ -12,6 +12,7 @@
 #include "platform/time/time_service.h"
 #include "platform/framework/framework.h"
 #include "res/resource.h"
+#include "tests/support/fake_driver.h"
 #include "res/resources.h"
 #include "view/tavrel_test_view.h"
 
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -318,3 +320,162 @@ TEST_F(ViewTest, ApplicationStartsUntitledMainWindowAndRoutesCommands) {
 }
 
 }  // namespace
+
+// File > Device, with drivers made by a test factory: each device string gets a driver of its
+// own size (sizes the pattern offers) and its own counters, so a test sees which device is connected and how often.
+class DeviceMenuTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    platform::drivers::SetDriverFactoryForTesting([this](int index) -> std::unique_ptr<platform::capture::CaptureDriver> {
+      if (index != 0) return nullptr;
+      const std::string device = platform::drivers::DeviceChoice();
+      const auto size = m_sizes.find(device);
+      if (size == m_sizes.end()) return nullptr;
+      platform::capture::PatternSettings settings;
+      settings.format = {size->second.cx, size->second.cy, 24};
+      return std::make_unique<capture_test::FakeDriver>(State(device), settings);
+    });
+  }
+  void TearDown() override {
+    ViewTest::TearDown();
+    platform::drivers::SetDriverFactoryForTesting({});
+  }
+  std::shared_ptr<capture_test::DriverState> State(const std::string& device) {
+    auto& state = m_states[device];
+    if (!state) state = std::make_shared<capture_test::DriverState>();
+    return state;
+  }
+  // The popup as it would open now: (text, command id, enabled, checked) per item, separators
+  // as "-".
+ public:
+  struct Shown {
+    std::string text;
+    UINT id;
+    bool enabled;
+    bool checked;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+
+ protected:
+  std::vector<Shown> OpenPopup() {
+    std::vector<platform::ui::MenuItemResource> items;
+    EXPECT_TRUE(m_frame->OnFillPopup(ID_CAPTURE_DEVICE_MENU, items));
+    std::vector<Shown> shown;
+    for (const auto& item : items) {
+      if ((item.flags & MF_SEPARATOR) != 0) {
+        shown.push_back({"-", 0, false, false});
+        continue;
+      }
+      int checked = 0;
+      const bool enabled = m_frame->IsCommandEnabled(item.id, &checked) != FALSE;
+      shown.push_back({item.text, item.id, enabled, checked != 0});
+    }
+    return shown;
+  }
+  UINT PatternItem() {
+    const std::vector<Shown> shown = OpenPopup();
+    return shown.empty() ? 0 : shown.back().id;
+  }
+
+  std::map<std::string, SIZE> m_sizes = {
+      {"pattern:160x120x24", {160, 120}}, {"pattern", {640, 480}},
+      {"/dev/fake-a", {320, 240}},        {"/dev/fake-b", {160, 120}},
+  };
+  std::map<std::string, std::shared_ptr<capture_test::DriverState>> m_states;
+};
+
+std::ostream& operator<<(std::ostream& os, const DeviceMenuTest::Shown& s) {
+  return os << "{" << s.text << ", " << s.id << (s.enabled ? ", enabled" : ", greyed") << (s.checked ? ", checked}" : "}");
+}
+
+// With the pattern connected and no camera, the popup is the separator and "Test pattern",
+// checked; choosing it again changes nothing.
+TEST_F(DeviceMenuTest, PatternIsCheckedAndChoosingItAgainChangesNothing) {
+  Open("pattern:160x120x24");
+  Tick(2);
+  ASSERT_EQ(ClientSize(m_view), (Size{160, 120}));
+  const std::vector<Shown> shown = OpenPopup();
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[shown.size() - 2].text, "-");
+  EXPECT_EQ(shown.back(), (Shown{"Test pattern", shown.back().id, true, true}));
+  EXPECT_GE(shown.back().id, ID_CAPTURE_DEVICE_FIRST);
+  EXPECT_LE(shown.back().id, ID_CAPTURE_DEVICE_LAST);
+
+  const auto pattern = State("pattern:160x120x24");
+  EXPECT_TRUE(m_frame->ExecuteCommand(shown.back().id));
+  EXPECT_EQ(pattern->connects, 1);
+  EXPECT_EQ(pattern->disconnects, 0);
+  EXPECT_NE(m_doc->m_image.GetSafeHandle(), nullptr) << "the picture stays";
+  EXPECT_EQ(ClientSize(m_view), (Size{160, 120}));
+  EXPECT_EQ(platform::drivers::DeviceChoice(), "pattern:160x120x24");
+}
+
+// Switching disconnects the current driver and connects the chosen one as driver 0: the
+// windows fit the new size at once, and the picture starts with the new device's first frame.
+TEST_F(DeviceMenuTest, SwitchingConnectsTheChosenDeviceAndFitsAtOnce) {
+  Open("pattern:160x120x24");
+  Tick(2);
+  ASSERT_TRUE(m_view->SwitchDevice("/dev/fake-a"));
+  EXPECT_EQ(State("pattern:160x120x24")->disconnects, 1);
+  EXPECT_FALSE(State("pattern:160x120x24")->alive);
+  EXPECT_TRUE(State("/dev/fake-a")->connected);
+  EXPECT_EQ(ClientSize(m_view), (Size{320, 240})) << "no tick in between";
+  EXPECT_EQ(ClientSize(m_frame), WindowSize(m_view));
+  EXPECT_EQ(m_doc->m_image.GetSafeHandle(), nullptr);
+  Tick();
+  EXPECT_EQ(m_doc->m_image.GetSize().cx, 320);
+  EXPECT_EQ(m_doc->m_image.GetSize().cy, 240);
+  EXPECT_EQ(m_view->ConnectedDevice().kind, platform::devices::ConnectedDevice::Kind::kCamera);
+  EXPECT_EQ(m_view->ConnectedDevice().path, "/dev/fake-a");
+
+  // The pattern is no longer checked (the fake camera has no node, so it is not listed).
+  // Choosing the pattern connects the default pattern.
+  std::vector<Shown> shown = OpenPopup();
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown.back().text, "Test pattern");
+  EXPECT_FALSE(shown.back().checked);
+  ASSERT_TRUE(m_frame->ExecuteCommand(shown.back().id));
+  EXPECT_EQ(State("/dev/fake-a")->disconnects, 1);
+  EXPECT_EQ(ClientSize(m_view), (Size{640, 480}));
+  shown = OpenPopup();
+  EXPECT_TRUE(shown.back().checked);
+  EXPECT_EQ(m_view->ConnectedDevice().kind, platform::devices::ConnectedDevice::Kind::kPattern);
+}
+
+// A device that does not connect leaves the one before connected (and chosen).
+TEST_F(DeviceMenuTest, FailedSwitchConnectsThePreviousDeviceAgain) {
+  Open("/dev/fake-a");
+  Tick(2);
+  State("/dev/fake-b")->connectFails = true;
+  EXPECT_FALSE(m_view->SwitchDevice("/dev/fake-b"));
+  EXPECT_EQ(State("/dev/fake-b")->connects, 1);
+  EXPECT_TRUE(m_view->HasCaptureWindow());
+  EXPECT_TRUE(State("/dev/fake-a")->connected);
+  EXPECT_EQ(State("/dev/fake-a")->connects, 2);
+  EXPECT_EQ(platform::drivers::DeviceChoice(), "/dev/fake-a");
+  EXPECT_EQ(m_view->ConnectedDevice().path, "/dev/fake-a");
+  EXPECT_EQ(ClientSize(m_view), (Size{320, 240}));
+}
+
+// With nothing connected, a device that appears is connected at once; while one is connected,
+// arrivals and removals change nothing.
+TEST_F(DeviceMenuTest, ArrivalConnectsOnlyWhenNothingIsConnected) {
+  State("/dev/fake-b")->connectFails = true;
+  Open("/dev/fake-b");
+  ASSERT_FALSE(m_view->HasCaptureWindow());
+  m_view->SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0);
+  EXPECT_FALSE(m_view->HasCaptureWindow());
+  EXPECT_EQ(State("/dev/fake-b")->connects, 1);
+
+  State("/dev/fake-b")->connectFails = false;
+  m_view->SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
+  EXPECT_TRUE(m_view->HasCaptureWindow());
+  EXPECT_EQ(ClientSize(m_view), (Size{160, 120})) << "no tick in between";
+  EXPECT_TRUE(Enabled(ID_CAPTURE_FORMAT));
+
+  m_view->SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
+  m_view->SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0);
+  EXPECT_EQ(State("/dev/fake-b")->connects, 2);
+  EXPECT_EQ(State("/dev/fake-b")->disconnects, 0);
+}

@@ -25,6 +25,9 @@ int TestDoc::s_saveAsOverride = 0;
 int TestView::s_initialUpdates = 0;
 int TestView::s_live = 0;
 int TestFrame::s_live = 0;
+std::vector<std::string> TestView::s_choices;
+UINT TestView::s_picked = 0;
+UINT TestView::s_greyed = 0;
 
 IMPLEMENT_DYNCREATE(TestDoc, CDocument)
 BEGIN_MESSAGE_MAP(TestDoc, CDocument)
@@ -57,7 +60,22 @@ IMPLEMENT_DYNCREATE(TestView, CView)
 BEGIN_MESSAGE_MAP(TestView, CView)
   ON_COMMAND(ID_VDFA, OnVDFA)
   ON_UPDATE_COMMAND_UI(ID_VIEW_UPDATE_WINS, OnUpdateViewEnables)
+  ON_COMMAND_RANGE(ID_CHOICE_FIRST, ID_CHOICE_LAST, OnChoice)
+  ON_UPDATE_COMMAND_UI_RANGE(ID_CHOICE_FIRST, ID_CHOICE_LAST, OnUpdateChoice)
 END_MESSAGE_MAP()
+
+BOOL TestView::OnFillPopup(UINT popupId, std::vector<platform::ui::MenuItemResource>& items) {
+  if (popupId != kPopupChoices) return CView::OnFillPopup(popupId, items);
+  UINT id = ID_CHOICE_FIRST;
+  for (const std::string& text : s_choices) {
+    if (text == "-") {
+      items.push_back({"", 0, MF_SEPARATOR, {}});
+    } else {
+      items.push_back({text, id++, MF_STRING, {}});
+    }
+  }
+  return TRUE;
+}
 
 IMPLEMENT_DYNCREATE(TestFrame, CFrameWnd)
 BEGIN_MESSAGE_MAP(TestFrame, CFrameWnd)
@@ -102,6 +120,8 @@ void ResetAll() {
   Log().clear();
   TestDoc::s_newCount = TestDoc::s_openCount = TestDoc::s_saveAsOverride = 0;
   TestView::s_initialUpdates = 0;
+  TestView::s_choices.clear();
+  TestView::s_picked = TestView::s_greyed = 0;
   platform::ui::SetFileDialogHook(nullptr);
   platform::ui::SetMessageBoxHook(nullptr);
 }
@@ -147,6 +167,8 @@ platform::ui::ResourceSet Build() {
                                      Item("&No handler", ID_NO_HANDLER),
                                      Popup("&More", {Item("&Silent", ID_SILENT_UPDATE), Item("&Plain", ID_RENAMED)}),
                                  }),
+                           // Filled by the view each time before it opens; this item is never shown.
+                           MenuItemResource{"&Pick", kPopupChoices, MF_POPUP, {Item("Placeholder", ID_A)}},
                        }});
   constexpr BYTE kCtrl = FVIRTKEY | FCONTROL;
   set.accelerators.push_back({kResFrame,

@@ -28,6 +28,11 @@ inline constexpr UINT ID_SILENT_UPDATE = 40014;    // update handler that says n
 inline constexpr UINT ID_SILENT_NO_CMD = 40015;    // update handler that says nothing, no command
 inline constexpr UINT ID_VIEW_UPDATE_WINS = 40016; // update handlers in view (enables) and doc (disables)
 inline constexpr UINT ID_RENAMED = 40017;          // update handler gives the item a new text
+// The filled popup "&Pick": the view gives one radio item per entry of TestView::s_choices,
+// ids ID_CHOICE_FIRST + i, handled by one range handler and one range update handler.
+inline constexpr UINT kPopupChoices = 330;
+inline constexpr UINT ID_CHOICE_FIRST = 40100;
+inline constexpr UINT ID_CHOICE_LAST = 40109;
 
 // Who ran: "view:40001", "doc:40002", ...
 std::vector<std::string>& Log();
@@ -74,7 +79,12 @@ class TestView : public CView {
   ~TestView() override { --s_live; }
   int m_updates = 0;
   CView* m_lastSender = nullptr;
+  // The "&Pick" popup's entries ("-" for a separator), the checked one and the greyed one.
+  static std::vector<std::string> s_choices;
+  static UINT s_picked;
+  static UINT s_greyed;
   void OnDraw(CDC*) override {}
+  BOOL OnFillPopup(UINT popupId, std::vector<platform::ui::MenuItemResource>& items) override;
   void OnInitialUpdate() override {
     ++s_initialUpdates;
     CView::OnInitialUpdate();
@@ -87,6 +97,11 @@ class TestView : public CView {
  protected:
   void OnVDFA() { Log().push_back("view:" + std::to_string(ID_VDFA)); }
   void OnUpdateViewEnables(CCmdUI* ui) { ui->Enable(TRUE); }
+  void OnChoice(UINT id) { Log().push_back("view:choice:" + std::to_string(id)); }
+  void OnUpdateChoice(CCmdUI* ui) {
+    ui->SetRadio(ui->m_nID == s_picked);
+    ui->Enable(ui->m_nID != s_greyed);
+  }
   DECLARE_MESSAGE_MAP()
 };
 

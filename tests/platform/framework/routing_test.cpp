@@ -5,6 +5,7 @@
 #include "platform/window/qt_bridge.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -138,6 +139,64 @@ TEST_F(RoutingTest, MenuBarFollowsTheResourceAndTheUpdateHandlers) {
   EXPECT_TRUE(Log().empty());
   platform::ui::PumpMessages(0);
   EXPECT_EQ(Log(), std::vector<std::string>{"doc:40013"});
+}
+
+// A filled popup: its items come from the view each time before it opens, one range update
+// handler checks one of them as a radio choice and greys another, and one range command handler
+// runs for each with its own id.
+TEST_F(RoutingTest, FilledPopupTakesItsItemsAnewEachTimeItOpens) {
+  QMenu* pick = Popup(QStringLiteral("&Pick"));
+  ASSERT_NE(pick, nullptr);
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (QAction* a : pick->actions()) out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    return out;
+  };
+
+  TestView::s_choices = {"&One", "&Two", "&Three", "-", "&Last"};
+  TestView::s_picked = ID_CHOICE_FIRST + 1;
+  TestView::s_greyed = ID_CHOICE_FIRST + 2;
+  emit pick->aboutToShow();
+  EXPECT_EQ(texts(), TestView::s_choices) << "the placeholder item of the resource is not shown";
+  struct Expect {
+    const char* text;
+    bool enabled;
+    bool checked;
+  };
+  const Expect expected[] = {{"&One", true, false}, {"&Two", true, true}, {"&Three", false, false},
+                             {"&Last", true, false}};
+  for (const Expect& e : expected) {
+    QAction* a = Item(pick, QString::fromUtf8(e.text));
+    ASSERT_NE(a, nullptr) << e.text;
+    EXPECT_EQ(a->isEnabled(), e.enabled) << e.text;
+    EXPECT_EQ(a->isChecked(), e.checked) << e.text;
+    EXPECT_TRUE(a->isCheckable()) << e.text;
+    ASSERT_NE(a->actionGroup(), nullptr) << e.text << " is a radio item";
+    EXPECT_TRUE(a->actionGroup()->isExclusive());
+  }
+
+  // Opened again with other entries: the old items are gone, the check follows the handler.
+  TestView::s_choices = {"&Four", "&Five"};
+  TestView::s_picked = ID_CHOICE_FIRST;
+  TestView::s_greyed = 0;
+  emit pick->aboutToShow();
+  EXPECT_EQ(texts(), TestView::s_choices);
+  EXPECT_TRUE(Item(pick, QStringLiteral("&Four"))->isChecked());
+  EXPECT_FALSE(Item(pick, QStringLiteral("&Five"))->isChecked());
+
+  // Each item runs the range handler with its own id once the menu has closed.
+  Item(pick, QStringLiteral("&Five"))->trigger();
+  platform::ui::PumpMessages(0);
+  EXPECT_EQ(Log(), std::vector<std::string>{"view:choice:" + std::to_string(ID_CHOICE_FIRST + 1)});
+
+  // The range ends at its last id; a greyed id of the range is not run.
+  Log().clear();
+  TestView::s_greyed = ID_CHOICE_FIRST + 3;
+  frame->SendMessage(WM_COMMAND, ID_CHOICE_LAST, 0);
+  frame->SendMessage(WM_COMMAND, ID_CHOICE_LAST + 1, 0);
+  frame->SendMessage(WM_COMMAND, ID_CHOICE_FIRST + 3, 0);
+  EXPECT_EQ(Log(), std::vector<std::string>{"view:choice:" + std::to_string(ID_CHOICE_LAST)});
+  EXPECT_FALSE(frame->IsCommandEnabled(ID_CHOICE_LAST + 1));
 }
 
 TEST_F(RoutingTest, AcceleratorsRunOnlyEnabledCommands) {

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 namespace tavrel_test {
 
@@ -40,6 +41,8 @@ VividDevice::VividDevice() {
   }
   if (!path_.empty()) Open();
 }
+
+VividDevice::VividDevice(std::string path) : path_(std::move(path)) { Open(); }
 
 VividDevice::~VividDevice() { Close(); }
 

@@ -11,6 +11,8 @@ class VividDevice {
  public:
   // Finds vivid's first video-capture node; Path() is "" when there is none.
   VividDevice();
+  // The vivid node at `path` (one of several instances).
+  explicit VividDevice(std::string path);
   ~VividDevice();
   VividDevice(const VividDevice&) = delete;
   VividDevice& operator=(const VividDevice&) = delete;
