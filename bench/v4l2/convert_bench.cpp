@@ -75,7 +75,7 @@ const std::vector<std::uint8_t>& MjpegFrame() {
 
 void BM_Yuyv_Driver(benchmark::State& state) {
   platform::v4l2::FrameConverter converter;
-  converter.Configure({V4L2_PIX_FMT_YUYV, kWidth, kHeight, kWidth * 2, false}, 24);
+  converter.Configure({V4L2_PIX_FMT_YUYV, kWidth, kHeight, kWidth * 2, {}}, 24);
   std::vector<std::uint8_t> dib(converter.OutputBytes());
   const auto& src = YuyvFrame();
   for (auto _ : state) {
@@ -144,7 +144,7 @@ void BM_Yuyv_V4lconvert(benchmark::State& state) {
 
 void BM_Mjpeg_Driver(benchmark::State& state) {
   platform::v4l2::FrameConverter converter;
-  converter.Configure({V4L2_PIX_FMT_MJPEG, kWidth, kHeight, 0, false}, 24);
+  converter.Configure({V4L2_PIX_FMT_MJPEG, kWidth, kHeight, 0, {}}, 24);
   std::vector<std::uint8_t> dib(converter.OutputBytes());
   const auto& src = MjpegFrame();
   for (auto _ : state) {

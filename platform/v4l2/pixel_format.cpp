@@ -1,5 +1,7 @@
 #include "platform/v4l2/pixel_format.h"
 
+#include "platform/v4l2/general_converter.h"
+
 #include <linux/videodev2.h>
 
 #include <algorithm>
@@ -32,16 +34,59 @@ SourceLayout LayoutOf(std::uint32_t fourcc) {
     case V4L2_PIX_FMT_BGRA32:
     case V4L2_PIX_FMT_BGRX32: return SourceLayout::kXbgr32;
     case V4L2_PIX_FMT_GREY: return SourceLayout::kGrey;
+    case V4L2_PIX_FMT_RGB565: return SourceLayout::kRgb565;
+    case V4L2_PIX_FMT_RGB555:
+    case V4L2_PIX_FMT_XRGB555:
+    case V4L2_PIX_FMT_ARGB555: return SourceLayout::kRgb555;
     case V4L2_PIX_FMT_MJPEG:
     case V4L2_PIX_FMT_JPEG: return SourceLayout::kJpeg;
-    default: return SourceLayout::kUnsupported;
+    default:
+      return GeneralConverter::Converts(fourcc) ? SourceLayout::kGeneral
+                                                : SourceLayout::kUnsupported;
   }
+}
+
+Conversion ConversionOf(std::uint32_t fourcc) {
+  switch (LayoutOf(fourcc)) {
+    case SourceLayout::kUnsupported: return Conversion::kNone;
+    case SourceLayout::kGeneral: return Conversion::kGeneral;
+    default: return Conversion::kFast;
+  }
+}
+
+std::string WhyNotShown(std::uint32_t fourcc, bool compressed) {
+  if (ConversionOf(fourcc) != Conversion::kNone) return {};
+  switch (fourcc) {
+    case V4L2_PIX_FMT_H264:
+    case V4L2_PIX_FMT_H264_NO_SC:
+    case V4L2_PIX_FMT_H264_MVC:
+    case V4L2_PIX_FMT_HEVC:
+    case V4L2_PIX_FMT_VP8:
+    case V4L2_PIX_FMT_VP9:
+    case V4L2_PIX_FMT_MPEG1:
+    case V4L2_PIX_FMT_MPEG2:
+    case V4L2_PIX_FMT_MPEG4:
+    case V4L2_PIX_FMT_H263:
+    case V4L2_PIX_FMT_XVID:
+    case V4L2_PIX_FMT_VC1_ANNEX_G:
+    case V4L2_PIX_FMT_VC1_ANNEX_L:
+    case V4L2_PIX_FMT_MPEG:
+      return "a compressed video stream, which needs a video decoder";
+    default: break;
+  }
+  if (GeneralConverter::IsUnsafe(fourcc)) {
+    return "libv4lconvert's decoder for it reads outside damaged frames";
+  }
+  if (compressed) return "a compressed format no converter here decodes";
+  return "a pixel layout no converter here knows";
 }
 
 std::uint32_t BytesPerPixel(SourceLayout layout) {
   switch (layout) {
     case SourceLayout::kYuyv:
-    case SourceLayout::kUyvy: return 2;
+    case SourceLayout::kUyvy:
+    case SourceLayout::kRgb565:
+    case SourceLayout::kRgb555: return 2;
     case SourceLayout::kNv12:
     case SourceLayout::kNv21:
     case SourceLayout::kI420:
@@ -55,6 +100,7 @@ std::uint32_t BytesPerPixel(SourceLayout layout) {
     case SourceLayout::kRgbx32:
     case SourceLayout::kXbgr32: return 4;
     case SourceLayout::kJpeg:
+    case SourceLayout::kGeneral:
     case SourceLayout::kUnsupported: return 0;
   }
   return 0;

@@ -12,6 +12,11 @@ namespace platform::v4l2 {
 
 namespace {
 
+ColourEncoding EncodingOf(const v4l2_pix_format& pix) {
+  return ResolveEncoding(pix.pixelformat, pix.width, pix.height, pix.colorspace, pix.ycbcr_enc,
+                         pix.quantization);
+}
+
 bool DeviceLost(int err) { return err == ENODEV || err == ENXIO || err == ENOENT; }
 
 std::string SizeText(std::uint32_t w, std::uint32_t h) {
@@ -138,7 +143,7 @@ bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* err
     device_.GetInterval(&actual.interval);
   }
   const SourceFormat source{pix.pixelformat, pix.width, pix.height, pix.bytesperline,
-                            pix.quantization == V4L2_QUANTIZATION_LIM_RANGE};
+                            EncodingOf(pix)};
   if (!converter_.Configure(source, wanted.bitCount)) {
     *error = "cannot convert " + FourccToString(pix.pixelformat) + " " +
              SizeText(pix.width, pix.height);

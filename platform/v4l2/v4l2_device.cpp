@@ -220,6 +220,19 @@ FrameIntervals Device::Intervals(std::uint32_t fourcc, std::uint32_t width, std:
   return out;
 }
 
+ColourEncoding Device::Encoding(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height) {
+  v4l2_pix_format pix{};
+  pix.pixelformat = fourcc;
+  pix.width = width;
+  pix.height = height;
+  pix.field = V4L2_FIELD_ANY;
+  if (!TryFormat(&pix) || pix.pixelformat != fourcc) {
+    return ResolveEncoding(fourcc, width, height, 0, 0, 0);
+  }
+  return ResolveEncoding(fourcc, pix.width, pix.height, pix.colorspace, pix.ycbcr_enc,
+                         pix.quantization);
+}
+
 std::vector<ControlInfo> Device::Controls() {
   std::vector<ControlInfo> out;
   v4l2_query_ext_ctrl q{};
