@@ -26,6 +26,10 @@ struct Entry {
   Shape shape;
   unsigned bitsPerPixel;
   unsigned planes;
+  // Formats libv4lconvert lacks whose samples are 16-bit words of fewer significant bits:
+  // libyuv narrows them to 8 bits (Convert16To8Plane's scale) as this 8-bit format.
+  std::uint32_t narrowTo = 0;
+  int scale = 0;
 };
 
 // The formats libv4lconvert converts and libyuv does not (libv4lconvert 1.22).
@@ -47,6 +51,14 @@ constexpr Entry kEntries[] = {
     {V4L2_PIX_FMT_SGBRG16, Shape::kLines, 16, 1},
     {V4L2_PIX_FMT_SGRBG16, Shape::kLines, 16, 1},
     {V4L2_PIX_FMT_SRGGB16, Shape::kLines, 16, 1},
+    {V4L2_PIX_FMT_SBGGR12, Shape::kLines, 16, 1, V4L2_PIX_FMT_SBGGR8, 4096},
+    {V4L2_PIX_FMT_SGBRG12, Shape::kLines, 16, 1, V4L2_PIX_FMT_SGBRG8, 4096},
+    {V4L2_PIX_FMT_SGRBG12, Shape::kLines, 16, 1, V4L2_PIX_FMT_SGRBG8, 4096},
+    {V4L2_PIX_FMT_SRGGB12, Shape::kLines, 16, 1, V4L2_PIX_FMT_SRGGB8, 4096},
+    {V4L2_PIX_FMT_SBGGR14, Shape::kLines, 16, 1, V4L2_PIX_FMT_SBGGR8, 1024},
+    {V4L2_PIX_FMT_SGBRG14, Shape::kLines, 16, 1, V4L2_PIX_FMT_SGBRG8, 1024},
+    {V4L2_PIX_FMT_SGRBG14, Shape::kLines, 16, 1, V4L2_PIX_FMT_SGRBG8, 1024},
+    {V4L2_PIX_FMT_SRGGB14, Shape::kLines, 16, 1, V4L2_PIX_FMT_SRGGB8, 1024},
     // Y'CbCr 4:2:2 orders libyuv has no call for.
     {V4L2_PIX_FMT_YVYU, Shape::kLines, 16, 1},
     {V4L2_PIX_FMT_NV16, Shape::kLines, 8, 2},
@@ -56,6 +68,9 @@ constexpr Entry kEntries[] = {
     {V4L2_PIX_FMT_Y6, Shape::kLines, 8, 1},
     {V4L2_PIX_FMT_Y10BPACK, Shape::kLines, 10, 1},
     {V4L2_PIX_FMT_Y16, Shape::kLines, 16, 1},
+    {V4L2_PIX_FMT_Y10, Shape::kLines, 16, 1, V4L2_PIX_FMT_GREY, 16384},
+    {V4L2_PIX_FMT_Y12, Shape::kLines, 16, 1, V4L2_PIX_FMT_GREY, 4096},
+    {V4L2_PIX_FMT_Y14, Shape::kLines, 16, 1, V4L2_PIX_FMT_GREY, 1024},
     {V4L2_PIX_FMT_Y16_BE, Shape::kLines, 16, 1},
     // HSV.
     {V4L2_PIX_FMT_HSV24, Shape::kLines, 24, 1},
@@ -162,6 +177,7 @@ bool GeneralConverter::Configure(std::uint32_t fourcc, std::uint32_t width,
       lines_ = h * e->planes;
       minimumInput_ = (lines_ - 1) * line_ + packedLine_;
       input_.assign(packedLine_ * lines_, 0);
+      if (e->narrowTo != 0) narrow_.assign(w * h, 0);
       break;
     case Shape::kBlocks:
       minimumInput_ = w * h * e->bitsPerPixel / 8;
@@ -177,6 +193,8 @@ bool GeneralConverter::Configure(std::uint32_t fourcc, std::uint32_t width,
     if (data_ == nullptr) return false;
   }
   fourcc_ = fourcc;
+  narrowTo_ = e->narrowTo;
+  scale_ = e->scale;
   width_ = width;
   height_ = height;
   return true;
@@ -198,19 +216,33 @@ GeneralConverter::Result GeneralConverter::Convert(const std::uint8_t* src, std:
     std::memcpy(input_.data(), src, input_.size());
   }
 
+  std::uint8_t* frame = input_.data();
+  std::uint32_t fourcc = fourcc_;
+  std::size_t line = packedLine_;
+  if (narrowTo_ != 0) {
+    // The copy is 16-bit aligned: it starts a vector's storage and its lines are even.
+    libyuv::Convert16To8Plane(reinterpret_cast<const std::uint16_t*>(input_.data()),
+                              static_cast<int>(width_), narrow_.data(), static_cast<int>(width_),
+                              scale_, static_cast<int>(width_), static_cast<int>(height_));
+    frame = narrow_.data();
+    fourcc = narrowTo_;
+    line = width_;
+    given = narrow_.size();
+  }
+
   v4l2_format from{};
   from.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   from.fmt.pix.width = width_;
   from.fmt.pix.height = height_;
-  from.fmt.pix.pixelformat = fourcc_;
+  from.fmt.pix.pixelformat = fourcc;
   from.fmt.pix.field = V4L2_FIELD_NONE;
-  from.fmt.pix.bytesperline = static_cast<std::uint32_t>(packedLine_);
+  from.fmt.pix.bytesperline = static_cast<std::uint32_t>(line);
   from.fmt.pix.sizeimage = static_cast<std::uint32_t>(given);
   v4l2_format to = from;
   to.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
   to.fmt.pix.bytesperline = width_ * 3;
   to.fmt.pix.sizeimage = width_ * height_ * 3;
-  const int n = v4lconvert_convert(data_, &from, &to, input_.data(), static_cast<int>(given), bgr,
+  const int n = v4lconvert_convert(data_, &from, &to, frame, static_cast<int>(given), bgr,
                                    static_cast<int>(to.fmt.pix.sizeimage));
   if (n < 0) {
     error_ = v4lconvert_get_error_message(data_);

@@ -10,7 +10,9 @@
 //
 // libv4lconvert is given a device of its own that answers only VIDIOC_QUERYCAP, so that it
 // adds none of its software processing (white balance, gamma, flips): frames are converted
-// as the camera sent them. Its Y'CbCr conversions are BT.601 limited range.
+// as the camera sent them. Its Y'CbCr conversions are BT.601 limited range. 12- and 14-bit
+// Bayer and 10- to 14-bit grey in 16-bit words, which it lacks, are narrowed to 8 bits by
+// libyuv first.
 #pragma once
 
 #include <cstddef>
@@ -60,7 +62,10 @@ class GeneralConverter {
   std::size_t packedLine_ = 0;   // the same without padding
   std::size_t lines_ = 0;        // lines per frame (two planes' worth for NV16 and NV61)
   std::size_t minimumInput_ = 0;
+  std::uint32_t narrowTo_ = 0;  // see kEntries
+  int scale_ = 0;
   std::vector<std::uint8_t> input_;
+  std::vector<std::uint8_t> narrow_;
   std::string error_;
 };
 

@@ -396,24 +396,28 @@ std::vector<std::uint8_t> Mosaic(const char* order, tavrel_test::Rgb c, int byte
   return out;
 }
 
-// Bayer's four orders, at 8, 10 and 16 bits: a flat colour comes back as that colour on
+// Bayer's four orders, at 8, 10, 12 and 16 bits: a flat colour comes back as that colour on
 // every pixel, so each order puts red, green and blue where the format says.
 TEST(GeneralConverter, BayerInEachOrderGivesTheColourBack) {
   struct Order {
-    std::uint32_t fourcc8, fourcc10, fourcc16;
+    std::uint32_t fourcc8, fourcc10, fourcc12, fourcc16;
     const char* order;
   };
   const Order kOrders[] = {
-      {V4L2_PIX_FMT_SBGGR8, V4L2_PIX_FMT_SBGGR10, V4L2_PIX_FMT_SBGGR16, "BGGR"},
-      {V4L2_PIX_FMT_SGBRG8, V4L2_PIX_FMT_SGBRG10, V4L2_PIX_FMT_SGBRG16, "GBRG"},
-      {V4L2_PIX_FMT_SGRBG8, V4L2_PIX_FMT_SGRBG10, V4L2_PIX_FMT_SGRBG16, "GRBG"},
-      {V4L2_PIX_FMT_SRGGB8, V4L2_PIX_FMT_SRGGB10, V4L2_PIX_FMT_SRGGB16, "RGGB"},
+      {V4L2_PIX_FMT_SBGGR8, V4L2_PIX_FMT_SBGGR10, V4L2_PIX_FMT_SBGGR12, V4L2_PIX_FMT_SBGGR16,
+       "BGGR"},
+      {V4L2_PIX_FMT_SGBRG8, V4L2_PIX_FMT_SGBRG10, V4L2_PIX_FMT_SGBRG12, V4L2_PIX_FMT_SGBRG16,
+       "GBRG"},
+      {V4L2_PIX_FMT_SGRBG8, V4L2_PIX_FMT_SGRBG10, V4L2_PIX_FMT_SGRBG12, V4L2_PIX_FMT_SGRBG16,
+       "GRBG"},
+      {V4L2_PIX_FMT_SRGGB8, V4L2_PIX_FMT_SRGGB10, V4L2_PIX_FMT_SRGGB12, V4L2_PIX_FMT_SRGGB16,
+       "RGGB"},
   };
   const tavrel_test::Rgb colour{200, 100, 30};
   for (const Order& o : kOrders) {
     for (const auto& [fourcc, bytes, bits] :
          {std::tuple{o.fourcc8, 1, 8}, std::tuple{o.fourcc10, 2, 10},
-          std::tuple{o.fourcc16, 2, 16}}) {
+          std::tuple{o.fourcc12, 2, 12}, std::tuple{o.fourcc16, 2, 16}}) {
       for (const int out : {24, 32}) {
         SCOPED_TRACE(FourccToString(fourcc) + " to " + std::to_string(out) + " bits");
         EXPECT_EQ(ConversionOf(fourcc), Conversion::kGeneral);
@@ -462,6 +466,7 @@ TEST(GeneralConverter, EveryGeneralFormatConverts) {
       V4L2_PIX_FMT_SBGGR10P, V4L2_PIX_FMT_SGBRG10P, V4L2_PIX_FMT_SGRBG10P, V4L2_PIX_FMT_SRGGB10P,
       V4L2_PIX_FMT_YVYU,     V4L2_PIX_FMT_NV16,     V4L2_PIX_FMT_NV61,     V4L2_PIX_FMT_Y4,
       V4L2_PIX_FMT_Y6,       V4L2_PIX_FMT_Y10BPACK, V4L2_PIX_FMT_Y16,      V4L2_PIX_FMT_Y16_BE,
+      V4L2_PIX_FMT_Y10,      V4L2_PIX_FMT_Y12,      V4L2_PIX_FMT_Y14,      V4L2_PIX_FMT_SBGGR14,
       V4L2_PIX_FMT_HSV24,    V4L2_PIX_FMT_HSV32,    V4L2_PIX_FMT_HM12,     V4L2_PIX_FMT_M420,
       V4L2_PIX_FMT_SPCA501,  V4L2_PIX_FMT_SPCA505,  V4L2_PIX_FMT_SPCA508,  V4L2_PIX_FMT_CIT_YYVYUY,
       V4L2_PIX_FMT_KONICA420, V4L2_PIX_FMT_SN9C20X_I420};
