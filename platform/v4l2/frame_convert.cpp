@@ -63,24 +63,24 @@ double LibyuvUToBlue(const libyuv::YuvConstants* constants, bool fullRange) {
   return argb[0] / 100.0;
 }
 
-// A colour table for libyuv::ARGBColorTable that scales U by `gain` around 128 in the byte
-// positions `uMask` names (bit i: byte i of each group of four) and keeps the others.
-std::vector<std::uint8_t> UGainTable(double gain, unsigned uMask) {
-  std::vector<std::uint8_t> table(256 * 4);
-  for (int value = 0; value < 256; ++value) {
-    const long scaled = std::lround(128 + gain * (value - 128));
-    for (int channel = 0; channel < 4; ++channel) {
-      table[static_cast<std::size_t>(value) * 4 + channel] = static_cast<std::uint8_t>(
-          (uMask >> channel) & 1 ? std::clamp(scaled, 0L, 255L) : value);
-    }
+// Coefficients for libyuv::ARGBPolynomial that scale U by `gain` around 128 in the byte
+// positions `uMask` names (bit i: byte i of each group of four) and keep the others; 0.5 is
+// added because the result is truncated.
+std::vector<float> UGainPolynomial(double gain, unsigned uMask) {
+  std::vector<float> poly(16, 0.0F);
+  for (int channel = 0; channel < 4; ++channel) {
+    const bool u = ((uMask >> channel) & 1) != 0;
+    poly[channel] = static_cast<float>((u ? 128 - 128 * gain : 0) + 0.5);
+    poly[4 + channel] = static_cast<float>(u ? gain : 1.0);
   }
-  return table;
+  return poly;
 }
 
 int RoundUp4(int n) { return (n + 3) & ~3; }
 
-// Rows of planar 4:2:2 per step of a packed 4:2:2 conversion with a matrix.
-int I422BandRows(int width) { return std::clamp(kBandBytes / (width * 2), 1, kMaxBandRows); }
+// Rows of planar 4:2:2 per step of a packed 4:2:2 conversion with a matrix: the planes of a
+// step (2 bytes a pixel) take half of kBandBytes, which measured best.
+int I422BandRows(int width) { return std::clamp(kBandBytes / (width * 4), 1, kMaxBandRows); }
 
 }  // namespace
 
@@ -119,7 +119,7 @@ bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
   pitch_ = static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(bitCount / 8);
   line_ = line;
   yuv_ = ConstantsFor(source.encoding);
-  uTable_.clear();
+  uGain_.clear();
   minimumInput_ = layout == SourceLayout::kGeneral
                       ? general_->MinimumInputBytes()
                       : MinimumFrameBytes(layout, source.width, source.height,
@@ -138,7 +138,7 @@ bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
       const unsigned mask = layout == SourceLayout::kNv12   ? 0x5U
                             : layout == SourceLayout::kNv21 ? 0xAU
                                                             : 0xFU;
-      uTable_ = UGainTable(gain, mask);
+      uGain_ = UGainPolynomial(gain, mask);
     }
   }
   const int chromaWidth = static_cast<int>((source.width + 1) / 2);
@@ -159,7 +159,7 @@ bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
     if (bitCount == 24 && NeedsArgbBands(layout)) {
       bytes = static_cast<std::size_t>(outWidth) * 4 * BandRows(outWidth);
     }
-    if (!uTable_.empty()) {
+    if (!uGain_.empty()) {
       // A corrected copy of the chroma plane that holds U.
       const bool nv = layout == SourceLayout::kNv12 || layout == SourceLayout::kNv21;
       const int rows = layout == SourceLayout::kI422 ? static_cast<int>(source.height) : chromaRows;
@@ -233,7 +233,7 @@ bool FrameConverter::UsesI422Bands() const {
 }
 
 void FrameConverter::CorrectU(std::uint8_t* plane, int stride, int rows) const {
-  libyuv::ARGBColorTable(plane, stride, uTable_.data(), 0, 0, stride / 4, rows);
+  libyuv::ARGBPolynomial(plane, stride, plane, stride, uGain_.data(), stride / 4, rows);
 }
 
 const std::uint8_t* FrameConverter::CorrectedCopy(const std::uint8_t* plane, int stride,
@@ -260,7 +260,7 @@ void FrameConverter::ViaI422Bands(const std::uint8_t* src, int srcStride,
     const int rows = std::min(bandRows, height - row);
     toPlanar(src + static_cast<std::ptrdiff_t>(row) * srcStride, srcStride, y, outWidth_, u,
              chroma, v, chroma, outWidth_, rows);
-    if (!uTable_.empty()) CorrectU(u, chroma, rows);
+    if (!uGain_.empty()) CorrectU(u, chroma, rows);
     std::uint8_t* const dst = dstFirstRow + static_cast<std::ptrdiff_t>(row) * dstStride;
     (out24 ? libyuv::I422ToRGB24Matrix : libyuv::I422ToARGBMatrix)(
         y, outWidth_, u, chroma, v, chroma, dst, dstStride, yuv_, outWidth_, rows);
@@ -329,12 +329,12 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
       }
       break;
     case SourceLayout::kNv12:
-      if (!uTable_.empty()) uv = CorrectedCopy(plane1, line, chromaW * 2, chromaRows, 0, &uvLine);
+      if (!uGain_.empty()) uv = CorrectedCopy(plane1, line, chromaW * 2, chromaRows, 0, &uvLine);
       (out24 ? libyuv::NV12ToRGB24Matrix : libyuv::NV12ToARGBMatrix)(
           src, line, uv, uvLine, first, stride, yuv_, w, h);
       break;
     case SourceLayout::kNv21:
-      if (!uTable_.empty()) uv = CorrectedCopy(plane1, line, chromaW * 2, chromaRows, 0, &uvLine);
+      if (!uGain_.empty()) uv = CorrectedCopy(plane1, line, chromaW * 2, chromaRows, 0, &uvLine);
       (out24 ? libyuv::NV21ToRGB24Matrix : libyuv::NV21ToARGBMatrix)(
           src, line, uv, uvLine, first, stride, yuv_, w, h);
       break;
@@ -344,7 +344,7 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
       const std::uint8_t* u = layout_ == SourceLayout::kI420 ? plane1 : plane2;
       const std::uint8_t* v = layout_ == SourceLayout::kI420 ? plane2 : plane1;
       int uLine = chromaLine;
-      if (!uTable_.empty()) u = CorrectedCopy(u, chromaLine, chromaW, chromaRows, 0, &uLine);
+      if (!uGain_.empty()) u = CorrectedCopy(u, chromaLine, chromaW, chromaRows, 0, &uLine);
       (out24 ? libyuv::I420ToRGB24Matrix : libyuv::I420ToARGBMatrix)(
           src, line, u, uLine, v, chromaLine, first, stride, yuv_, w, h);
       break;
@@ -353,7 +353,7 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
       const std::uint8_t* v = plane1 + static_cast<std::ptrdiff_t>(chromaLine) * h;
       const std::uint8_t* u = plane1;
       int uLine = chromaLine;
-      if (!uTable_.empty()) u = CorrectedCopy(u, chromaLine, chromaW, h, 0, &uLine);
+      if (!uGain_.empty()) u = CorrectedCopy(u, chromaLine, chromaW, h, 0, &uLine);
       (out24 ? libyuv::I422ToRGB24Matrix : libyuv::I422ToARGBMatrix)(
           src, line, u, uLine, v, chromaLine, first, stride, yuv_, w, h);
       break;

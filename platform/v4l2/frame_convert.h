@@ -15,8 +15,8 @@
 // build without LIBYUV_UNLIMITED_DATA (Debian's) clamps the U-to-blue weight of BT.709 and
 // BT.2020 limited range (2.112 and 2.142) to 2.0, which leaves saturated blues up to 12
 // levels short. For those encodings the U samples are first scaled by the missing factor
-// (a libyuv colour-table pass over a copy of the U samples), measured once from libyuv
-// itself, so that a build without the clamp needs and gets no correction.
+// (a libyuv ARGBPolynomial pass over a copy of the U samples), measured from libyuv itself,
+// so that a build without the clamp needs and gets no correction.
 #pragma once
 
 #include "platform/base/win_types.h"
@@ -123,9 +123,9 @@ class FrameConverter {
                                     std::size_t offset, int* copyStride);
 
   const libyuv::YuvConstants* yuv_ = nullptr;  // matrix and range of the Y'CbCr formats
-  // Colour table scaling U in the byte positions that hold U; empty when libyuv's own
-  // weights are right.
-  std::vector<std::uint8_t> uTable_;
+  // ARGBPolynomial coefficients scaling U in the byte positions that hold U; empty when
+  // libyuv's own weights are right.
+  std::vector<float> uGain_;
   std::vector<std::uint8_t> scratch_;
   std::unique_ptr<JpegDecoder> jpeg_;
   std::unique_ptr<GeneralConverter> general_;
