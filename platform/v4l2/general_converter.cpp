@@ -76,7 +76,6 @@ constexpr Entry kEntries[] = {
     {V4L2_PIX_FMT_HSV24, Shape::kLines, 24, 1},
     {V4L2_PIX_FMT_HSV32, Shape::kLines, 32, 1},
     // Older webcams' and capture chips' 4:2:0 layouts.
-    {V4L2_PIX_FMT_HM12, Shape::kBlocks, 12, 1},
     {V4L2_PIX_FMT_M420, Shape::kBlocks, 12, 1},
     {V4L2_PIX_FMT_SPCA501, Shape::kBlocks, 12, 1},
     {V4L2_PIX_FMT_SPCA505, Shape::kBlocks, 12, 1},
@@ -85,18 +84,18 @@ constexpr Entry kEntries[] = {
     {V4L2_PIX_FMT_KONICA420, Shape::kBlocks, 12, 1},
     {V4L2_PIX_FMT_SN9C20X_I420, Shape::kBlocks, 12, 1},
     // Older webcams' compressed formats.
-    {V4L2_PIX_FMT_JPGL, Shape::kCompressed, 0, 1},
     {V4L2_PIX_FMT_CPIA1, Shape::kCompressed, 0, 1},
     {V4L2_PIX_FMT_JL2005BCD, Shape::kCompressed, 0, 1},
     {V4L2_PIX_FMT_SE401, Shape::kCompressed, 0, 1},
 };
 
-// Formats libv4lconvert has a decoder for that crashes on a blank frame, even one with room
-// for the whole picture after it: not offered.
+// Formats libv4lconvert has a converter for that crashes on a blank frame even with room for
+// the whole picture after it, or on random frames (HM12, JPEG-Lite): not offered.
 constexpr std::uint32_t kUnsafe[] = {V4L2_PIX_FMT_PJPG,    V4L2_PIX_FMT_SPCA561,
                                      V4L2_PIX_FMT_SN9C10X, V4L2_PIX_FMT_SN9C2028,
                                      V4L2_PIX_FMT_PAC207,  V4L2_PIX_FMT_MR97310A,
-                                     V4L2_PIX_FMT_SQ905C,  V4L2_PIX_FMT_STV0680};
+                                     V4L2_PIX_FMT_SQ905C,  V4L2_PIX_FMT_STV0680,
+                                     V4L2_PIX_FMT_HM12,    V4L2_PIX_FMT_JPGL};
 
 const Entry* Find(std::uint32_t fourcc) {
   for (const Entry& e : kEntries) {
@@ -121,6 +120,9 @@ int QueryOnly(void*, int, unsigned long request, void* arg) {
 
 const libv4l_dev_ops kQueryOnlyOps = {nullptr, nullptr, QueryOnly, nullptr, nullptr, nullptr,
                                       nullptr, nullptr, nullptr,   nullptr, nullptr, nullptr};
+
+// Zero bytes kept after a frame of fixed size.
+constexpr std::size_t kMargin = 4096;
 
 // Room a compressed frame's decoder may read: four bytes per pixel and a margin, more than
 // any of libv4lconvert's formats takes for a frame.
@@ -158,8 +160,9 @@ bool GeneralConverter::Configure(std::uint32_t fourcc, std::uint32_t width,
   fourcc_ = 0;
   const Entry* e = Find(fourcc);
   if (e == nullptr || width == 0 || height == 0) return false;
-  // Bayer and the 4:2:x layouts work on pixel pairs; packed 10-bit on groups of four.
-  if (width % 2 != 0 || height % 2 != 0) return false;
+  // Bayer and the 4:2:x layouts work on pixel pairs; packed 10-bit on groups of four. The
+  // Bayer interpolation writes past its output on frames narrower or lower than 4 pixels.
+  if (width % 2 != 0 || height % 2 != 0 || width < 4 || height < 4) return false;
   if (e->bitsPerPixel == 10 && width % 4 != 0) return false;
   const std::size_t w = width;
   const std::size_t h = height;
@@ -180,8 +183,11 @@ bool GeneralConverter::Configure(std::uint32_t fourcc, std::uint32_t width,
       if (e->narrowTo != 0) narrow_.assign(w * h, 0);
       break;
     case Shape::kBlocks:
+      // These chips send whole 16 x 16 macroblocks (or blocks of 256 pixels); the converters
+      // read whole blocks, so other sizes are refused, and a margin after the frame stays zero.
+      if (width % 16 != 0 || height % 16 != 0) return false;
       minimumInput_ = w * h * e->bitsPerPixel / 8;
-      input_.assign(minimumInput_, 0);
+      input_.assign(minimumInput_ + kMargin, 0);
       break;
     case Shape::kCompressed:
       minimumInput_ = 1;
@@ -213,7 +219,8 @@ GeneralConverter::Result GeneralConverter::Convert(const std::uint8_t* src, std:
     std::memcpy(input_.data(), src, given);
     std::memset(input_.data() + given, 0, input_.size() - given);
   } else {
-    std::memcpy(input_.data(), src, input_.size());
+    given = minimumInput_;
+    std::memcpy(input_.data(), src, given);
   }
 
   std::uint8_t* frame = input_.data();

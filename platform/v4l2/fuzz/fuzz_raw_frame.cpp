@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t fourcc = fuzz::kRawFormats[h.format % std::size(fuzz::kRawFormats)];
   const std::uint32_t width = h.width % 64 + 1;
   const std::uint32_t height = h.height % 64 + 1;
-  const std::size_t shortest = MinimumLineBytes(LayoutOf(fourcc), width);
+  const std::size_t shortest = fuzz::ShortestLine(fourcc, width);
   const auto line = static_cast<std::uint32_t>(shortest + h.padding % 16);
   FrameConverter converter;
   if (!converter.Configure({fourcc, width, height, line, Encoding(h.spare)},

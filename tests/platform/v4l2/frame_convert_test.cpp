@@ -279,6 +279,8 @@ TEST(FrameConvert, ConfigurationsThatCannotWorkAreRefused) {
       {"H.264 is not converted", {V4L2_PIX_FMT_H264, 64, 48, 0, {}}, 24},
       {"Bayer of an odd width", {V4L2_PIX_FMT_SBGGR8, 63, 48, 0, {}}, 24},
       {"Bayer of an odd height", {V4L2_PIX_FMT_SRGGB8, 64, 47, 0, {}}, 32},
+      {"Bayer 2 pixels wide", {V4L2_PIX_FMT_SRGGB8, 2, 48, 0, {}}, 32},
+      {"Bayer 2 pixels high", {V4L2_PIX_FMT_SBGGR8, 64, 2, 0, {}}, 32},
       {"Bayer line shorter than its pixels", {V4L2_PIX_FMT_SGBRG8, 64, 48, 60, {}}, 24},
       {"packed 10-bit Bayer not in groups of 4", {V4L2_PIX_FMT_SBGGR10P, 66, 48, 0, {}}, 24},
       {"no width", {V4L2_PIX_FMT_YUYV, 0, 48, 0, {}}, 24},
@@ -467,7 +469,7 @@ TEST(GeneralConverter, EveryGeneralFormatConverts) {
       V4L2_PIX_FMT_YVYU,     V4L2_PIX_FMT_NV16,     V4L2_PIX_FMT_NV61,     V4L2_PIX_FMT_Y4,
       V4L2_PIX_FMT_Y6,       V4L2_PIX_FMT_Y10BPACK, V4L2_PIX_FMT_Y16,      V4L2_PIX_FMT_Y16_BE,
       V4L2_PIX_FMT_Y10,      V4L2_PIX_FMT_Y12,      V4L2_PIX_FMT_Y14,      V4L2_PIX_FMT_SBGGR14,
-      V4L2_PIX_FMT_HSV24,    V4L2_PIX_FMT_HSV32,    V4L2_PIX_FMT_HM12,     V4L2_PIX_FMT_M420,
+      V4L2_PIX_FMT_HSV24,    V4L2_PIX_FMT_HSV32,    V4L2_PIX_FMT_M420,
       V4L2_PIX_FMT_SPCA501,  V4L2_PIX_FMT_SPCA505,  V4L2_PIX_FMT_SPCA508,  V4L2_PIX_FMT_CIT_YYVYUY,
       V4L2_PIX_FMT_KONICA420, V4L2_PIX_FMT_SN9C20X_I420};
   for (const std::uint32_t fourcc : kUncompressed) {
@@ -483,7 +485,7 @@ TEST(GeneralConverter, EveryGeneralFormatConverts) {
               ConvertResult::kShortBuffer);
   }
   // Compressed: a blank frame is no picture, but it is read safely.
-  for (const std::uint32_t fourcc : {V4L2_PIX_FMT_JPGL, V4L2_PIX_FMT_CPIA1,
+  for (const std::uint32_t fourcc : {V4L2_PIX_FMT_CPIA1,
                                      V4L2_PIX_FMT_JL2005BCD, V4L2_PIX_FMT_SE401}) {
     SCOPED_TRACE(FourccToString(fourcc));
     ASSERT_EQ(ConversionOf(fourcc), Conversion::kGeneral);
@@ -494,8 +496,8 @@ TEST(GeneralConverter, EveryGeneralFormatConverts) {
     converter.Convert(blank, sizeof blank, dib.data());
   }
   // Decoders that crash on such a frame are not offered, and the dialog says why.
-  for (const std::uint32_t fourcc : {V4L2_PIX_FMT_PJPG, V4L2_PIX_FMT_SPCA561,
-                                     V4L2_PIX_FMT_PAC207, V4L2_PIX_FMT_STV0680}) {
+  for (const std::uint32_t fourcc : {V4L2_PIX_FMT_PJPG, V4L2_PIX_FMT_SPCA561, V4L2_PIX_FMT_PAC207,
+                                     V4L2_PIX_FMT_STV0680, V4L2_PIX_FMT_HM12, V4L2_PIX_FMT_JPGL}) {
     EXPECT_EQ(ConversionOf(fourcc), Conversion::kNone);
     EXPECT_EQ(WhyNotShown(fourcc, true), "libv4lconvert's decoder for it reads outside damaged frames");
   }
