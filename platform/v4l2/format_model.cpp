@@ -219,7 +219,7 @@ FormatChoice FormatModel::Choice() const {
 std::string FormatModel::EncodingDescription() const {
   const FormatChoice c = Choice();
   if (c.fourcc == 0) return {};
-  switch (LayoutOf(c.fourcc)) {
+  switch (LayoutOf(ConvertedAs(c.fourcc))) {
     case SourceLayout::kYuyv:
     case SourceLayout::kUyvy:
     case SourceLayout::kNv12:
@@ -241,7 +241,7 @@ std::string FormatModel::OutputDescription() const {
   const FormatChoice c = Choice();
   if (c.fourcc == 0) return "This device offers no format that can be shown.";
   FrameConverter converter;
-  if (!converter.Configure({c.fourcc, c.width, c.height, 0, {}}, c.bitCount)) {
+  if (!converter.Configure({ConvertedAs(c.fourcc), c.width, c.height, 0, {}}, c.bitCount)) {
     return "This size cannot be shown.";
   }
   std::string text = SizeLabel(static_cast<std::uint32_t>(converter.OutputWidth()), c.height) +

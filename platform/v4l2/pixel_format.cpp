@@ -1,6 +1,7 @@
 #include "platform/v4l2/pixel_format.h"
 
 #include "platform/v4l2/general_converter.h"
+#include "platform/v4l2/plane_gather.h"
 
 #include <linux/videodev2.h>
 
@@ -46,8 +47,13 @@ SourceLayout LayoutOf(std::uint32_t fourcc) {
   }
 }
 
+std::uint32_t ConvertedAs(std::uint32_t fourcc) {
+  const std::uint32_t single = SinglePlaneEquivalent(fourcc);
+  return single != 0 ? single : fourcc;
+}
+
 Conversion ConversionOf(std::uint32_t fourcc) {
-  switch (LayoutOf(fourcc)) {
+  switch (LayoutOf(ConvertedAs(fourcc))) {
     case SourceLayout::kUnsupported: return Conversion::kNone;
     case SourceLayout::kGeneral: return Conversion::kGeneral;
     default: return Conversion::kFast;

@@ -35,6 +35,10 @@ enum class SourceLayout {
   kGeneral,  // converted by libv4lconvert
 };
 
+// The format a frame of `fourcc` is converted as: the single-plane format a multi-planar one
+// is gathered into (plane_gather.h), else `fourcc` itself.
+std::uint32_t ConvertedAs(std::uint32_t fourcc);
+
 // How a format is shown, for the format dialog.
 enum class Conversion { kFast, kGeneral, kNone };
 Conversion ConversionOf(std::uint32_t fourcc);

@@ -9,8 +9,9 @@ namespace tavrel_test {
 
 class VividDevice {
  public:
-  // Finds vivid's first video-capture node; Path() is "" when there is none.
-  VividDevice();
+  // Finds vivid's first single-planar video-capture node, or with `multiPlanar` its first
+  // multi-planar-only one; Path() is "" when there is none.
+  explicit VividDevice(bool multiPlanar = false);
   ~VividDevice();
   VividDevice(const VividDevice&) = delete;
   VividDevice& operator=(const VividDevice&) = delete;

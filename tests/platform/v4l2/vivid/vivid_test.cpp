@@ -4,6 +4,7 @@
 #include "platform/v4l2/device_list.h"
 #include "platform/v4l2/format_model.h"
 #include "platform/v4l2/pixel_format.h"
+#include "platform/v4l2/plane_gather.h"
 #include "platform/v4l2/source_model.h"
 #include "platform/v4l2/v4l2_capture_driver.h"
 #include "tests/platform/v4l2/test_pictures.h"
@@ -157,10 +158,18 @@ TEST_F(Vivid, CaptureNodesAreListedInOrderWithoutOutputAndMetadataNodes) {
   const std::vector<std::string> nodes = ListCaptureNodes();
   ASSERT_FALSE(nodes.empty());
   EXPECT_EQ(nodes.front(), vivid_->Path());
-  // vivid's default instance: video0 capture, video1 output, video2/3 metadata.
-  EXPECT_EQ(nodes, std::vector<std::string>{"/dev/video0"});
+  // Two vivid instances (scripts/test-vivid): each has a capture node, an output node and
+  // two metadata nodes; the first is single-planar, the second multi-planar only.
+  ASSERT_EQ(nodes.size(), 2u) << nodes.front();
+  EXPECT_EQ(nodes[0], "/dev/video0");
   EXPECT_FALSE(Device::Probe("/dev/video1", nullptr));
   EXPECT_FALSE(Device::Probe("/dev/video2", nullptr));
+  Device single, multi;
+  ASSERT_TRUE(single.Open(nodes[0]));
+  ASSERT_TRUE(multi.Open(nodes[1]));
+  EXPECT_FALSE(single.IsMultiPlanar());
+  EXPECT_TRUE(multi.IsMultiPlanar());
+  EXPECT_EQ(VividDevice(/*multiPlanar=*/true).Path(), nodes[1]);
 }
 
 TEST_F(Vivid, MissingAndBusyDevicesFailTheConnectCleanly) {
@@ -442,6 +451,86 @@ TEST_F(Vivid, EveryBayerFormatConvertsAndFlatGreyStaysGrey) {
   EXPECT_GE(tested, 12) << "8-, 10-, 12- and 16-bit Bayer in four orders";
   vivid_->Set("contrast", 128);
   vivid_->Set("test_pattern", 0);
+}
+
+// The multi-planar-only device: every format and size it lists streams and converts (a red
+// picture arrives red), the multi-planar formats with their planes in buffers of their own;
+// its controls are listed, and it comes back after a disconnect, as a single-planar one.
+TEST_F(Vivid, MultiPlanarDeviceStreamsEveryFormatAndSize) {
+  VividDevice mp(/*multiPlanar=*/true);
+  ASSERT_FALSE(mp.Path().empty());
+  mp.Set("osd_text_mode", mp.MenuIndex("osd_text_mode", "None"));
+  mp.Set("percentage_of_dropped_buffers", 0);
+  auto driver = MakeDriver(mp.Path());
+  ASSERT_TRUE(driver->Connect());
+  driver->Format();
+  Device probe;
+  ASSERT_TRUE(probe.Open(mp.Path()));
+  ASSERT_TRUE(probe.IsMultiPlanar());
+  EXPECT_FALSE(SourceModel(probe).Controls().empty());
+  FormatModel model(probe, driver->CurrentChoice());
+  ASSERT_GT(model.Formats().size(), 20u);
+  ASSERT_TRUE(mp.Set("test_pattern", mp.MenuIndex("test_pattern", "100% Red")));
+  int streams = 0, planar = 0;
+  for (int i = 0; i < static_cast<int>(model.Formats().size()); ++i) {
+    const auto& item = model.Formats()[static_cast<std::size_t>(i)];
+    std::printf("  %s\n", item.label.c_str());
+    if (!item.supported) continue;
+    ASSERT_TRUE(model.SelectFormat(i));
+    const bool multiPlane = SinglePlaneEquivalent(item.fourcc) != 0;
+    planar += multiPlane;
+    const std::size_t sizes = model.Sizes().size();
+    for (std::size_t s = 0; s < sizes; ++s) {
+      ASSERT_TRUE(model.SelectFormat(i));
+      ASSERT_TRUE(model.SelectSize(static_cast<int>(s)));
+      int fastest = 0;
+      for (int r = 0; r < static_cast<int>(model.Rates().size()); ++r) {
+        if (model.Rates()[static_cast<std::size_t>(r)].interval.Fps() >
+            model.Rates()[static_cast<std::size_t>(fastest)].interval.Fps()) {
+          fastest = r;
+        }
+      }
+      ASSERT_TRUE(model.SelectRate(fastest));
+      FormatChoice c = model.Choice();
+      SCOPED_TRACE(Describe(c));
+      ASSERT_EQ(driver->ApplyFormat(&c), "");
+      driver->Format();
+      Sink sink;
+      ASSERT_TRUE(GrabWithin(*driver, sink, 10)) << "convert " << int(driver->LastGrab().convert);
+      const std::uint32_t width = c.width / 4 * 4;
+      ASSERT_EQ(sink.frame.size(), static_cast<std::size_t>(width) * c.height * 3);
+      const tavrel_test::Rgb px = DibPixel(sink.frame, width, c.height, width / 2, c.height / 2);
+      if (IsGrey(ConvertedAs(c.fourcc))) {
+        EXPECT_EQ(px.r, px.g);
+        EXPECT_EQ(px.g, px.b);
+      } else {
+        EXPECT_GT(px.r, 180) << Text(px);
+        EXPECT_LT(px.g, 60) << Text(px);
+        EXPECT_LT(px.b, 60) << Text(px);
+      }
+      ++streams;
+    }
+  }
+  EXPECT_GE(planar, 8) << "NM12, NM21, NM16, NM61, YM12, YM21, YM16, YM61";
+  EXPECT_GE(streams, 100);
+  mp.Set("test_pattern", 0);
+
+  // A disconnect: the driver notices, waits, and streams again.
+  FormatChoice small{V4L2_PIX_FMT_NV12M, 320, 180, {1, 60}, 24};
+  ASSERT_EQ(driver->ApplyFormat(&small), "");
+  driver->Format();
+  Sink sink;
+  ASSERT_TRUE(GrabWithin(*driver, sink));
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(mp.Press("disconnect"));
+  mp.Close();
+  probe.Close();
+  for (int i = 0; i < 5; ++i) driver->Grab(sink.Fn());
+  EXPECT_TRUE(GrabWithin(*driver, sink, 10));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(CountLines(log, "disconnected"), 1) << log;
+  EXPECT_EQ(CountLines(log, "streaming again"), 1) << log;
+  EXPECT_EQ(driver->CurrentChoice(), small);
 }
 
 // The format dialog's OK applies the choice by restarting the stream; no frame of the new
