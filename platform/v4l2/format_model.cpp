@@ -227,6 +227,7 @@ std::string FormatModel::EncodingDescription() const {
     case SourceLayout::kI420:
     case SourceLayout::kYv12:
     case SourceLayout::kI422:
+    case SourceLayout::kI444:
       return DescribeEncoding(source_.Encoding(c.fourcc, c.width, c.height));
     case SourceLayout::kJpeg: return "BT.601, full range (JPEG)";
     case SourceLayout::kGrey:

@@ -129,7 +129,7 @@ bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
   const bool ycbcr = layout == SourceLayout::kYuyv || layout == SourceLayout::kUyvy ||
                      layout == SourceLayout::kNv12 || layout == SourceLayout::kNv21 ||
                      layout == SourceLayout::kI420 || layout == SourceLayout::kYv12 ||
-                     layout == SourceLayout::kI422;
+                     layout == SourceLayout::kI422 || layout == SourceLayout::kI444;
   if (ycbcr) {
     const double gain =
         StandardUToBlue(source.encoding) / LibyuvUToBlue(yuv_, source.encoding.fullRange);
@@ -162,8 +162,11 @@ bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
     if (!uGain_.empty()) {
       // A corrected copy of the chroma plane that holds U.
       const bool nv = layout == SourceLayout::kNv12 || layout == SourceLayout::kNv21;
-      const int rows = layout == SourceLayout::kI422 ? static_cast<int>(source.height) : chromaRows;
-      bytes = std::max(bytes, static_cast<std::size_t>(RoundUp4(chromaWidth * (nv ? 2 : 1))) *
+      const bool full = layout == SourceLayout::kI444;
+      const int rows = layout == SourceLayout::kI422 || full ? static_cast<int>(source.height)
+                                                             : chromaRows;
+      const int rowBytes = full ? static_cast<int>(source.width) : chromaWidth * (nv ? 2 : 1);
+      bytes = std::max(bytes, static_cast<std::size_t>(RoundUp4(rowBytes)) *
                                   static_cast<std::size_t>(rows));
     }
     scratch_.resize(bytes);
@@ -356,6 +359,15 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
       if (!uGain_.empty()) u = CorrectedCopy(u, chromaLine, chromaW, h, 0, &uLine);
       (out24 ? libyuv::I422ToRGB24Matrix : libyuv::I422ToARGBMatrix)(
           src, line, u, uLine, v, chromaLine, first, stride, yuv_, w, h);
+      break;
+    }
+    case SourceLayout::kI444: {
+      const std::uint8_t* u = plane1;
+      const std::uint8_t* v = plane1 + static_cast<std::ptrdiff_t>(line) * h;
+      int uLine = line;
+      if (!uGain_.empty()) u = CorrectedCopy(u, line, w, h, 0, &uLine);
+      (out24 ? libyuv::I444ToRGB24Matrix : libyuv::I444ToARGBMatrix)(
+          src, line, u, uLine, v, line, first, stride, yuv_, w, h);
       break;
     }
     case SourceLayout::kRgb24:  // libyuv calls R G B memory order "RAW"

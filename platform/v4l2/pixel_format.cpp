@@ -18,6 +18,7 @@ SourceLayout LayoutOf(std::uint32_t fourcc) {
     case V4L2_PIX_FMT_YUV420: return SourceLayout::kI420;
     case V4L2_PIX_FMT_YVU420: return SourceLayout::kYv12;
     case V4L2_PIX_FMT_YUV422P: return SourceLayout::kI422;
+    case V4L2_PIX_FMT_YUV444M: return SourceLayout::kI444;
     case V4L2_PIX_FMT_RGB24: return SourceLayout::kRgb24;
     case V4L2_PIX_FMT_BGR24: return SourceLayout::kBgr24;
     // Memory order B G R A/X.
@@ -98,6 +99,7 @@ std::uint32_t BytesPerPixel(SourceLayout layout) {
     case SourceLayout::kI420:
     case SourceLayout::kYv12:
     case SourceLayout::kI422:
+    case SourceLayout::kI444:
     case SourceLayout::kGrey: return 1;
     case SourceLayout::kRgb24:
     case SourceLayout::kBgr24: return 3;
@@ -158,6 +160,8 @@ std::size_t MinimumFrameBytes(SourceLayout layout, std::uint32_t width, std::uin
       return lumaPlane + line / 2 * chromaRows + plane(line / 2, chromaRows, chromaWidth);
     case SourceLayout::kI422:
       return lumaPlane + line / 2 * h + plane(line / 2, h, chromaWidth);
+    case SourceLayout::kI444:
+      return 2 * lumaPlane + plane(line, h, w);
     default:
       return plane(line, h, LineBytes(layout, width));
   }

@@ -22,6 +22,7 @@ enum class SourceLayout {
   kI420,     // Y plane, U plane, V plane (4:2:0), "YU12"
   kYv12,     // Y plane, V plane, U plane (4:2:0)
   kI422,     // Y plane, U plane, V plane (4:2:2), "422P"
+  kI444,     // Y plane, U plane, V plane (4:4:4): YUV444M gathered into one buffer
   kRgb24,    // R G B
   kBgr24,    // B G R
   kBgrx32,   // B G R X (or A)

@@ -18,6 +18,9 @@ std::uint32_t SinglePlaneEquivalent(std::uint32_t fourcc) {
     case V4L2_PIX_FMT_YVU420M: return V4L2_PIX_FMT_YVU420;
     case V4L2_PIX_FMT_YUV422M:
     case V4L2_PIX_FMT_YVU422M: return V4L2_PIX_FMT_YUV422P;
+    // No single-plane format has three 4:4:4 planes: YUV444M in one buffer stands for it.
+    case V4L2_PIX_FMT_YUV444M:
+    case V4L2_PIX_FMT_YVU444M: return V4L2_PIX_FMT_YUV444M;
     default: return 0;
   }
 }
@@ -41,10 +44,19 @@ bool PlaneGather::Configure(std::uint32_t fourcc, std::uint32_t width, std::uint
                      fourcc == V4L2_PIX_FMT_YUV420M || fourcc == V4L2_PIX_FMT_YVU420M;
   const std::size_t chromaRows = is420 ? ch : h;
   std::vector<Part> parts;
-  parts.push_back({0, w, h, 0, line});
-  if (semiPlanar) {
-    parts.push_back({0, 2 * cw, chromaRows, line * h, line});
+  const bool is444 = fourcc == V4L2_PIX_FMT_YUV444M || fourcc == V4L2_PIX_FMT_YVU444M;
+  if (is444) {
+    // Three planes of w x h, gathered Y U V with lines of the width.
+    const bool swap = fourcc == V4L2_PIX_FMT_YVU444M;
+    parts.push_back({0, w, h, 0, w});
+    parts.push_back({0, w, h, (swap ? 2 : 1) * w * h, w});
+    parts.push_back({0, w, h, (swap ? 1 : 2) * w * h, w});
   } else {
+    parts.push_back({0, w, h, 0, line});
+  }
+  if (!is444 && semiPlanar) {
+    parts.push_back({0, 2 * cw, chromaRows, line * h, line});
+  } else if (!is444) {
     const std::size_t first = line * h;
     const std::size_t second = first + cw * chromaRows;
     // The gathered 4:2:2 planar frame is Y U V; YVU422M sends V first.
@@ -65,7 +77,7 @@ bool PlaneGather::Configure(std::uint32_t fourcc, std::uint32_t width, std::uint
   for (const Part& p : parts) end = std::max(end, p.dstOffset + p.dstLine * p.rows);
   parts_ = std::move(parts);
   equivalent_ = equivalent;
-  line_ = static_cast<std::uint32_t>(line);
+  line_ = static_cast<std::uint32_t>(is444 ? w : line);
   gathered_ = end;
   return true;
 }

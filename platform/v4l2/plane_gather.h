@@ -3,7 +3,9 @@
 //
 // The gathered frame has no line padding: lines of the width rounded up to even bytes per
 // sample row (chroma planes of the planar formats half of that), so that the conversions
-// of the single-plane format take it as it is. Every plane is checked against the lines it
+// of the single-plane format take it as it is. 4:4:4 (YUV444M, YVU444M), which has no
+// single-plane format, is gathered as three planes of the width and converted as YUV444M in
+// one buffer. Every plane is checked against the lines it
 // must hold (its own line length, as the device set it) before anything is copied.
 #pragma once
 

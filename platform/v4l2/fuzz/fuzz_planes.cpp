@@ -18,7 +18,8 @@ namespace {
 constexpr std::uint32_t kFormats[] = {V4L2_PIX_FMT_NV12M,   V4L2_PIX_FMT_NV21M,
                                       V4L2_PIX_FMT_NV16M,   V4L2_PIX_FMT_NV61M,
                                       V4L2_PIX_FMT_YUV420M, V4L2_PIX_FMT_YVU420M,
-                                      V4L2_PIX_FMT_YUV422M, V4L2_PIX_FMT_YVU422M};
+                                      V4L2_PIX_FMT_YUV422M, V4L2_PIX_FMT_YVU422M,
+                                      V4L2_PIX_FMT_YUV444M, V4L2_PIX_FMT_YVU444M};
 
 // Input: format, width, height, depth, then per plane (3) a line adjustment and a length
 // adjustment (signed bytes), then the planes' bytes one after the other.
@@ -44,10 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           : 3;
   // Lines around the packed length of each plane: some too short, which must be refused.
   const bool semi = planeCount == 2;
+  const bool full = fourcc == V4L2_PIX_FMT_YUV444M || fourcc == V4L2_PIX_FMT_YVU444M;
   std::vector<std::uint32_t> lines;
   for (unsigned i = 0; i < planeCount; ++i) {
-    const int packed = i == 0 ? static_cast<int>(width)
-                              : static_cast<int>((width + 1) / 2 * (semi ? 2 : 1));
+    const int packed = i == 0 || full ? static_cast<int>(width)
+                                      : static_cast<int>((width + 1) / 2 * (semi ? 2 : 1));
     lines.push_back(static_cast<std::uint32_t>(std::max(0, packed + h.line[i] % 8)));
   }
   PlaneGather gather;

@@ -138,7 +138,7 @@ TEST(FrameConvert, EachMatrixAndRangeGivesBackThePicture) {
   const std::uint32_t kYcbcrFormats[] = {V4L2_PIX_FMT_YUYV,   V4L2_PIX_FMT_UYVY,
                                          V4L2_PIX_FMT_NV12,   V4L2_PIX_FMT_NV21,
                                          V4L2_PIX_FMT_YUV420, V4L2_PIX_FMT_YVU420,
-                                         V4L2_PIX_FMT_YUV422P};
+                                         V4L2_PIX_FMT_YUV422P, V4L2_PIX_FMT_YUV444M};
   // 1022 wide takes the packed 4:2:2 formats through several bands, the last one short.
   for (const Size s : {Size{8, 4}, Size{10, 3}, Size{1022, 15}}) {
     const Picture picture = MakeBlockPicture(s.width, s.height);

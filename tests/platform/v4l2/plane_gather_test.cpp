@@ -50,6 +50,29 @@ std::vector<std::vector<std::uint8_t>> SplitPlanes(std::uint32_t fourcc, const P
       single = V4L2_PIX_FMT_YUV422P;
       parts = {{0, w, h, line}, {line * h + cw * h, cw, h, cw}, {line * h, cw, h, cw}};
       break;
+    case V4L2_PIX_FMT_YUV444M:
+    case V4L2_PIX_FMT_YVU444M: {  // from YUV444M in one buffer with lines of the width
+      single = V4L2_PIX_FMT_YUV444M;
+      const bool swap = fourcc == V4L2_PIX_FMT_YVU444M;
+      parts = {{0, w, h, w}, {(swap ? 2 : 1) * w * h, w, h, w}, {(swap ? 1 : 2) * w * h, w, h, w}};
+      const tavrel_test::EncodedFrame frame444 =
+          tavrel_test::EncodeFrame(single, picture, static_cast<std::uint32_t>(w));
+      std::vector<std::vector<std::uint8_t>> planes;
+      lines->clear();
+      for (const Part& p : parts) {
+        const std::size_t planeLine = p.rowBytes + pad;
+        std::vector<std::uint8_t> plane(planeLine * p.rows, 0xEE);
+        for (std::size_t r = 0; r < p.rows; ++r) {
+          for (std::size_t b = 0; b < p.rowBytes; ++b) {
+            plane[r * planeLine + b] = frame444.bytes[p.offset + r * p.srcLine + b];
+          }
+        }
+        plane.resize(plane.size() - pad);
+        planes.push_back(std::move(plane));
+        lines->push_back(static_cast<std::uint32_t>(planeLine));
+      }
+      return planes;
+    }
     default: ADD_FAILURE() << "no planes for this format"; return {};
   }
   const tavrel_test::EncodedFrame frame =
@@ -75,7 +98,8 @@ std::vector<std::vector<std::uint8_t>> SplitPlanes(std::uint32_t fourcc, const P
 TEST(PlaneGather, PlanesInBuffersOfTheirOwnGiveThePicture) {
   for (const std::uint32_t fourcc : {V4L2_PIX_FMT_NV12M, V4L2_PIX_FMT_NV21M, V4L2_PIX_FMT_YUV420M,
                                      V4L2_PIX_FMT_YVU420M, V4L2_PIX_FMT_YUV422M,
-                                     V4L2_PIX_FMT_YVU422M}) {
+                                     V4L2_PIX_FMT_YVU422M, V4L2_PIX_FMT_YUV444M,
+                                     V4L2_PIX_FMT_YVU444M}) {
     for (const auto& [w, h, pad] : {std::tuple{8, 4, 0}, std::tuple{10, 6, 7}, std::tuple{12, 5, 32}}) {
       SCOPED_TRACE(FourccToString(fourcc) + " " + std::to_string(w) + "x" + std::to_string(h));
       const Picture picture = tavrel_test::MakeBlockPicture(w, h);
@@ -121,7 +145,8 @@ TEST(PlaneGather, PlanesInBuffersOfTheirOwnGiveThePicture) {
 TEST(PlaneGather, FormatsAndLayoutsThatCannotWorkAreRefused) {
   PlaneGather g;
   EXPECT_FALSE(g.Configure(V4L2_PIX_FMT_NV12, 8, 4, {8})) << "not multi-planar";
-  EXPECT_FALSE(g.Configure(V4L2_PIX_FMT_YUV444M, 8, 4, {8, 8, 8})) << "no single-plane equivalent";
+  EXPECT_FALSE(g.Configure(V4L2_PIX_FMT_YUV444M, 8, 4, {8, 8})) << "two planes of three";
+  EXPECT_FALSE(g.Configure(V4L2_PIX_FMT_YVU444M, 8, 4, {8, 7, 8})) << "chroma line too short";
   EXPECT_FALSE(g.Configure(V4L2_PIX_FMT_NV12M, 8, 4, {8})) << "one plane of two";
   EXPECT_FALSE(g.Configure(V4L2_PIX_FMT_YUV420M, 8, 4, {8, 4})) << "two planes of three";
   EXPECT_FALSE(g.Configure(V4L2_PIX_FMT_NV12M, 8, 4, {7, 8})) << "luma line too short";
@@ -132,7 +157,8 @@ TEST(PlaneGather, FormatsAndLayoutsThatCannotWorkAreRefused) {
   EXPECT_EQ(g.MinimumPlaneBytes(1), 16u);
   EXPECT_EQ(ConversionOf(V4L2_PIX_FMT_NV12M), Conversion::kFast);
   EXPECT_EQ(ConversionOf(V4L2_PIX_FMT_NV16M), Conversion::kGeneral);
-  EXPECT_EQ(ConversionOf(V4L2_PIX_FMT_YUV444M), Conversion::kNone);
+  EXPECT_EQ(ConversionOf(V4L2_PIX_FMT_YVU444M), Conversion::kFast);
+  EXPECT_EQ(ConversionOf(V4L2_PIX_FMT_NV24), Conversion::kNone);
 }
 
 }  // namespace

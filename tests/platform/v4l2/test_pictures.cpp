@@ -205,6 +205,19 @@ EncodedFrame EncodeFrame(std::uint32_t fourcc, const Picture& pic, std::uint32_t
       }
       return out.Finish(static_cast<std::uint32_t>(line));
     }
+    case V4L2_PIX_FMT_YUV444M: {  // three full planes in one buffer
+      const std::size_t line = lineOf(1);
+      Writer out(3 * line * h);
+      for (std::size_t y = 0; y < h; ++y) {
+        for (std::size_t x = 0; x < w; ++x) {
+          const Yuv c = yuvAt(x, y);
+          out.Put(y * line + x, c.y);
+          out.Put(line * h + y * line + x, c.u);
+          out.Put(2 * line * h + y * line + x, c.v);
+        }
+      }
+      return out.Finish(static_cast<std::uint32_t>(line));
+    }
     default: throw std::invalid_argument("no encoder for this format");
   }
 }
