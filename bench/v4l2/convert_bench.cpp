@@ -5,6 +5,11 @@
 //          YUYV to 24-bit call: YUY2ToARGB, then ARGBToRGB24 into bottom-up rows); and
 //          libv4lconvert's YUYV to BGR24 conversion.
 //   MJPEG: the driver; tjDecompress2 alone, decoding the same frame to bottom-up BGR.
+//   BT.709 YUYV (HD cameras): the driver beside libyuv's own matrix call for the same result
+//          (libyuv has no YUYV matrix call: YUY2ToI422, then I422ToRGB24Matrix with its
+//          BT.709 constants into bottom-up rows), timed alternately in one loop: each
+//          iteration times a block of each, a few milliseconds apart, and the ratio of the
+//          summed times is the benchmark's "ratio" counter (median over the repetitions).
 //
 // After the runs it prints each ratio with its target.
 #include "platform/v4l2/frame_convert.h"
@@ -14,10 +19,13 @@
 #include <libv4lconvert.h>
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
+#include <libyuv/planar_functions.h>
 #include <linux/videodev2.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -75,7 +83,7 @@ const std::vector<std::uint8_t>& MjpegFrame() {
 
 void BM_Yuyv_Driver(benchmark::State& state) {
   platform::v4l2::FrameConverter converter;
-  converter.Configure({V4L2_PIX_FMT_YUYV, kWidth, kHeight, kWidth * 2, false}, 24);
+  converter.Configure({V4L2_PIX_FMT_YUYV, kWidth, kHeight, kWidth * 2, {}}, 24);
   std::vector<std::uint8_t> dib(converter.OutputBytes());
   const auto& src = YuyvFrame();
   for (auto _ : state) {
@@ -144,7 +152,7 @@ void BM_Yuyv_V4lconvert(benchmark::State& state) {
 
 void BM_Mjpeg_Driver(benchmark::State& state) {
   platform::v4l2::FrameConverter converter;
-  converter.Configure({V4L2_PIX_FMT_MJPEG, kWidth, kHeight, 0, false}, 24);
+  converter.Configure({V4L2_PIX_FMT_MJPEG, kWidth, kHeight, 0, {}}, 24);
   std::vector<std::uint8_t> dib(converter.OutputBytes());
   const auto& src = MjpegFrame();
   for (auto _ : state) {
@@ -169,6 +177,49 @@ void BM_Mjpeg_TjDecompress2(benchmark::State& state) {
   tjDestroy(tj);
 }
 
+void BM_Yuyv709_DriverVsLibyuv(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBlock = 3;
+  platform::v4l2::ColourEncoding bt709;
+  bt709.matrix = platform::v4l2::YcbcrMatrix::kBt709;
+  platform::v4l2::FrameConverter converter;
+  converter.Configure({V4L2_PIX_FMT_YUYV, kWidth, kHeight, kWidth * 2, bt709}, 24);
+  const auto& src = YuyvFrame();
+  std::vector<std::uint8_t> dib(converter.OutputBytes());
+  std::vector<std::uint8_t> y(static_cast<std::size_t>(kWidth) * kHeight);
+  std::vector<std::uint8_t> u(static_cast<std::size_t>(kWidth / 2) * kHeight), v(u.size());
+  std::vector<std::uint8_t> peerDib(dib.size());
+  const int pitch = kWidth * 3;
+  auto driver = [&] {
+    converter.Convert(src.data(), src.size(), dib.data());
+    benchmark::DoNotOptimize(dib.data());
+    benchmark::ClobberMemory();
+  };
+  auto peer = [&] {
+    libyuv::YUY2ToI422(src.data(), kWidth * 2, y.data(), kWidth, u.data(), kWidth / 2, v.data(),
+                       kWidth / 2, kWidth, kHeight);
+    libyuv::I422ToRGB24Matrix(y.data(), kWidth, u.data(), kWidth / 2, v.data(), kWidth / 2,
+                              peerDib.data() + static_cast<std::ptrdiff_t>(kHeight - 1) * pitch,
+                              -pitch, &libyuv::kYuvH709Constants, kWidth, kHeight);
+    benchmark::DoNotOptimize(peerDib.data());
+    benchmark::ClobberMemory();
+  };
+  auto timed = [](auto&& run) {
+    run();  // warm-up
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kBlock; ++i) run();
+    return std::chrono::duration<double>(Clock::now() - t0).count() / kBlock;
+  };
+  double driverTime = 0, peerTime = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    driverTime += timed(driver);
+    peerTime += timed(peer);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  state.counters["ratio"] = peerTime > 0 ? driverTime / peerTime : 0;
+}
+
 // Several short repetitions of each: the summary uses the fastest, which a busy machine
 // disturbs least.
 #define TAVREL_V4L2_BENCH(fn) \
@@ -178,13 +229,23 @@ TAVREL_V4L2_BENCH(BM_Yuyv_Libyuv);
 TAVREL_V4L2_BENCH(BM_Yuyv_V4lconvert);
 TAVREL_V4L2_BENCH(BM_Mjpeg_Driver);
 TAVREL_V4L2_BENCH(BM_Mjpeg_TjDecompress2);
+BENCHMARK(BM_Yuyv709_DriverVsLibyuv)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(0.3)
+    ->Repetitions(7);
 
 // Keeps each benchmark's fastest time per iteration for the summary.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;
+  std::map<std::string, std::vector<double>> ratios;  // paired benchmarks' "ratio" counters
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
+      const auto r = run.counters.find("ratio");
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred && r != run.counters.end()) {
+        ratios[run.run_name.function_name].push_back(r->second.value);
+      }
       if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
         const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
         const std::string name = run.run_name.function_name;
@@ -211,5 +272,13 @@ int main(int argc, char** argv) {
   ratio("YUYV  driver / libyuv          ", "BM_Yuyv_Driver", "BM_Yuyv_Libyuv", "<= 1.2");
   ratio("YUYV  libv4lconvert / driver   ", "BM_Yuyv_V4lconvert", "BM_Yuyv_Driver", ">= 2");
   ratio("MJPEG driver / tjDecompress2   ", "BM_Mjpeg_Driver", "BM_Mjpeg_TjDecompress2", "<= 1.1");
+  const auto paired = reporter.ratios.find("BM_Yuyv709_DriverVsLibyuv");
+  if (paired != reporter.ratios.end() && !paired->second.empty()) {
+    std::vector<double> r = paired->second;
+    std::sort(r.begin(), r.end());
+    const double median = r.size() % 2 ? r[r.size() / 2] : (r[r.size() / 2 - 1] + r[r.size() / 2]) / 2;
+    std::printf("BT.709 YUYV driver / libyuv matrix: %.2f (target <= 1.2; paired, median of %zu, "
+                "range %.2f-%.2f)\n", median, r.size(), r.front(), r.back());
+  }
   return 0;
 }

@@ -25,6 +25,7 @@ FormatDialog::FormatDialog(QWidget* owner, FormatModel& model,
       rate_(new QComboBox(this)),
       depth_(new QComboBox(this)),
       output_(new QLabel(this)),
+      encoding_(new QLabel(this)),
       status_(new QLabel(this)) {
   setWindowTitle(QStringLiteral("Video Format"));
   auto* form = new QFormLayout;
@@ -32,6 +33,7 @@ FormatDialog::FormatDialog(QWidget* owner, FormatModel& model,
   form->addRow(QStringLiteral("Frame &size:"), size_);
   form->addRow(QStringLiteral("Frame &rate:"), rate_);
   form->addRow(QStringLiteral("Output &depth:"), depth_);
+  form->addRow(QStringLiteral("Colours:"), encoding_);
   form->addRow(QStringLiteral("Output:"), output_);
   status_->setWordWrap(true);
   output_->setWordWrap(true);
@@ -67,6 +69,7 @@ void FormatDialog::Fill() {
   for (const auto& f : model_.Formats()) format_->addItem(Q(f.label));
   if (auto* items = qobject_cast<QStandardItemModel*>(format_->model())) {
     for (int i = 0; i < static_cast<int>(model_.Formats().size()); ++i) {
+      // Formats that cannot be shown are listed, with the reason, but cannot be picked.
       items->item(i)->setEnabled(model_.Formats()[static_cast<std::size_t>(i)].supported);
     }
   }
@@ -86,6 +89,7 @@ void FormatDialog::Fill() {
   }
   depth_->setCurrentIndex(depthIndex);
   output_->setText(Q(model_.OutputDescription()));
+  encoding_->setText(Q(model_.EncodingDescription()));
   filling_ = false;
 }
 

@@ -23,6 +23,7 @@ class FormatDialog : public QDialog {
   QComboBox* RateBox() const { return rate_; }
   QComboBox* DepthBox() const { return depth_; }
   QLabel* OutputLabel() const { return output_; }
+  QLabel* EncodingLabel() const { return encoding_; }
   QLabel* StatusLabel() const { return status_; }
   // What OK does.
   void TryAccept();
@@ -37,6 +38,7 @@ class FormatDialog : public QDialog {
   QComboBox* rate_;
   QComboBox* depth_;
   QLabel* output_;
+  QLabel* encoding_;
   QLabel* status_;
   bool filling_ = false;
 };

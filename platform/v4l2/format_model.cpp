@@ -89,11 +89,15 @@ std::vector<FrameInterval> FormatModel::ExpandIntervals(const FrameInterval& sho
 
 FormatModel::FormatModel(FormatSource& source, const FormatChoice& current) : source_(source) {
   for (const PixelFormatDesc& f : source_.Formats()) {
-    const bool supported = IsSupported(f.fourcc);
+    const Conversion conversion = ConversionOf(f.fourcc);
     std::string label = FourccToString(f.fourcc) + ": " + f.description;
     if (f.emulated) label += " (emulated)";
-    if (!supported) label += " (not supported)";
-    formats_.push_back({f.fourcc, label, supported});
+    switch (conversion) {
+      case Conversion::kFast: label += " (fast)"; break;
+      case Conversion::kGeneral: label += " (general converter)"; break;
+      case Conversion::kNone: label += " (not shown: " + WhyNotShown(f.fourcc, f.compressed) + ")"; break;
+    }
+    formats_.push_back({f.fourcc, label, conversion != Conversion::kNone, conversion});
   }
   Select(current);
 }
@@ -212,11 +216,33 @@ FormatChoice FormatModel::Choice() const {
   return c;
 }
 
+std::string FormatModel::EncodingDescription() const {
+  const FormatChoice c = Choice();
+  if (c.fourcc == 0) return {};
+  switch (LayoutOf(ConvertedAs(c.fourcc))) {
+    case SourceLayout::kYuyv:
+    case SourceLayout::kUyvy:
+    case SourceLayout::kNv12:
+    case SourceLayout::kNv21:
+    case SourceLayout::kI420:
+    case SourceLayout::kYv12:
+    case SourceLayout::kI422:
+    case SourceLayout::kI444:
+      return DescribeEncoding(source_.Encoding(c.fourcc, c.width, c.height));
+    case SourceLayout::kJpeg: return "BT.601, full range (JPEG)";
+    case SourceLayout::kGrey:
+      return source_.Encoding(c.fourcc, c.width, c.height).fullRange ? "Grey, full range"
+                                                                     : "Grey, limited range";
+    case SourceLayout::kGeneral: return "As the general converter takes it (Y'CbCr as BT.601)";
+    default: return "RGB";
+  }
+}
+
 std::string FormatModel::OutputDescription() const {
   const FormatChoice c = Choice();
   if (c.fourcc == 0) return "This device offers no format that can be shown.";
   FrameConverter converter;
-  if (!converter.Configure({c.fourcc, c.width, c.height, 0, false}, c.bitCount)) {
+  if (!converter.Configure({ConvertedAs(c.fourcc), c.width, c.height, 0, {}}, c.bitCount)) {
     return "This size cannot be shown.";
   }
   std::string text = SizeLabel(static_cast<std::uint32_t>(converter.OutputWidth()), c.height) +

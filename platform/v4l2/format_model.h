@@ -3,6 +3,9 @@
 // real device without any window.
 #pragma once
 
+#include "platform/v4l2/colour_encoding.h"
+#include "platform/v4l2/pixel_format.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,14 +74,21 @@ class FormatSource {
   virtual FrameSizes Sizes(std::uint32_t fourcc) = 0;
   virtual FrameIntervals Intervals(std::uint32_t fourcc, std::uint32_t width,
                                    std::uint32_t height) = 0;
+  // The colour encoding the device would send this format and size with; by default what
+  // a format that leaves every colour field at "default" means.
+  virtual ColourEncoding Encoding(std::uint32_t fourcc, std::uint32_t width,
+                                  std::uint32_t height) {
+    return ResolveEncoding(fourcc, width, height, 0, 0, 0);
+  }
 };
 
 class FormatModel {
  public:
   struct FormatItem {
     std::uint32_t fourcc;
-    std::string label;  // "YUYV: YUYV 4:2:2"; unsupported ones say so
+    std::string label;  // "YUYV: YUYV 4:2:2 (fast)"; ones not shown say why
     bool supported;     // this driver can convert it
+    Conversion conversion;
   };
   struct SizeItem {
     std::uint32_t width, height;
@@ -117,6 +127,9 @@ class FormatModel {
   // What the program will receive for the current selection, e.g.
   // "636 x 480, 24-bit RGB, bottom up (2 pixels cropped so rows fall on 4-byte boundaries)".
   std::string OutputDescription() const;
+  // The colours of the current selection, e.g. "BT.709, limited range" for a Y'CbCr format
+  // (as the device reports it for that format and size), "RGB" for an RGB one.
+  std::string EncodingDescription() const;
 
   // The sizes offered for a stepwise or continuous range: common camera sizes that fall on
   // the range's steps, plus its smallest and largest size, smallest first.

@@ -5,6 +5,7 @@
 #include <libyuv/planar_functions.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace platform::v4l2 {
@@ -25,10 +26,61 @@ bool NeedsArgbBands(SourceLayout layout) {
     case SourceLayout::kXrgb32:
     case SourceLayout::kRgbx32:
     case SourceLayout::kXbgr32:
+    case SourceLayout::kRgb565:
+    case SourceLayout::kRgb555:
     case SourceLayout::kGrey: return true;
     default: return false;
   }
 }
+
+const libyuv::YuvConstants* ConstantsFor(const ColourEncoding& e) {
+  switch (e.matrix) {
+    case YcbcrMatrix::kBt709:
+      return e.fullRange ? &libyuv::kYuvF709Constants : &libyuv::kYuvH709Constants;
+    case YcbcrMatrix::kBt2020:
+      return e.fullRange ? &libyuv::kYuvV2020Constants : &libyuv::kYuv2020Constants;
+    case YcbcrMatrix::kBt601: break;
+  }
+  return e.fullRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+}
+
+// The weight of U in blue that the standard gives, and the one libyuv's constants apply:
+// measured on one pixel at black with U 100 steps above neutral.
+double StandardUToBlue(const ColourEncoding& e) {
+  const double kb = e.matrix == YcbcrMatrix::kBt709    ? 0.0722
+                    : e.matrix == YcbcrMatrix::kBt2020 ? 0.0593
+                                                       : 0.114;
+  return 2 * (1 - kb) * (e.fullRange ? 1.0 : 255.0 / 224.0);
+}
+
+double LibyuvUToBlue(const libyuv::YuvConstants* constants, bool fullRange) {
+  const std::uint8_t black = fullRange ? 0 : 16;
+  const std::uint8_t y[2] = {black, black};
+  const std::uint8_t u[1] = {228};
+  const std::uint8_t v[1] = {128};
+  std::uint8_t argb[8] = {};
+  libyuv::I422ToARGBMatrix(y, 2, u, 1, v, 1, argb, 8, constants, 2, 1);
+  return argb[0] / 100.0;
+}
+
+// Coefficients for libyuv::ARGBPolynomial that scale U by `gain` around 128 in the byte
+// positions `uMask` names (bit i: byte i of each group of four) and keep the others; 0.5 is
+// added because the result is truncated.
+std::vector<float> UGainPolynomial(double gain, unsigned uMask) {
+  std::vector<float> poly(16, 0.0F);
+  for (int channel = 0; channel < 4; ++channel) {
+    const bool u = ((uMask >> channel) & 1) != 0;
+    poly[channel] = static_cast<float>((u ? 128 - 128 * gain : 0) + 0.5);
+    poly[4 + channel] = static_cast<float>(u ? gain : 1.0);
+  }
+  return poly;
+}
+
+int RoundUp4(int n) { return (n + 3) & ~3; }
+
+// Rows of planar 4:2:2 per step of a packed 4:2:2 conversion with a matrix: the planes of a
+// step (2 bytes a pixel) take half of kBandBytes, which measured best.
+int I422BandRows(int width) { return std::clamp(kBandBytes / (width * 4), 1, kMaxBandRows); }
 
 }  // namespace
 
@@ -47,7 +99,12 @@ bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
                                       : static_cast<int>(source.width);
   if (outWidth == 0) return false;
   std::size_t line = 0;
-  if (layout != SourceLayout::kJpeg) {
+  if (layout == SourceLayout::kGeneral) {
+    if (!general_) general_ = std::make_unique<GeneralConverter>();
+    if (!general_->Configure(source.fourcc, source.width, source.height, source.bytesPerLine)) {
+      return false;
+    }
+  } else if (layout != SourceLayout::kJpeg) {
     const std::size_t shortest = MinimumLineBytes(layout, source.width);
     line = source.bytesPerLine != 0 ? source.bytesPerLine : shortest;
     if (line < shortest || line > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2)) {
@@ -61,18 +118,58 @@ bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
   outWidth_ = outWidth;
   pitch_ = static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(bitCount / 8);
   line_ = line;
-  minimumInput_ = MinimumFrameBytes(layout, source.width, source.height,
-                                    static_cast<std::uint32_t>(line));
+  yuv_ = ConstantsFor(source.encoding);
+  uGain_.clear();
+  minimumInput_ = layout == SourceLayout::kGeneral
+                      ? general_->MinimumInputBytes()
+                      : MinimumFrameBytes(layout, source.width, source.height,
+                                          static_cast<std::uint32_t>(line));
 
   scratch_.clear();
-  if (layout == SourceLayout::kJpeg) {
+  const bool ycbcr = layout == SourceLayout::kYuyv || layout == SourceLayout::kUyvy ||
+                     layout == SourceLayout::kNv12 || layout == SourceLayout::kNv21 ||
+                     layout == SourceLayout::kI420 || layout == SourceLayout::kYv12 ||
+                     layout == SourceLayout::kI422 || layout == SourceLayout::kI444;
+  if (ycbcr) {
+    const double gain =
+        StandardUToBlue(source.encoding) / LibyuvUToBlue(yuv_, source.encoding.fullRange);
+    if (std::fabs(gain - 1) > 0.01) {
+      // NV12 holds U V U V, NV21 V U V U; the other planes that get corrected are all U.
+      const unsigned mask = layout == SourceLayout::kNv12   ? 0x5U
+                            : layout == SourceLayout::kNv21 ? 0xAU
+                                                            : 0xFU;
+      uGain_ = UGainPolynomial(gain, mask);
+    }
+  }
+  const int chromaWidth = static_cast<int>((source.width + 1) / 2);
+  const int chromaRows = static_cast<int>((source.height + 1) / 2);
+  if (layout == SourceLayout::kGeneral) {
+    scratch_.resize(static_cast<std::size_t>(source.width) * source.height * 3);
+  } else if (layout == SourceLayout::kJpeg) {
     if (!jpeg_) jpeg_ = std::make_unique<JpegDecoder>();
     // A cropped JPEG frame is decoded at full width first: TurboJPEG cannot crop columns.
     if (CroppedPixels() != 0) {
       scratch_.resize(static_cast<std::size_t>(source.width) * (bitCount / 8) * source.height);
     }
-  } else if (bitCount == 24 && NeedsArgbBands(layout)) {
-    scratch_.resize(static_cast<std::size_t>(outWidth) * 4 * BandRows(outWidth));
+  } else if (UsesI422Bands()) {
+    const std::size_t chroma = static_cast<std::size_t>(RoundUp4((outWidth + 1) / 2));
+    scratch_.resize((outWidth + 2 * chroma) * I422BandRows(outWidth));
+  } else {
+    std::size_t bytes = 0;
+    if (bitCount == 24 && NeedsArgbBands(layout)) {
+      bytes = static_cast<std::size_t>(outWidth) * 4 * BandRows(outWidth);
+    }
+    if (!uGain_.empty()) {
+      // A corrected copy of the chroma plane that holds U.
+      const bool nv = layout == SourceLayout::kNv12 || layout == SourceLayout::kNv21;
+      const bool full = layout == SourceLayout::kI444;
+      const int rows = layout == SourceLayout::kI422 || full ? static_cast<int>(source.height)
+                                                             : chromaRows;
+      const int rowBytes = full ? static_cast<int>(source.width) : chromaWidth * (nv ? 2 : 1);
+      bytes = std::max(bytes, static_cast<std::size_t>(RoundUp4(rowBytes)) *
+                                  static_cast<std::size_t>(rows));
+    }
+    scratch_.resize(bytes);
   }
   configured_ = true;
   return true;
@@ -92,7 +189,28 @@ BITMAPINFOHEADER FrameConverter::Header() const {
 
 const std::string& FrameConverter::LastError() const {
   static const std::string kNone;
+  if (layout_ == SourceLayout::kGeneral && general_) return general_->LastError();
   return jpeg_ ? jpeg_->LastError() : kNone;
+}
+
+ConvertResult FrameConverter::ConvertGeneral(const std::uint8_t* src, std::size_t bytes,
+                                             std::uint8_t* dst) {
+  switch (general_->Convert(src, bytes, scratch_.data())) {
+    case GeneralConverter::Result::kOk: break;
+    case GeneralConverter::Result::kShortBuffer: return ConvertResult::kShortBuffer;
+    case GeneralConverter::Result::kUndecodable: return ConvertResult::kUndecodable;
+  }
+  // Top-down B G R rows of the full width, to the bottom-up, cropped output.
+  const int h = OutputHeight();
+  const int rgbLine = static_cast<int>(source_.width) * 3;
+  const int pitch = static_cast<int>(pitch_);
+  std::uint8_t* const first = dst + static_cast<std::ptrdiff_t>(h - 1) * pitch;
+  if (bitCount_ == 24) {
+    libyuv::CopyPlane(scratch_.data(), rgbLine, first, -pitch, pitch, h);
+  } else {
+    libyuv::RGB24ToARGB(scratch_.data(), rgbLine, first, -pitch, outWidth_, h);
+  }
+  return ConvertResult::kOk;
 }
 
 template <typename ToArgb>
@@ -108,6 +226,47 @@ void FrameConverter::ViaArgbBands(const std::uint8_t* src, int srcStride,
     libyuv::ARGBToRGB24(scratch_.data(), bandStride,
                         dstFirstRow + static_cast<std::ptrdiff_t>(y) * dstStride, dstStride,
                         outWidth_, rows);
+  }
+}
+
+bool FrameConverter::UsesI422Bands() const {
+  // libyuv's packed 4:2:2 calls are BT.601 limited range only.
+  return (layout_ == SourceLayout::kYuyv || layout_ == SourceLayout::kUyvy) &&
+         yuv_ != &libyuv::kYuvI601Constants;
+}
+
+void FrameConverter::CorrectU(std::uint8_t* plane, int stride, int rows) const {
+  libyuv::ARGBPolynomial(plane, stride, plane, stride, uGain_.data(), stride / 4, rows);
+}
+
+const std::uint8_t* FrameConverter::CorrectedCopy(const std::uint8_t* plane, int stride,
+                                                  int bytes, int rows, std::size_t offset,
+                                                  int* copyStride) {
+  *copyStride = RoundUp4(bytes);
+  std::uint8_t* const copy = scratch_.data() + offset;
+  libyuv::CopyPlane(plane, stride, copy, *copyStride, bytes, rows);
+  CorrectU(copy, *copyStride, rows);
+  return copy;
+}
+
+template <typename ToPlanar>
+void FrameConverter::ViaI422Bands(const std::uint8_t* src, int srcStride,
+                                  std::uint8_t* dstFirstRow, int dstStride, ToPlanar toPlanar) {
+  const int height = OutputHeight();
+  const int chroma = RoundUp4((outWidth_ + 1) / 2);
+  const int bandRows = I422BandRows(outWidth_);
+  std::uint8_t* const y = scratch_.data();
+  std::uint8_t* const u = y + static_cast<std::ptrdiff_t>(outWidth_) * bandRows;
+  std::uint8_t* const v = u + static_cast<std::ptrdiff_t>(chroma) * bandRows;
+  const bool out24 = bitCount_ == 24;
+  for (int row = 0; row < height; row += bandRows) {
+    const int rows = std::min(bandRows, height - row);
+    toPlanar(src + static_cast<std::ptrdiff_t>(row) * srcStride, srcStride, y, outWidth_, u,
+             chroma, v, chroma, outWidth_, rows);
+    if (!uGain_.empty()) CorrectU(u, chroma, rows);
+    std::uint8_t* const dst = dstFirstRow + static_cast<std::ptrdiff_t>(row) * dstStride;
+    (out24 ? libyuv::I422ToRGB24Matrix : libyuv::I422ToARGBMatrix)(
+        y, outWidth_, u, chroma, v, chroma, dst, dstStride, yuv_, outWidth_, rows);
   }
 }
 
@@ -136,6 +295,7 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
   if (src == nullptr || bytes == 0) return ConvertResult::kShortBuffer;
   if (layout_ == SourceLayout::kJpeg) return ConvertJpeg(src, bytes, dst);
   if (bytes < minimumInput_) return ConvertResult::kShortBuffer;
+  if (layout_ == SourceLayout::kGeneral) return ConvertGeneral(src, bytes, dst);
 
   const int w = outWidth_;
   const int h = OutputHeight();
@@ -148,43 +308,66 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
   const bool out24 = bitCount_ == 24;
   const std::uint8_t* const plane1 = src + static_cast<std::ptrdiff_t>(line) * h;
   const int chromaRows = (h + 1) / 2;
+  const int chromaW = (w + 1) / 2;
+  const std::uint8_t* uv = plane1;  // NV12 and NV21
+  int uvLine = line;
 
   switch (layout_) {
     case SourceLayout::kYuyv:
-      if (out24) {
+      if (UsesI422Bands()) {
+        ViaI422Bands(src, line, first, stride, libyuv::YUY2ToI422);
+      } else if (out24) {
         ViaArgbBands(src, line, first, stride, libyuv::YUY2ToARGB);
       } else {
         libyuv::YUY2ToARGB(src, line, first, stride, w, h);
       }
       break;
     case SourceLayout::kUyvy:
-      if (out24) {
+      if (UsesI422Bands()) {
+        ViaI422Bands(src, line, first, stride, libyuv::UYVYToI422);
+      } else if (out24) {
         ViaArgbBands(src, line, first, stride, libyuv::UYVYToARGB);
       } else {
         libyuv::UYVYToARGB(src, line, first, stride, w, h);
       }
       break;
     case SourceLayout::kNv12:
-      (out24 ? libyuv::NV12ToRGB24 : libyuv::NV12ToARGB)(src, line, plane1, line, first, stride,
-                                                          w, h);
+      if (!uGain_.empty()) uv = CorrectedCopy(plane1, line, chromaW * 2, chromaRows, 0, &uvLine);
+      (out24 ? libyuv::NV12ToRGB24Matrix : libyuv::NV12ToARGBMatrix)(
+          src, line, uv, uvLine, first, stride, yuv_, w, h);
       break;
     case SourceLayout::kNv21:
-      (out24 ? libyuv::NV21ToRGB24 : libyuv::NV21ToARGB)(src, line, plane1, line, first, stride,
-                                                          w, h);
+      if (!uGain_.empty()) uv = CorrectedCopy(plane1, line, chromaW * 2, chromaRows, 0, &uvLine);
+      (out24 ? libyuv::NV21ToRGB24Matrix : libyuv::NV21ToARGBMatrix)(
+          src, line, uv, uvLine, first, stride, yuv_, w, h);
       break;
     case SourceLayout::kI420:
     case SourceLayout::kYv12: {
       const std::uint8_t* plane2 = plane1 + static_cast<std::ptrdiff_t>(chromaLine) * chromaRows;
       const std::uint8_t* u = layout_ == SourceLayout::kI420 ? plane1 : plane2;
       const std::uint8_t* v = layout_ == SourceLayout::kI420 ? plane2 : plane1;
-      (out24 ? libyuv::I420ToRGB24 : libyuv::I420ToARGB)(src, line, u, chromaLine, v, chromaLine,
-                                                          first, stride, w, h);
+      int uLine = chromaLine;
+      if (!uGain_.empty()) u = CorrectedCopy(u, chromaLine, chromaW, chromaRows, 0, &uLine);
+      (out24 ? libyuv::I420ToRGB24Matrix : libyuv::I420ToARGBMatrix)(
+          src, line, u, uLine, v, chromaLine, first, stride, yuv_, w, h);
       break;
     }
     case SourceLayout::kI422: {
       const std::uint8_t* v = plane1 + static_cast<std::ptrdiff_t>(chromaLine) * h;
-      (out24 ? libyuv::I422ToRGB24 : libyuv::I422ToARGB)(src, line, plane1, chromaLine, v,
-                                                          chromaLine, first, stride, w, h);
+      const std::uint8_t* u = plane1;
+      int uLine = chromaLine;
+      if (!uGain_.empty()) u = CorrectedCopy(u, chromaLine, chromaW, h, 0, &uLine);
+      (out24 ? libyuv::I422ToRGB24Matrix : libyuv::I422ToARGBMatrix)(
+          src, line, u, uLine, v, chromaLine, first, stride, yuv_, w, h);
+      break;
+    }
+    case SourceLayout::kI444: {
+      const std::uint8_t* u = plane1;
+      const std::uint8_t* v = plane1 + static_cast<std::ptrdiff_t>(line) * h;
+      int uLine = line;
+      if (!uGain_.empty()) u = CorrectedCopy(u, line, w, h, 0, &uLine);
+      (out24 ? libyuv::I444ToRGB24Matrix : libyuv::I444ToARGBMatrix)(
+          src, line, u, uLine, v, line, first, stride, yuv_, w, h);
       break;
     }
     case SourceLayout::kRgb24:  // libyuv calls R G B memory order "RAW"
@@ -222,7 +405,7 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
       }
       break;
     case SourceLayout::kGrey: {
-      const auto toArgb = source_.limitedRangeGrey ? libyuv::I400ToARGB : libyuv::J400ToARGB;
+      const auto toArgb = source_.encoding.fullRange ? libyuv::J400ToARGB : libyuv::I400ToARGB;
       if (out24) {
         ViaArgbBands(src, line, first, stride, toArgb);
       } else {
@@ -230,7 +413,22 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
       }
       break;
     }
+    case SourceLayout::kRgb565:
+      if (out24) {
+        ViaArgbBands(src, line, first, stride, libyuv::RGB565ToARGB);
+      } else {
+        libyuv::RGB565ToARGB(src, line, first, stride, w, h);
+      }
+      break;
+    case SourceLayout::kRgb555:
+      if (out24) {
+        ViaArgbBands(src, line, first, stride, libyuv::ARGB1555ToARGB);
+      } else {
+        libyuv::ARGB1555ToARGB(src, line, first, stride, w, h);
+      }
+      break;
     case SourceLayout::kJpeg:
+    case SourceLayout::kGeneral:
     case SourceLayout::kUnsupported: return ConvertResult::kNotConfigured;
   }
   return ConvertResult::kOk;

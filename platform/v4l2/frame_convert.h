@@ -6,12 +6,22 @@
 // source width that is not a multiple of 4 is therefore cropped on the right by at most 3
 // pixels, and the reported width says so. 32-bit rows always fall on 4-byte boundaries.
 //
-// The YUV formats are taken as BT.601 limited range, which is what USB cameras send;
-// GREY is full range unless the device reports limited range. All conversions are libyuv's,
-// and JPEG decoding is libjpeg-turbo's.
+// The YUV formats use the matrix and range of the source's colour encoding (BT.601, BT.709
+// or BT.2020, limited or full range: colour_encoding.h), through libyuv's matrix
+// conversions; JPEG frames are BT.601 full range and decoded by libjpeg-turbo; GREY uses
+// only the range.
+//
+// libyuv's 8-bit kernels hold each U and V weight in a signed byte of 1/64 steps, so a
+// build without LIBYUV_UNLIMITED_DATA (Debian's) clamps the U-to-blue weight of BT.709 and
+// BT.2020 limited range (2.112 and 2.142) to 2.0, which leaves saturated blues up to 12
+// levels short. For those encodings the U samples are first scaled by the missing factor
+// (a libyuv ARGBPolynomial pass over a copy of the U samples), measured from libyuv itself,
+// so that a build without the clamp needs and gets no correction.
 #pragma once
 
 #include "platform/base/win_types.h"
+#include "platform/v4l2/colour_encoding.h"
+#include "platform/v4l2/general_converter.h"
 #include "platform/v4l2/jpeg_decoder.h"
 #include "platform/v4l2/pixel_format.h"
 
@@ -21,6 +31,10 @@
 #include <string>
 #include <vector>
 
+namespace libyuv {
+struct YuvConstants;
+}
+
 namespace platform::v4l2 {
 
 struct SourceFormat {
@@ -28,7 +42,7 @@ struct SourceFormat {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t bytesPerLine = 0;  // of the first plane; 0 means no padding
-  bool limitedRangeGrey = false;   // GREY samples span 16..235 instead of 0..255
+  ColourEncoding encoding;         // of the Y'CbCr formats; GREY uses only the range
 
   friend bool operator==(const SourceFormat&, const SourceFormat&) = default;
 };
@@ -74,7 +88,7 @@ class FrameConverter {
   // short or undecodable frame nothing useful is written and the result says why.
   ConvertResult Convert(const std::uint8_t* src, std::size_t bytes, std::uint8_t* dst);
 
-  // Why the last JPEG frame could not be decoded.
+  // Why the last JPEG or general converter's frame could not be decoded.
   const std::string& LastError() const;
 
  private:
@@ -83,7 +97,14 @@ class FrameConverter {
   template <typename ToArgb>
   void ViaArgbBands(const std::uint8_t* src, int srcStride, std::uint8_t* dstFirstRow,
                     int dstStride, ToArgb toArgb);
+  // Converts packed 4:2:2 through a few rows of planar 4:2:2 at a time, for the matrices
+  // that libyuv has no packed 4:2:2 call for.
+  template <typename ToPlanar>
+  void ViaI422Bands(const std::uint8_t* src, int srcStride, std::uint8_t* dstFirstRow,
+                    int dstStride, ToPlanar toPlanar);
+  bool UsesI422Bands() const;
   ConvertResult ConvertJpeg(const std::uint8_t* src, std::size_t bytes, std::uint8_t* dst);
+  ConvertResult ConvertGeneral(const std::uint8_t* src, std::size_t bytes, std::uint8_t* dst);
 
   bool configured_ = false;
   SourceFormat source_;
@@ -93,8 +114,19 @@ class FrameConverter {
   std::size_t pitch_ = 0;
   std::size_t line_ = 0;  // source line length in bytes
   std::size_t minimumInput_ = 0;
+  // Scales the U samples of `rows` rows of a chroma plane (`stride` a multiple of 4) in place.
+  void CorrectU(std::uint8_t* plane, int stride, int rows) const;
+  // Copies a chroma plane into scratch_ (after `offset` bytes) with U corrected.
+  const std::uint8_t* CorrectedCopy(const std::uint8_t* plane, int stride, int bytes, int rows,
+                                    std::size_t offset, int* copyStride);
+
+  const libyuv::YuvConstants* yuv_ = nullptr;  // matrix and range of the Y'CbCr formats
+  // ARGBPolynomial coefficients scaling U in the byte positions that hold U; empty when
+  // libyuv's own weights are right.
+  std::vector<float> uGain_;
   std::vector<std::uint8_t> scratch_;
   std::unique_ptr<JpegDecoder> jpeg_;
+  std::unique_ptr<GeneralConverter> general_;
 };
 
 }  // namespace platform::v4l2

@@ -19,14 +19,30 @@ bool MmapStream::Fail(const std::string& what) {
   return false;
 }
 
-bool MmapStream::Start(int fd) {
+bool MmapStream::MultiPlanar() const { return type_ == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE; }
+
+void MmapStream::Describe(void* v4l2Buffer, void* planes, int index) const {
+  auto* buf = static_cast<v4l2_buffer*>(v4l2Buffer);
+  *buf = {};
+  buf->type = type_;
+  buf->memory = V4L2_MEMORY_MMAP;
+  buf->index = static_cast<__u32>(std::max(index, 0));
+  if (MultiPlanar()) {
+    std::memset(planes, 0, sizeof(v4l2_plane) * kMaxPlanes);
+    buf->m.planes = static_cast<v4l2_plane*>(planes);
+    buf->length = kMaxPlanes;
+  }
+}
+
+bool MmapStream::Start(int fd, std::uint32_t bufferType) {
   Stop();
   fd_ = fd;
+  type_ = bufferType;
   error_.clear();
   errno_ = 0;
   v4l2_requestbuffers req{};
   req.count = kBufferCount;
-  req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  req.type = type_;
   req.memory = V4L2_MEMORY_MMAP;
   if (Ioctl(fd_, VIDIOC_REQBUFS, &req) != 0) {
     Fail("VIDIOC_REQBUFS");
@@ -42,33 +58,43 @@ bool MmapStream::Start(int fd) {
   bool ok = true;
   for (__u32 i = 0; ok && i < req.count; ++i) {
     v4l2_buffer buf{};
-    buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    buf.memory = V4L2_MEMORY_MMAP;
-    buf.index = i;
+    v4l2_plane planes[kMaxPlanes];
+    Describe(&buf, planes, static_cast<int>(i));
     if (Ioctl(fd_, VIDIOC_QUERYBUF, &buf) != 0) {
       ok = Fail("VIDIOC_QUERYBUF");
       break;
     }
-    void* address = mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
-                         static_cast<off_t>(buf.m.offset));
-    if (address == MAP_FAILED) {
-      ok = Fail("mmap");
-      break;
+    // Offsets and lengths of each plane: one for a single-planar buffer.
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
+    if (MultiPlanar()) {
+      for (__u32 p = 0; p < std::min<__u32>(buf.length, kMaxPlanes); ++p) {
+        parts.push_back({planes[p].m.mem_offset, planes[p].length});
+      }
+    } else {
+      parts.push_back({buf.m.offset, buf.length});
     }
-    buffers_.push_back({address, buf.length});
+    buffers_.push_back({});
+    for (const auto& [offset, length] : parts) {
+      void* address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
+                           static_cast<off_t>(offset));
+      if (address == MAP_FAILED) {
+        ok = Fail("mmap");
+        break;
+      }
+      buffers_.back().planes.push_back({address, length});
+    }
   }
   for (std::size_t i = 0; ok && i < buffers_.size(); ++i) {
     v4l2_buffer buf{};
-    buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    buf.memory = V4L2_MEMORY_MMAP;
-    buf.index = static_cast<__u32>(i);
+    v4l2_plane planes[kMaxPlanes];
+    Describe(&buf, planes, static_cast<int>(i));
     if (Ioctl(fd_, VIDIOC_QBUF, &buf) != 0) {
       ok = Fail("VIDIOC_QBUF");
       break;
     }
     ++queued_;
   }
-  int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  int type = static_cast<int>(type_);
   if (ok && Ioctl(fd_, VIDIOC_STREAMON, &type) != 0) ok = Fail("VIDIOC_STREAMON");
   if (!ok) {
     const std::string error = error_;
@@ -87,16 +113,18 @@ void MmapStream::Stop() { Release(); }
 void MmapStream::Release() {
   if (fd_ < 0) return;
   if (streaming_) {
-    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    int type = static_cast<int>(type_);
     Ioctl(fd_, VIDIOC_STREAMOFF, &type);  // fails harmlessly when the device is gone
   }
-  for (const Mapping& m : buffers_) munmap(m.address, m.length);
+  for (const Buffer& b : buffers_) {
+    for (const Mapping& m : b.planes) munmap(m.address, m.length);
+  }
   if (!buffers_.empty()) {
     // Frees the buffers now rather than when the descriptor closes, so that the next
     // format can be set on the same descriptor.
     v4l2_requestbuffers req{};
     req.count = 0;
-    req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    req.type = type_;
     req.memory = V4L2_MEMORY_MMAP;
     Ioctl(fd_, VIDIOC_REQBUFS, &req);
   }
@@ -111,9 +139,8 @@ void MmapStream::Release() {
 int MmapStream::Requeue(int index) {
   if (index < 0 || index >= static_cast<int>(buffers_.size())) return EINVAL;
   v4l2_buffer buf{};
-  buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  buf.memory = V4L2_MEMORY_MMAP;
-  buf.index = static_cast<__u32>(index);
+  v4l2_plane planes[kMaxPlanes];
+  Describe(&buf, planes, index);
   if (Ioctl(fd_, VIDIOC_QBUF, &buf) != 0) {
     Fail("VIDIOC_QBUF");
     ++refusedRequeues_;
@@ -138,8 +165,8 @@ bool MmapStream::RequeuePending() {
 
 int MmapStream::DequeueOne(Frame* frame) {
   v4l2_buffer buf{};
-  buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  buf.memory = V4L2_MEMORY_MMAP;
+  v4l2_plane planes[kMaxPlanes];
+  Describe(&buf, planes, 0);
   if (Ioctl(fd_, VIDIOC_DQBUF, &buf) != 0) {
     if (errno == EAGAIN) return 0;
     Fail("VIDIOC_DQBUF");
@@ -151,10 +178,26 @@ int MmapStream::DequeueOne(Frame* frame) {
     Fail("VIDIOC_DQBUF gave an unknown buffer");
     return -1;
   }
-  const Mapping& m = buffers_[buf.index];
+  const Buffer& b = buffers_[buf.index];
   frame->index = static_cast<int>(buf.index);
-  frame->data = static_cast<const std::uint8_t*>(m.address);
-  frame->bytes = std::min<std::size_t>(buf.bytesused, m.length);
+  frame->planeCount = 0;
+  for (std::size_t p = 0; p < b.planes.size(); ++p) {
+    const Mapping& m = b.planes[p];
+    // A plane's data starts `data_offset` bytes into its mapping; what the device filled
+    // is counted from the mapping's start and never trusted past the mapping.
+    std::size_t used = buf.bytesused;
+    std::size_t offset = 0;
+    if (MultiPlanar()) {
+      used = planes[p].bytesused;
+      offset = std::min<std::size_t>(planes[p].data_offset, used);
+    }
+    used = std::min(used, m.length);
+    offset = std::min(offset, used);
+    frame->planes[p] = {static_cast<const std::uint8_t*>(m.address) + offset, used - offset};
+    ++frame->planeCount;
+  }
+  frame->data = frame->planeCount > 0 ? frame->planes[0].data : nullptr;
+  frame->bytes = frame->planeCount > 0 ? frame->planes[0].bytes : 0;
   frame->flags = buf.flags;
   frame->sequence = buf.sequence;
   return 1;

@@ -1,5 +1,9 @@
 // Memory-mapped streaming on one capture node: the buffers, and taking the newest frame.
+// Single-planar and multi-planar nodes alike: each plane of a multi-planar buffer is mapped
+// on its own, and a frame carries every plane.
 #pragma once
+
+#include <linux/videodev2.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,11 +17,19 @@ class MmapStream {
   // Buffers requested from the device: enough for the camera to keep filling while one is
   // converted, few enough to keep memory and latency low.
   static constexpr unsigned kBufferCount = 4;
+  // Planes a buffer can have (VIDEO_MAX_PLANES).
+  static constexpr unsigned kMaxPlanes = 8;
 
+  struct Plane {
+    const std::uint8_t* data = nullptr;
+    std::size_t bytes = 0;  // bytes the device filled after the plane's data offset
+  };
   struct Frame {
     int index = -1;
-    const std::uint8_t* data = nullptr;
+    const std::uint8_t* data = nullptr;  // the first plane
     std::size_t bytes = 0;  // bytes the device filled, never more than the mapping
+    Plane planes[kMaxPlanes];
+    unsigned planeCount = 0;
     std::uint32_t flags = 0;
     std::uint32_t sequence = 0;
   };
@@ -30,7 +42,8 @@ class MmapStream {
 
   // Requests, maps and queues the buffers on `fd` and starts streaming. On failure nothing
   // is left allocated, and Error()/LastErrno() say which step failed.
-  bool Start(int fd);
+  // `bufferType` is V4L2_BUF_TYPE_VIDEO_CAPTURE or V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE.
+  bool Start(int fd, std::uint32_t bufferType = V4L2_BUF_TYPE_VIDEO_CAPTURE);
   // Stops streaming and releases the buffers. Safe when the device is already gone.
   void Stop();
   bool IsStreaming() const { return streaming_; }
@@ -60,6 +73,13 @@ class MmapStream {
     void* address = nullptr;
     std::size_t length = 0;
   };
+  struct Buffer {
+    std::vector<Mapping> planes;
+  };
+  bool MultiPlanar() const;
+  // A v4l2_buffer of this stream's type for buffer `index`, pointing at `planes` (room for
+  // kMaxPlanes) when the stream is multi-planar.
+  void Describe(void* v4l2Buffer, void* planes, int index) const;
   bool Fail(const std::string& what);
   void Release();
   // 1: dequeued into `frame`, 0: none ready, -1: error.
@@ -67,8 +87,9 @@ class MmapStream {
   bool RequeuePending();
 
   int fd_ = -1;
+  std::uint32_t type_ = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   bool streaming_ = false;
-  std::vector<Mapping> buffers_;
+  std::vector<Buffer> buffers_;
   std::vector<int> pending_;  // dequeued buffers the device refused to take back
   unsigned queued_ = 0;
   unsigned refusedRequeues_ = 0;

@@ -1,5 +1,8 @@
 #include "platform/v4l2/pixel_format.h"
 
+#include "platform/v4l2/general_converter.h"
+#include "platform/v4l2/plane_gather.h"
+
 #include <linux/videodev2.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@ SourceLayout LayoutOf(std::uint32_t fourcc) {
     case V4L2_PIX_FMT_YUV420: return SourceLayout::kI420;
     case V4L2_PIX_FMT_YVU420: return SourceLayout::kYv12;
     case V4L2_PIX_FMT_YUV422P: return SourceLayout::kI422;
+    case V4L2_PIX_FMT_YUV444M: return SourceLayout::kI444;
     case V4L2_PIX_FMT_RGB24: return SourceLayout::kRgb24;
     case V4L2_PIX_FMT_BGR24: return SourceLayout::kBgr24;
     // Memory order B G R A/X.
@@ -32,21 +36,70 @@ SourceLayout LayoutOf(std::uint32_t fourcc) {
     case V4L2_PIX_FMT_BGRA32:
     case V4L2_PIX_FMT_BGRX32: return SourceLayout::kXbgr32;
     case V4L2_PIX_FMT_GREY: return SourceLayout::kGrey;
+    case V4L2_PIX_FMT_RGB565: return SourceLayout::kRgb565;
+    case V4L2_PIX_FMT_RGB555:
+    case V4L2_PIX_FMT_XRGB555:
+    case V4L2_PIX_FMT_ARGB555: return SourceLayout::kRgb555;
     case V4L2_PIX_FMT_MJPEG:
     case V4L2_PIX_FMT_JPEG: return SourceLayout::kJpeg;
-    default: return SourceLayout::kUnsupported;
+    default:
+      return GeneralConverter::Converts(fourcc) ? SourceLayout::kGeneral
+                                                : SourceLayout::kUnsupported;
   }
+}
+
+std::uint32_t ConvertedAs(std::uint32_t fourcc) {
+  const std::uint32_t single = SinglePlaneEquivalent(fourcc);
+  return single != 0 ? single : fourcc;
+}
+
+Conversion ConversionOf(std::uint32_t fourcc) {
+  switch (LayoutOf(ConvertedAs(fourcc))) {
+    case SourceLayout::kUnsupported: return Conversion::kNone;
+    case SourceLayout::kGeneral: return Conversion::kGeneral;
+    default: return Conversion::kFast;
+  }
+}
+
+std::string WhyNotShown(std::uint32_t fourcc, bool compressed) {
+  if (ConversionOf(fourcc) != Conversion::kNone) return {};
+  switch (fourcc) {
+    case V4L2_PIX_FMT_H264:
+    case V4L2_PIX_FMT_H264_NO_SC:
+    case V4L2_PIX_FMT_H264_MVC:
+    case V4L2_PIX_FMT_HEVC:
+    case V4L2_PIX_FMT_VP8:
+    case V4L2_PIX_FMT_VP9:
+    case V4L2_PIX_FMT_MPEG1:
+    case V4L2_PIX_FMT_MPEG2:
+    case V4L2_PIX_FMT_MPEG4:
+    case V4L2_PIX_FMT_H263:
+    case V4L2_PIX_FMT_XVID:
+    case V4L2_PIX_FMT_VC1_ANNEX_G:
+    case V4L2_PIX_FMT_VC1_ANNEX_L:
+    case V4L2_PIX_FMT_MPEG:
+      return "a compressed video stream, which needs a video decoder";
+    default: break;
+  }
+  if (GeneralConverter::IsUnsafe(fourcc)) {
+    return "libv4lconvert's decoder for it reads outside damaged frames";
+  }
+  if (compressed) return "a compressed format no converter here decodes";
+  return "a pixel layout no converter here knows";
 }
 
 std::uint32_t BytesPerPixel(SourceLayout layout) {
   switch (layout) {
     case SourceLayout::kYuyv:
-    case SourceLayout::kUyvy: return 2;
+    case SourceLayout::kUyvy:
+    case SourceLayout::kRgb565:
+    case SourceLayout::kRgb555: return 2;
     case SourceLayout::kNv12:
     case SourceLayout::kNv21:
     case SourceLayout::kI420:
     case SourceLayout::kYv12:
     case SourceLayout::kI422:
+    case SourceLayout::kI444:
     case SourceLayout::kGrey: return 1;
     case SourceLayout::kRgb24:
     case SourceLayout::kBgr24: return 3;
@@ -55,6 +108,7 @@ std::uint32_t BytesPerPixel(SourceLayout layout) {
     case SourceLayout::kRgbx32:
     case SourceLayout::kXbgr32: return 4;
     case SourceLayout::kJpeg:
+    case SourceLayout::kGeneral:
     case SourceLayout::kUnsupported: return 0;
   }
   return 0;
@@ -106,6 +160,8 @@ std::size_t MinimumFrameBytes(SourceLayout layout, std::uint32_t width, std::uin
       return lumaPlane + line / 2 * chromaRows + plane(line / 2, chromaRows, chromaWidth);
     case SourceLayout::kI422:
       return lumaPlane + line / 2 * h + plane(line / 2, h, chromaWidth);
+    case SourceLayout::kI444:
+      return 2 * lumaPlane + plane(line, h, w);
     default:
       return plane(line, h, LineBytes(layout, width));
   }

@@ -2,6 +2,8 @@
 //
 // Every format a device lists is shown to the user; only the ones with a layout other than
 // kUnsupported can be streamed, because only those have a conversion to the reported DIB.
+// kGeneral formats go through libv4lconvert (general_converter.h), the others are libyuv's
+// and libjpeg-turbo's.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,7 @@ enum class SourceLayout {
   kI420,     // Y plane, U plane, V plane (4:2:0), "YU12"
   kYv12,     // Y plane, V plane, U plane (4:2:0)
   kI422,     // Y plane, U plane, V plane (4:2:2), "422P"
+  kI444,     // Y plane, U plane, V plane (4:4:4): YUV444M gathered into one buffer
   kRgb24,    // R G B
   kBgr24,    // B G R
   kBgrx32,   // B G R X (or A)
@@ -27,13 +30,26 @@ enum class SourceLayout {
   kRgbx32,   // R G B X
   kXbgr32,   // X B G R
   kGrey,     // Y only
+  kRgb565,   // 16-bit little-endian words, R in the top 5 bits, B in the bottom 5
+  kRgb555,   // 16-bit little-endian words, X or A, then 5 bits each of R, G, B
   kJpeg,     // a complete JPEG image (MJPEG and JPEG)
+  kGeneral,  // converted by libv4lconvert
 };
+
+// The format a frame of `fourcc` is converted as: the single-plane format a multi-planar one
+// is gathered into (plane_gather.h), else `fourcc` itself.
+std::uint32_t ConvertedAs(std::uint32_t fourcc);
+
+// How a format is shown, for the format dialog.
+enum class Conversion { kFast, kGeneral, kNone };
+Conversion ConversionOf(std::uint32_t fourcc);
+// Why a format cannot be shown ("" when it can); `compressed` is the device's own flag.
+std::string WhyNotShown(std::uint32_t fourcc, bool compressed);
 
 SourceLayout LayoutOf(std::uint32_t fourcc);
 inline bool IsSupported(std::uint32_t fourcc) { return LayoutOf(fourcc) != SourceLayout::kUnsupported; }
 
-// Bytes per pixel in the first (or only) plane: 0 for JPEG.
+// Bytes per pixel in the first (or only) plane: 0 for JPEG and the general converter's.
 std::uint32_t BytesPerPixel(SourceLayout layout);
 
 // Bytes of pixel data in one line of the first plane (4:2:2 packed pixels come in pairs).

@@ -12,6 +12,11 @@ namespace platform::v4l2 {
 
 namespace {
 
+ColourEncoding EncodingOf(const v4l2_pix_format& pix) {
+  return ResolveEncoding(pix.pixelformat, pix.width, pix.height, pix.colorspace, pix.ycbcr_enc,
+                         pix.quantization);
+}
+
 bool DeviceLost(int err) { return err == ENODEV || err == ENXIO || err == ENOENT; }
 
 std::string SizeText(std::uint32_t w, std::uint32_t h) {
@@ -133,20 +138,44 @@ bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* err
   } else {
     device_.GetInterval(&actual.interval);
   }
-  const SourceFormat source{pix.pixelformat, pix.width, pix.height, pix.bytesperline,
-                            pix.quantization == V4L2_QUANTIZATION_LIM_RANGE};
+  // A multi-planar format is converted as the single-plane format its planes are gathered
+  // into.
+  std::uint32_t fourcc = pix.pixelformat;
+  std::uint32_t line = pix.bytesperline;
+  const bool gathers = SinglePlaneEquivalent(pix.pixelformat) != 0;
+  if (gathers) {
+    std::vector<std::uint32_t> lines;
+    for (const PlaneFormat& p : device_.Planes()) lines.push_back(p.bytesPerLine);
+    if (!gather_.Configure(pix.pixelformat, pix.width, pix.height, lines)) {
+      *error = "cannot gather the planes of " + FourccToString(pix.pixelformat) + " " +
+               SizeText(pix.width, pix.height);
+      lastErrno_ = EINVAL;
+      return false;
+    }
+    fourcc = gather_.Equivalent();
+    line = gather_.Line();
+  }
+  const SourceFormat source{fourcc, pix.width, pix.height, line, EncodingOf(pix)};
   if (!converter_.Configure(source, wanted.bitCount)) {
     *error = "cannot convert " + FourccToString(pix.pixelformat) + " " +
              SizeText(pix.width, pix.height);
     lastErrno_ = EINVAL;
     return false;
   }
-  if (!stream_.Start(device_.Fd())) {
+  if (!stream_.Start(device_.Fd(), device_.BufferType())) {
     *error = stream_.Error();
     lastErrno_ = stream_.LastErrno();
     return false;
   }
   pix_ = pix;
+  gathers_ = gathers;
+  if (gathers) {
+    gathered_.assign(gather_.GatheredBytes(), 0);
+    gatheredPix_ = pix;
+    gatheredPix_.pixelformat = fourcc;
+    gatheredPix_.bytesperline = line;
+    gatheredPix_.sizeimage = static_cast<std::uint32_t>(gathered_.size());
+  }
   choice_ = actual;
   frame_.assign(converter_.OutputBytes(), 0);
   const BITMAPINFOHEADER h = converter_.Header();
@@ -240,9 +269,21 @@ bool V4l2CaptureDriver::Grab(const capture::FrameSink& sink) {
   lastGrab_.bufferFlags = frame.flags;
   lastGrab_.bufferBytes = frame.bytes;
   bool good = (frame.flags & V4L2_BUF_FLAG_ERROR) == 0;
+  const std::uint8_t* data = frame.data;
+  std::size_t bytes = frame.bytes;
+  if (good && gathers_) {
+    PlaneGather::Plane planes[MmapStream::kMaxPlanes];
+    for (unsigned i = 0; i < frame.planeCount; ++i) {
+      planes[i] = {frame.planes[i].data, frame.planes[i].bytes};
+    }
+    good = gather_.Gather(planes, frame.planeCount, gathered_.data());
+    if (!good) lastGrab_.convert = ConvertResult::kShortBuffer;
+    data = gathered_.data();
+    bytes = gathered_.size();
+  }
   if (good) {
-    if (rawTap_) rawTap_(frame.data, frame.bytes, pix_);
-    lastGrab_.convert = converter_.Convert(frame.data, frame.bytes, frame_.data());
+    if (rawTap_) rawTap_(data, bytes, gathers_ ? gatheredPix_ : pix_);
+    lastGrab_.convert = converter_.Convert(data, bytes, frame_.data());
     good = lastGrab_.convert == ConvertResult::kOk;
   }
   const int requeueError = stream_.Requeue(frame.index);
@@ -275,7 +316,7 @@ std::string V4l2CaptureDriver::ApplyFormat(FormatChoice* choice) {
       (trial.pixelformat != wanted.fourcc || trial.width != wanted.width ||
        trial.height != wanted.height)) {
     FormatChoice offered = wanted;
-    if (IsSupported(trial.pixelformat)) offered.fourcc = trial.pixelformat;
+    if (ConversionOf(trial.pixelformat) != Conversion::kNone) offered.fourcc = trial.pixelformat;
     offered.width = trial.width;
     offered.height = trial.height;
     *choice = offered;

@@ -23,6 +23,7 @@
 #include "platform/v4l2/dialog_presenter.h"
 #include "platform/v4l2/frame_convert.h"
 #include "platform/v4l2/mmap_stream.h"
+#include "platform/v4l2/plane_gather.h"
 #include "platform/v4l2/v4l2_device.h"
 
 #include <chrono>
@@ -73,7 +74,8 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
   unsigned RefusedRequeues() const { return stream_.RefusedRequeues(); }
   bool IsStreaming() const { return state_ == State::kStreaming; }
 
-  // Sees every raw frame before conversion (tests compare conversions with it).
+  // Sees every raw frame before conversion (tests compare conversions with it). A frame of
+  // a multi-planar format is seen gathered, with `format` its single-plane equivalent.
   using RawTap = std::function<void(const std::uint8_t* data, std::size_t bytes,
                                     const v4l2_pix_format& format)>;
   void SetRawTap(RawTap tap) { rawTap_ = std::move(tap); }
@@ -110,6 +112,11 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
   std::string settingsKey_;
   FormatChoice choice_;
   v4l2_pix_format pix_{};
+  // Multi-planar formats: the planes are gathered into `gathered_` before conversion.
+  bool gathers_ = false;
+  PlaneGather gather_;
+  std::vector<std::uint8_t> gathered_;
+  v4l2_pix_format gatheredPix_{};
   std::vector<BYTE> frame_;
   std::vector<BYTE> header_;
   std::optional<FormatChoice> savedFormat_;

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -24,8 +25,8 @@ std::uint32_t CapsOf(const v4l2_capability& cap) {
 }
 
 bool IsStreamingCapture(std::uint32_t caps) {
-  return (caps & V4L2_CAP_VIDEO_CAPTURE) != 0 && (caps & V4L2_CAP_STREAMING) != 0 &&
-         (caps & V4L2_CAP_TOUCH) == 0;
+  return (caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) != 0 &&
+         (caps & V4L2_CAP_STREAMING) != 0 && (caps & V4L2_CAP_TOUCH) == 0;
 }
 
 FrameInterval FromFract(const v4l2_fract& f) { return {f.numerator, f.denominator}; }
@@ -127,8 +128,10 @@ bool Device::Open(const std::string& path) {
   identity_.card = Text(cap.card, sizeof cap.card);
   identity_.busInfo = Text(cap.bus_info, sizeof cap.bus_info);
   identity_.byIdName = ByIdNameOf(path);
+  bufferType_ = (CapsOf(cap) & V4L2_CAP_VIDEO_CAPTURE) != 0 ? V4L2_BUF_TYPE_VIDEO_CAPTURE
+                                                            : V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
   v4l2_streamparm parm{};
-  parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  parm.type = bufferType_;
   canSetRate_ = Ioctl(fd_, VIDIOC_G_PARM, &parm) == 0 &&
                 (parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME) != 0;
   return true;
@@ -139,35 +142,60 @@ void Device::Close() {
   fd_ = -1;
 }
 
-bool Device::GetFormat(v4l2_pix_format* pix) {
+bool Device::FormatIoctl(unsigned long request, const char* name, v4l2_pix_format* pix) {
   v4l2_format fmt{};
-  fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (Ioctl(fd_, VIDIOC_G_FMT, &fmt) != 0) return Fail("VIDIOC_G_FMT");
-  *pix = fmt.fmt.pix;
+  fmt.type = bufferType_;
+  if (!IsMultiPlanar()) {
+    fmt.fmt.pix = *pix;
+    if (Ioctl(fd_, request, &fmt) != 0) return Fail(name);
+    *pix = fmt.fmt.pix;
+    planes_ = {{pix->bytesperline, pix->sizeimage}};
+    return true;
+  }
+  v4l2_pix_format_mplane& mp = fmt.fmt.pix_mp;
+  mp.width = pix->width;
+  mp.height = pix->height;
+  mp.pixelformat = pix->pixelformat;
+  mp.field = pix->field;
+  mp.colorspace = pix->colorspace;
+  mp.ycbcr_enc = static_cast<__u8>(pix->ycbcr_enc);
+  mp.quantization = static_cast<__u8>(pix->quantization);
+  mp.xfer_func = static_cast<__u8>(pix->xfer_func);
+  if (Ioctl(fd_, request, &fmt) != 0) return Fail(name);
+  *pix = {};
+  pix->width = mp.width;
+  pix->height = mp.height;
+  pix->pixelformat = mp.pixelformat;
+  pix->field = mp.field;
+  pix->colorspace = mp.colorspace;
+  pix->ycbcr_enc = mp.ycbcr_enc;
+  pix->quantization = mp.quantization;
+  pix->xfer_func = mp.xfer_func;
+  planes_.clear();
+  const unsigned count = std::min<unsigned>(mp.num_planes, VIDEO_MAX_PLANES);
+  for (unsigned i = 0; i < count; ++i) {
+    planes_.push_back({mp.plane_fmt[i].bytesperline, mp.plane_fmt[i].sizeimage});
+    pix->sizeimage += mp.plane_fmt[i].sizeimage;
+  }
+  pix->bytesperline = planes_.empty() ? 0 : planes_[0].bytesPerLine;
   return true;
+}
+
+bool Device::GetFormat(v4l2_pix_format* pix) {
+  return FormatIoctl(VIDIOC_G_FMT, "VIDIOC_G_FMT", pix);
 }
 
 bool Device::SetFormat(v4l2_pix_format* pix) {
-  v4l2_format fmt{};
-  fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  fmt.fmt.pix = *pix;
-  if (Ioctl(fd_, VIDIOC_S_FMT, &fmt) != 0) return Fail("VIDIOC_S_FMT");
-  *pix = fmt.fmt.pix;
-  return true;
+  return FormatIoctl(VIDIOC_S_FMT, "VIDIOC_S_FMT", pix);
 }
 
 bool Device::TryFormat(v4l2_pix_format* pix) {
-  v4l2_format fmt{};
-  fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  fmt.fmt.pix = *pix;
-  if (Ioctl(fd_, VIDIOC_TRY_FMT, &fmt) != 0) return Fail("VIDIOC_TRY_FMT");
-  *pix = fmt.fmt.pix;
-  return true;
+  return FormatIoctl(VIDIOC_TRY_FMT, "VIDIOC_TRY_FMT", pix);
 }
 
 bool Device::GetInterval(FrameInterval* interval) {
   v4l2_streamparm parm{};
-  parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  parm.type = bufferType_;
   if (Ioctl(fd_, VIDIOC_G_PARM, &parm) != 0) return Fail("VIDIOC_G_PARM");
   *interval = FromFract(parm.parm.capture.timeperframe);
   return true;
@@ -175,7 +203,7 @@ bool Device::GetInterval(FrameInterval* interval) {
 
 bool Device::SetInterval(FrameInterval* interval) {
   v4l2_streamparm parm{};
-  parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  parm.type = bufferType_;
   parm.parm.capture.timeperframe = {interval->numerator, interval->denominator};
   if (Ioctl(fd_, VIDIOC_S_PARM, &parm) != 0) return Fail("VIDIOC_S_PARM");
   *interval = FromFract(parm.parm.capture.timeperframe);
@@ -193,7 +221,7 @@ std::vector<PixelFormatDesc> Device::Formats() {
   for (__u32 i = 0;; ++i) {
     v4l2_fmtdesc desc{};
     desc.index = i;
-    desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    desc.type = bufferType_;
     if (Ioctl(fd_, VIDIOC_ENUM_FMT, &desc) != 0) break;
     out.push_back({desc.pixelformat, Text(desc.description, sizeof desc.description),
                    (desc.flags & V4L2_FMT_FLAG_COMPRESSED) != 0,
@@ -244,6 +272,19 @@ FrameIntervals Device::Intervals(std::uint32_t fourcc, std::uint32_t width, std:
     break;
   }
   return out;
+}
+
+ColourEncoding Device::Encoding(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height) {
+  v4l2_pix_format pix{};
+  pix.pixelformat = fourcc;
+  pix.width = width;
+  pix.height = height;
+  pix.field = V4L2_FIELD_ANY;
+  if (!TryFormat(&pix) || pix.pixelformat != fourcc) {
+    return ResolveEncoding(fourcc, width, height, 0, 0, 0);
+  }
+  return ResolveEncoding(fourcc, pix.width, pix.height, pix.colorspace, pix.ycbcr_enc,
+                         pix.quantization);
 }
 
 std::vector<ControlInfo> Device::Controls() {

@@ -1,4 +1,9 @@
 // One open V4L2 video-capture node: the file descriptor and the ioctls this driver uses.
+//
+// A node that only has the multi-planar capture API (V4L2_CAP_VIDEO_CAPTURE_MPLANE, as many
+// capture cards and SoC cameras) is used through it: the formats are still handed out as a
+// v4l2_pix_format (bytesperline of the first plane, sizeimage of all), and Planes() tells
+// each plane's line length and size. A node with both APIs is used single-planar.
 #pragma once
 
 #include "platform/v4l2/format_model.h"
@@ -37,6 +42,13 @@ struct NodeStatus {
   DeviceIdentity identity;  // when capture
 };
 
+// One plane of the negotiated format.
+struct PlaneFormat {
+  std::uint32_t bytesPerLine = 0;
+  std::uint32_t sizeImage = 0;
+  friend bool operator==(const PlaneFormat&, const PlaneFormat&) = default;
+};
+
 class Device : public FormatSource, public ControlSource {
  public:
   Device() = default;
@@ -53,6 +65,11 @@ class Device : public FormatSource, public ControlSource {
   const std::string& Path() const { return path_; }
   const DeviceIdentity& Identity() const { return identity_; }
   bool CanSetFrameRate() const { return canSetRate_; }
+  // V4L2_BUF_TYPE_VIDEO_CAPTURE, or _MPLANE for a multi-planar node.
+  std::uint32_t BufferType() const { return bufferType_; }
+  bool IsMultiPlanar() const { return bufferType_ == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE; }
+  // The planes of the format the last GetFormat, SetFormat or TryFormat returned.
+  const std::vector<PlaneFormat>& Planes() const { return planes_; }
 
   // The last failure: a sentence, and the errno behind it (0 when none).
   const std::string& Error() const { return error_; }
@@ -70,6 +87,9 @@ class Device : public FormatSource, public ControlSource {
   FrameSizes Sizes(std::uint32_t fourcc) override;
   FrameIntervals Intervals(std::uint32_t fourcc, std::uint32_t width,
                            std::uint32_t height) override;
+  // From VIDIOC_TRY_FMT; the defaults' meaning when the device does not answer.
+  ColourEncoding Encoding(std::uint32_t fourcc, std::uint32_t width,
+                          std::uint32_t height) override;
   // ControlSource
   std::vector<ControlInfo> Controls() override;
   bool GetControl(std::uint32_t id, std::int32_t* value) override;
@@ -85,11 +105,15 @@ class Device : public FormatSource, public ControlSource {
 
  private:
   bool Fail(const std::string& what);
+  // VIDIOC_G_FMT, S_FMT or TRY_FMT in the node's own API.
+  bool FormatIoctl(unsigned long request, const char* name, v4l2_pix_format* pix);
 
   int fd_ = -1;
   std::string path_;
   DeviceIdentity identity_;
   bool canSetRate_ = false;
+  std::uint32_t bufferType_ = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  std::vector<PlaneFormat> planes_;
   std::string error_;
   int errno_ = 0;
 };

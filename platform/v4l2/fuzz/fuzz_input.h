@@ -12,7 +12,7 @@ struct RawFrameHeader {
   std::uint8_t height;   // 1..64 after "% 64 + 1"
   std::uint8_t padding;  // extra line bytes, 0..15 after "% 16"
   std::uint8_t depth;    // bit 0: 32 bits instead of 24
-  std::uint8_t spare;
+  std::uint8_t spare;    // the colour encoding: bits 0-1 the matrix, bit 2 full range
 };
 static_assert(sizeof(RawFrameHeader) == 6);
 

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FrameConverter converter;
   const int bits = (control & 1) ? 32 : 24;
   if (!converter.Configure({V4L2_PIX_FMT_MJPEG, static_cast<std::uint32_t>(width),
-                            static_cast<std::uint32_t>(height), 0, false},
+                            static_cast<std::uint32_t>(height), 0, {}},
                            bits)) {
     return 0;
   }

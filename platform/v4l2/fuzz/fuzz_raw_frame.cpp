@@ -10,6 +10,20 @@
 
 using namespace platform::v4l2;
 
+namespace {
+
+// The spare header byte picks the colour encoding: bits 0-1 the matrix, bit 2 the range.
+ColourEncoding Encoding(std::uint8_t spare) {
+  static constexpr YcbcrMatrix kMatrices[] = {YcbcrMatrix::kBt601, YcbcrMatrix::kBt709,
+                                             YcbcrMatrix::kBt2020, YcbcrMatrix::kBt709};
+  ColourEncoding e;
+  e.matrix = kMatrices[spare & 3];
+  e.fullRange = (spare & 4) != 0;
+  return e;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::RawFrameHeader h{};
   if (size < sizeof h) return 0;
@@ -17,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t fourcc = fuzz::kRawFormats[h.format % std::size(fuzz::kRawFormats)];
   const std::uint32_t width = h.width % 64 + 1;
   const std::uint32_t height = h.height % 64 + 1;
-  const std::size_t shortest = MinimumLineBytes(LayoutOf(fourcc), width);
+  const std::size_t shortest = fuzz::ShortestLine(fourcc, width);
   const auto line = static_cast<std::uint32_t>(shortest + h.padding % 16);
   FrameConverter converter;
-  if (!converter.Configure({fourcc, width, height, line, (h.spare & 1) != 0},
+  if (!converter.Configure({fourcc, width, height, line, Encoding(h.spare)},
                            (h.depth & 1) ? 32 : 24)) {
     return 0;
   }

@@ -1,7 +1,9 @@
-// Writes starting inputs for the fuzzers: usage: tavrel_v4l2_fuzz_seeds MJPEG_DIR RAW_DIR.
-// JPEG frames of several sizes and subsamplings (libjpeg-turbo's encoder), and a small
-// frame of every raw format.
+// Writes starting inputs for the fuzzers:
+// usage: tavrel_v4l2_fuzz_seeds MJPEG_DIR RAW_DIR [COMPRESSED_DIR].
+// JPEG frames of several sizes and subsamplings (libjpeg-turbo's encoder), a small frame of
+// every raw format, and short frames of the general converter's compressed formats.
 #include "platform/v4l2/fuzz/fuzz_input.h"
+#include "platform/v4l2/frame_convert.h"
 #include "platform/v4l2/fuzz/raw_formats.h"
 #include "platform/v4l2/pixel_format.h"
 
@@ -25,8 +27,8 @@ bool Write(const std::string& path, const std::vector<unsigned char>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s MJPEG_DIR RAW_DIR\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s MJPEG_DIR RAW_DIR [COMPRESSED_DIR]\n", argv[0]);
     return 2;
   }
   const std::string mjpegDir = argv[1];
@@ -62,14 +64,28 @@ int main(int argc, char** argv) {
     const platform::v4l2::fuzz::RawFrameHeader h{static_cast<std::uint8_t>(f), 9, 5, 3,
                                                  static_cast<std::uint8_t>(f & 1), 0};
     const std::uint32_t width = h.width % 64 + 1, height = h.height % 64 + 1;
-    const auto layout = platform::v4l2::LayoutOf(fourcc);
-    const std::size_t line = platform::v4l2::MinimumLineBytes(layout, width) + h.padding % 16;
-    const std::size_t bytes = platform::v4l2::MinimumFrameBytes(
-        layout, width, height, static_cast<std::uint32_t>(line));
+    const std::size_t line = platform::v4l2::fuzz::ShortestLine(fourcc, width) + h.padding % 16;
+    platform::v4l2::FrameConverter converter;
+    if (!converter.Configure({fourcc, width, height, static_cast<std::uint32_t>(line), {}}, 24)) {
+      continue;  // a size this format does not take (10-bit packed Bayer wants groups of 4)
+    }
+    const std::size_t bytes = converter.MinimumInputBytes();
     std::vector<unsigned char> input(sizeof h + bytes);
     std::memcpy(input.data(), &h, sizeof h);
     for (std::size_t i = sizeof h; i < input.size(); ++i) input[i] = static_cast<unsigned char>(i * 13);
     if (!Write(rawDir + "/" + platform::v4l2::FourccToString(fourcc) + ".bin", input)) return 1;
+  }
+  if (argc == 4) {
+    for (std::size_t f = 0; f < std::size(platform::v4l2::fuzz::kCompressedFormats); ++f) {
+      const platform::v4l2::fuzz::RawFrameHeader h{static_cast<std::uint8_t>(f), 15, 11, 0, 0, 0};
+      std::vector<unsigned char> input(sizeof h + 600);
+      std::memcpy(input.data(), &h, sizeof h);
+      for (std::size_t i = sizeof h; i < input.size(); ++i) input[i] = static_cast<unsigned char>(i * 29);
+      const std::uint32_t fourcc = platform::v4l2::fuzz::kCompressedFormats[f];
+      if (!Write(std::string(argv[3]) + "/" + platform::v4l2::FourccToString(fourcc) + ".bin", input)) {
+        return 1;
+      }
+    }
   }
   return 0;
 }

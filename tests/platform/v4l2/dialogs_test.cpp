@@ -30,7 +30,7 @@ TEST(FormatDialog, ShowsTheDeviceListsAndReportsAnAdjustedChoice) {
   App();
   tavrel_test::FakeFormats dev;
   dev.formats = {{V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", false, false},
-                 {V4L2_PIX_FMT_SBGGR8, "8-bit Bayer", false, false}};
+                 {V4L2_PIX_FMT_H264, "H.264", true, false}};
   dev.sizes[V4L2_PIX_FMT_YUYV].discrete = {{640, 480}, {1278, 720}};
   dev.intervals[V4L2_PIX_FMT_YUYV].discrete = {{1, 30}, {1, 15}};
   FormatModel model(dev, {V4L2_PIX_FMT_YUYV, 640, 480, {1, 15}, 24});
@@ -43,7 +43,9 @@ TEST(FormatDialog, ShowsTheDeviceListsAndReportsAnAdjustedChoice) {
   auto* items = qobject_cast<QStandardItemModel*>(dialog.FormatBox()->model());
   ASSERT_NE(items, nullptr);
   EXPECT_TRUE(items->item(0)->isEnabled());
-  EXPECT_FALSE(items->item(1)->isEnabled()) << "Bayer is listed but cannot be picked";
+  EXPECT_FALSE(items->item(1)->isEnabled()) << "H.264 is listed but cannot be picked";
+  EXPECT_NE(dialog.FormatBox()->itemText(1).indexOf("not shown: a compressed video stream"), -1);
+  EXPECT_EQ(dialog.EncodingLabel()->text(), "BT.601, limited range");
   EXPECT_EQ(dialog.SizeBox()->currentText(), "640 x 480");
   EXPECT_EQ(dialog.RateBox()->currentText(), "15 fps");
   EXPECT_EQ(dialog.DepthBox()->currentText(), "24 bits");

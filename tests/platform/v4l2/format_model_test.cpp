@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <tuple>
+
 namespace platform::v4l2 {
 namespace {
 
@@ -13,9 +16,12 @@ class FormatModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dev.formats = {{V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", false, false},
-                   {V4L2_PIX_FMT_SBGGR8, "8-bit Bayer", false, false},
+                   {V4L2_PIX_FMT_H264, "H.264", true, false},
                    {V4L2_PIX_FMT_MJPEG, "Motion-JPEG", true, false},
-                   {V4L2_PIX_FMT_NV12, "Y/UV 4:2:0", false, false}};
+                   {V4L2_PIX_FMT_NV12, "Y/UV 4:2:0", false, false},
+                   {V4L2_PIX_FMT_SGRBG8, "8-bit Bayer GRGR/BGBG", false, false},
+                   {v4l2_fourcc('Z', 'Z', 'Z', 'Z'), "Own format", false, false},
+                   {v4l2_fourcc('Z', 'Z', 'Z', 'Y'), "Own compressed", true, false}};
     dev.sizes[V4L2_PIX_FMT_YUYV].discrete = {{640, 480}, {320, 240}, {1280, 720}};
     dev.intervals[V4L2_PIX_FMT_YUYV].discrete = {{1, 30}, {1, 15}};
     dev.bySize[{V4L2_PIX_FMT_YUYV, 1280, 720}].discrete = {{1, 10}};
@@ -24,16 +30,30 @@ class FormatModelTest : public ::testing::Test {
     dev.intervals[V4L2_PIX_FMT_MJPEG].range = {{1, 60}, {1, 1}};
     // Any size at all, and a rate the device picks itself.
     dev.sizes[V4L2_PIX_FMT_NV12].stepwise = {{2, 4096, 1}, {2, 2160, 1}};
+    dev.sizes[V4L2_PIX_FMT_SGRBG8].discrete = {{640, 480}};
   }
   FakeFormats dev;
 };
 
 TEST_F(FormatModelTest, ListsWhatTheDeviceOffersAndPreselectsTheCurrentChoice) {
   FormatModel m(dev, {V4L2_PIX_FMT_YUYV, 320, 240, {1, 15}, 32});
-  ASSERT_EQ(m.Formats().size(), 4u);
-  EXPECT_EQ(m.Formats()[0].label, "YUYV: YUYV 4:2:2");
+  ASSERT_EQ(m.Formats().size(), 7u);
+  // Each says how it is shown, and why not when it is not.
+  const char* kLabels[] = {
+      "YUYV: YUYV 4:2:2 (fast)",
+      "H264: H.264 (not shown: a compressed video stream, which needs a video decoder)",
+      "MJPG: Motion-JPEG (fast)",
+      "NV12: Y/UV 4:2:0 (fast)",
+      "GRBG: 8-bit Bayer GRGR/BGBG (general converter)",
+      "ZZZZ: Own format (not shown: a pixel layout no converter here knows)",
+      "ZZZY: Own compressed (not shown: a compressed format no converter here decodes)"};
+  for (std::size_t i = 0; i < std::size(kLabels); ++i) EXPECT_EQ(m.Formats()[i].label, kLabels[i]);
   EXPECT_FALSE(m.Formats()[1].supported);
-  EXPECT_NE(m.Formats()[1].label.find("not supported"), std::string::npos);
+  EXPECT_EQ(m.Formats()[1].conversion, Conversion::kNone);
+  EXPECT_TRUE(m.Formats()[4].supported);
+  EXPECT_EQ(m.Formats()[4].conversion, Conversion::kGeneral);
+  EXPECT_FALSE(m.Formats()[5].supported);
+  EXPECT_FALSE(m.Formats()[6].supported);
   EXPECT_EQ(m.FormatIndex(), 0);
   ASSERT_EQ(m.Sizes().size(), 3u);
   EXPECT_EQ(m.Sizes()[m.SizeIndex()].label, "320 x 240");
@@ -44,7 +64,7 @@ TEST_F(FormatModelTest, ListsWhatTheDeviceOffersAndPreselectsTheCurrentChoice) {
 
 TEST_F(FormatModelTest, ChangingFormatOrSizeKeepsTheNearestSizeAndRate) {
   FormatModel m(dev, {V4L2_PIX_FMT_YUYV, 640, 480, {1, 30}, 24});
-  EXPECT_FALSE(m.SelectFormat(1)) << "Bayer cannot be chosen";
+  EXPECT_FALSE(m.SelectFormat(1)) << "H.264 cannot be chosen";
   EXPECT_EQ(m.FormatIndex(), 0);
 
   ASSERT_TRUE(m.SelectFormat(2));  // MJPEG, stepwise: 640 x 480 is on its steps
@@ -114,13 +134,39 @@ TEST_F(FormatModelTest, OutputDescriptionTellsAboutTheCrop) {
   EXPECT_FALSE(m.SetBitCount(16));
 }
 
+// The colours follow what the device says for the selected format and size.
+TEST_F(FormatModelTest, EncodingDescriptionFollowsTheDevice) {
+  struct ReportingFormats : FakeFormats {
+    ColourEncoding Encoding(std::uint32_t fourcc, std::uint32_t w, std::uint32_t h) override {
+      asked = {fourcc, w, h};
+      return ResolveEncoding(fourcc, w, h, V4L2_COLORSPACE_REC709, 0,
+                             w >= 1280 ? V4L2_QUANTIZATION_FULL_RANGE : 0);
+    }
+    std::tuple<std::uint32_t, std::uint32_t, std::uint32_t> asked;
+  } hd;
+  hd.formats = dev.formats;
+  hd.sizes = dev.sizes;
+  hd.intervals = dev.intervals;
+  hd.bySize = dev.bySize;
+  FormatModel m(hd, {V4L2_PIX_FMT_YUYV, 640, 480, {1, 30}, 24});
+  EXPECT_EQ(m.EncodingDescription(), "BT.709, limited range");
+  EXPECT_EQ(hd.asked, std::make_tuple(V4L2_PIX_FMT_YUYV, 640u, 480u));
+  ASSERT_TRUE(m.SelectSize(2));
+  EXPECT_EQ(m.EncodingDescription(), "BT.709, full range");
+  ASSERT_TRUE(m.SelectFormat(2));
+  EXPECT_EQ(m.EncodingDescription(), "BT.601, full range (JPEG)");
+  ASSERT_TRUE(m.SelectFormat(4));
+  EXPECT_EQ(m.EncodingDescription(), "As the general converter takes it (Y'CbCr as BT.601)");
+}
+
 TEST_F(FormatModelTest, DeviceWithNothingUsableGivesNoChoice) {
-  dev.formats = {{V4L2_PIX_FMT_SBGGR8, "8-bit Bayer", false, false}};
-  FormatModel m(dev, {V4L2_PIX_FMT_SBGGR8, 640, 480, {}, 24});
+  dev.formats = {{V4L2_PIX_FMT_H264, "H.264", true, false}};
+  FormatModel m(dev, {V4L2_PIX_FMT_H264, 640, 480, {}, 24});
   EXPECT_EQ(m.FormatIndex(), -1);
   EXPECT_EQ(m.Choice().fourcc, 0u);
   EXPECT_TRUE(m.Sizes().empty());
   EXPECT_EQ(m.OutputDescription(), "This device offers no format that can be shown.");
+  EXPECT_EQ(m.EncodingDescription(), "");
 }
 
 }  // namespace

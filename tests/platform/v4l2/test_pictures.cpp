@@ -17,17 +17,7 @@ std::uint8_t Clamp(double v) {
   return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
 
-struct Yuv {
-  std::uint8_t y, u, v;
-};
-
-// BT.601, limited range (Y 16..235, Cb/Cr 16..240).
-Yuv ToYuv(Rgb c) {
-  const double r = c.r, g = c.g, b = c.b;
-  return {Clamp(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255.0),
-          Clamp(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255.0),
-          Clamp(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255.0)};
-}
+using Yuv = Ycbcr;
 
 class Writer {
  public:
@@ -44,6 +34,25 @@ class Writer {
 };
 
 }  // namespace
+
+Ycbcr ToYcbcr(Rgb c, const YcbcrEquations& eq) {
+  const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
+  const double ey = eq.kr * r + (1 - eq.kr - eq.kb) * g + eq.kb * b;
+  const double eb = (b - ey) / (2 * (1 - eq.kb));
+  const double er = (r - ey) / (2 * (1 - eq.kr));
+  if (eq.fullRange) return {Clamp(255 * ey), Clamp(128 + 255 * eb), Clamp(128 + 255 * er)};
+  return {Clamp(16 + 219 * ey), Clamp(128 + 224 * eb), Clamp(128 + 224 * er)};
+}
+
+Rgb FromYcbcr(Ycbcr c, const YcbcrEquations& eq) {
+  const double ey = eq.fullRange ? c.y / 255.0 : (c.y - 16) / 219.0;
+  const double eb = (c.u - 128) / (eq.fullRange ? 255.0 : 224.0);
+  const double er = (c.v - 128) / (eq.fullRange ? 255.0 : 224.0);
+  const double r = ey + 2 * (1 - eq.kr) * er;
+  const double b = ey + 2 * (1 - eq.kb) * eb;
+  const double g = (ey - eq.kr * r - eq.kb * b) / (1 - eq.kr - eq.kb);
+  return {Clamp(255 * r), Clamp(255 * g), Clamp(255 * b)};
+}
 
 Picture MakeBlockPicture(int width, int height, bool grey) {
   static const Rgb kPalette[] = {{200, 40, 40},  {40, 200, 40},  {40, 40, 200},  {230, 230, 230},
@@ -66,7 +75,7 @@ Picture MakeBlockPicture(int width, int height, bool grey) {
 }
 
 EncodedFrame EncodeFrame(std::uint32_t fourcc, const Picture& pic, std::uint32_t bytesPerLine,
-                         bool limitedGrey) {
+                         bool limitedGrey, const YcbcrEquations& eq) {
   const std::size_t w = pic.width;
   const std::size_t h = pic.height;
   const std::size_t cw = (w + 1) / 2;
@@ -106,8 +115,27 @@ EncodedFrame EncodeFrame(std::uint32_t fourcc, const Picture& pic, std::uint32_t
     return out.Finish(static_cast<std::uint32_t>(line));
   }
 
+  if (fourcc == V4L2_PIX_FMT_RGB565 || fourcc == V4L2_PIX_FMT_RGB555 ||
+      fourcc == V4L2_PIX_FMT_XRGB555) {
+    // Little-endian words: R5 G6 B5, or X1 R5 G5 B5 (X written as 1).
+    const bool is565 = fourcc == V4L2_PIX_FMT_RGB565;
+    const std::size_t line = lineOf(2);
+    Writer out(line * h);
+    for (std::size_t y = 0; y < h; ++y) {
+      for (std::size_t x = 0; x < w; ++x) {
+        const Rgb c = pic.At(static_cast<int>(x), static_cast<int>(y));
+        const unsigned word = is565 ? (c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3
+                                    : 0x8000U | (c.r >> 3) << 10 | (c.g >> 3) << 5 | c.b >> 3;
+        out.Put(y * line + 2 * x, static_cast<std::uint8_t>(word & 0xFF));
+        out.Put(y * line + 2 * x + 1, static_cast<std::uint8_t>(word >> 8));
+      }
+    }
+    return out.Finish(static_cast<std::uint32_t>(line));
+  }
+
   auto yuvAt = [&](std::size_t x, std::size_t y) {
-    return ToYuv(pic.At(static_cast<int>(std::min(x, w - 1)), static_cast<int>(std::min(y, h - 1))));
+    return ToYcbcr(pic.At(static_cast<int>(std::min(x, w - 1)), static_cast<int>(std::min(y, h - 1))),
+                   eq);
   };
   switch (fourcc) {
     case V4L2_PIX_FMT_GREY: {
@@ -173,6 +201,19 @@ EncodedFrame EncodeFrame(std::uint32_t fourcc, const Picture& pic, std::uint32_t
           const Yuv c = yuvAt(2 * x, is422 ? y : 2 * y);
           out.Put((uFirst ? first : second) + y * cline + x, c.u);
           out.Put((uFirst ? second : first) + y * cline + x, c.v);
+        }
+      }
+      return out.Finish(static_cast<std::uint32_t>(line));
+    }
+    case V4L2_PIX_FMT_YUV444M: {  // three full planes in one buffer
+      const std::size_t line = lineOf(1);
+      Writer out(3 * line * h);
+      for (std::size_t y = 0; y < h; ++y) {
+        for (std::size_t x = 0; x < w; ++x) {
+          const Yuv c = yuvAt(x, y);
+          out.Put(y * line + x, c.y);
+          out.Put(line * h + y * line + x, c.u);
+          out.Put(2 * line * h + y * line + x, c.v);
         }
       }
       return out.Finish(static_cast<std::uint32_t>(line));

@@ -31,10 +31,12 @@ std::string ControlKey(const std::string& name) {
   return key;
 }
 
-VividDevice::VividDevice() {
+VividDevice::VividDevice(bool multiPlanar) {
   for (const std::string& node : platform::v4l2::ListCaptureNodes()) {
     platform::v4l2::DeviceIdentity id;
-    if (platform::v4l2::Device::Probe(node, &id) && id.driver == "vivid") {
+    if (!platform::v4l2::Device::Probe(node, &id) || id.driver != "vivid") continue;
+    platform::v4l2::Device device;
+    if (device.Open(node) && device.IsMultiPlanar() == multiPlanar) {
       path_ = node;
       break;
     }

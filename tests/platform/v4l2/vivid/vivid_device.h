@@ -9,10 +9,12 @@ namespace tavrel_test {
 
 class VividDevice {
  public:
-  // Finds vivid's first video-capture node; Path() is "" when there is none.
-  VividDevice();
+  // Finds vivid's first single-planar video-capture node, or with `multiPlanar` its first
+  // multi-planar-only one; Path() is "" when there is none.
+  explicit VividDevice(bool multiPlanar = false);
   // The vivid node at `path` (one of several instances).
   explicit VividDevice(std::string path);
+  explicit VividDevice(const char* path) : VividDevice(std::string(path)) {}
   ~VividDevice();
   VividDevice(const VividDevice&) = delete;
   VividDevice& operator=(const VividDevice&) = delete;

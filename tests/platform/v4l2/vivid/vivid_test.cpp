@@ -4,8 +4,10 @@
 #include "platform/v4l2/device_list.h"
 #include "platform/v4l2/format_model.h"
 #include "platform/v4l2/pixel_format.h"
+#include "platform/v4l2/plane_gather.h"
 #include "platform/v4l2/source_model.h"
 #include "platform/v4l2/v4l2_capture_driver.h"
+#include "tests/platform/v4l2/test_pictures.h"
 #include "tests/platform/v4l2/vivid/vivid_device.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +18,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -109,14 +114,62 @@ class Vivid : public ::testing::Test {
   std::shared_ptr<ScriptedPresenter> presenter_ = std::make_shared<ScriptedPresenter>();
 };
 
+bool IsGrey(std::uint32_t fourcc) {
+  switch (fourcc) {
+    case V4L2_PIX_FMT_GREY:
+    case V4L2_PIX_FMT_Y4:
+    case V4L2_PIX_FMT_Y6:
+    case V4L2_PIX_FMT_Y10:
+    case V4L2_PIX_FMT_Y12:
+    case V4L2_PIX_FMT_Y14:
+    case V4L2_PIX_FMT_Y16:
+    case V4L2_PIX_FMT_Y16_BE:
+    case V4L2_PIX_FMT_Y10BPACK: return true;
+    default: return false;
+  }
+}
+
+bool IsBayer(std::uint32_t fourcc) {
+  static const std::uint32_t kBayer[] = {
+      V4L2_PIX_FMT_SBGGR8,  V4L2_PIX_FMT_SGBRG8,  V4L2_PIX_FMT_SGRBG8,  V4L2_PIX_FMT_SRGGB8,
+      V4L2_PIX_FMT_SBGGR10, V4L2_PIX_FMT_SGBRG10, V4L2_PIX_FMT_SGRBG10, V4L2_PIX_FMT_SRGGB10,
+      V4L2_PIX_FMT_SBGGR12, V4L2_PIX_FMT_SGBRG12, V4L2_PIX_FMT_SGRBG12, V4L2_PIX_FMT_SRGGB12,
+      V4L2_PIX_FMT_SBGGR16, V4L2_PIX_FMT_SGBRG16, V4L2_PIX_FMT_SGRBG16, V4L2_PIX_FMT_SRGGB16};
+  return std::find(std::begin(kBayer), std::end(kBayer), fourcc) != std::end(kBayer);
+}
+
+// A pixel of a bottom-up B G R DIB of `width` (already cropped) x `height`, (0,0) top left.
+tavrel_test::Rgb DibPixel(const std::vector<BYTE>& dib, std::uint32_t width, std::uint32_t height,
+                          std::uint32_t x, std::uint32_t y) {
+  const std::size_t pitch = static_cast<std::size_t>(width) * 3;
+  const BYTE* px = &dib[(height - 1 - y) * pitch + x * 3];
+  return {px[2], px[1], px[0]};
+}
+
+std::string Text(tavrel_test::Rgb c) {
+  return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+}
+
+int Distance(tavrel_test::Rgb a, tavrel_test::Rgb b) {
+  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
 TEST_F(Vivid, CaptureNodesAreListedInOrderWithoutOutputAndMetadataNodes) {
   const std::vector<std::string> nodes = ListCaptureNodes();
   ASSERT_FALSE(nodes.empty());
   EXPECT_EQ(nodes.front(), vivid_->Path());
-  // vivid's default instance: video0 capture, video1 output, video2/3 metadata.
-  EXPECT_EQ(nodes, std::vector<std::string>{"/dev/video0"});
+  // Two vivid instances (scripts/test-vivid): each has a capture node, an output node and
+  // two metadata nodes; the first is single-planar, the second multi-planar only.
+  ASSERT_EQ(nodes.size(), 2u) << nodes.front();
+  EXPECT_EQ(nodes[0], "/dev/video0");
   EXPECT_FALSE(Device::Probe("/dev/video1", nullptr));
   EXPECT_FALSE(Device::Probe("/dev/video2", nullptr));
+  Device single, multi;
+  ASSERT_TRUE(single.Open(nodes[0]));
+  ASSERT_TRUE(multi.Open(nodes[1]));
+  EXPECT_FALSE(single.IsMultiPlanar());
+  EXPECT_TRUE(multi.IsMultiPlanar());
+  EXPECT_EQ(VividDevice(/*multiPlanar=*/true).Path(), nodes[1]);
 }
 
 TEST_F(Vivid, MissingAndBusyDevicesFailTheConnectCleanly) {
@@ -207,6 +260,7 @@ TEST_F(Vivid, EveryFormatAndSizeInTheModelStreams) {
   int tested = 0;
   for (int i = 0; i < static_cast<int>(model.Formats().size()); ++i) {
     const auto& item = model.Formats()[static_cast<std::size_t>(i)];
+    std::printf("  %s\n", item.label.c_str());  // the list, for the record
     if (!item.supported) {
       EXPECT_FALSE(model.SelectFormat(i)) << item.label;
       continue;
@@ -223,7 +277,7 @@ TEST_F(Vivid, EveryFormatAndSizeInTheModelStreams) {
     // The middle pixel of a bottom-up B G R DIB.
     const std::size_t pitch = static_cast<std::size_t>(c.width / 4 * 4) * 3;
     const BYTE* px = &sink.frame[(c.height / 2) * pitch + (c.width / 2) * 3];
-    if (c.fourcc == V4L2_PIX_FMT_GREY) {
+    if (IsGrey(c.fourcc)) {
       EXPECT_EQ(px[0], px[1]);
       EXPECT_EQ(px[1], px[2]);
     } else {
@@ -233,7 +287,7 @@ TEST_F(Vivid, EveryFormatAndSizeInTheModelStreams) {
     }
     ++tested;
   }
-  EXPECT_GE(tested, 18);
+  EXPECT_GE(tested, 45) << "vivid offers about 80 formats, most of them shown";
   vivid_->Set("test_pattern", 0);
 
   model.Select(Small());
@@ -262,6 +316,221 @@ TEST_F(Vivid, EveryFormatAndSizeInTheModelStreams) {
     EXPECT_TRUE(GrabWithin(*driver, sink, 10));
     EXPECT_EQ(sink.frame.size(), static_cast<std::size_t>(h.biWidth) * h.biHeight * 3);
   }
+}
+
+// vivid's colorimetry controls set the colorspace, Y'CbCr encoding and quantization its
+// frames are made with. For BT.709 limited, BT.709 full and BT.601 full range, each of the
+// 75% colour bars in YUYV and NV12 holds the Y'CbCr the standard's equations give for the
+// bar's R'G'B' (read from an RGB24 frame of the same colorspace, full range), within vivid's
+// rounding, and is shown within 2 levels of the R'G'B' the standard's equations give for
+// that Y'CbCr. The format dialog shows the encoding.
+TEST_F(Vivid, ColourBarsConvertWithTheEncodingTheFormatSays) {
+  struct Case {
+    const char* name;
+    const char* colorspace;
+    const char* encoding;
+    const char* quantization;
+    tavrel_test::YcbcrEquations equations;
+    const char* shown;
+  };
+  const Case kCases[] = {
+      {"BT.709 limited", "Rec. 709", "Rec. 709", "Limited Range", tavrel_test::kBt709Limited,
+       "BT.709, limited range"},
+      {"BT.709 full", "Rec. 709", "Rec. 709", "Full Range", tavrel_test::kBt709Full,
+       "BT.709, full range"},
+      {"BT.601 full", "SMPTE 170M", "ITU-R 601", "Full Range", tavrel_test::kBt601Full,
+       "BT.601, full range"},
+  };
+  const std::uint32_t w = 640, h = 360;
+  vivid_->Set("test_pattern", vivid_->MenuIndex("test_pattern", "75% Colorbar"));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const int colorspace = vivid_->MenuIndex("colorspace", c.colorspace);
+    const int encoding = vivid_->MenuIndex("y_cbcr_encoding", c.encoding);
+    const int quantization = vivid_->MenuIndex("quantization", c.quantization);
+    ASSERT_GE(colorspace, 0);
+    ASSERT_GE(encoding, 0);
+    ASSERT_GE(quantization, 0);
+    ASSERT_TRUE(vivid_->Set("colorspace", colorspace));
+    ASSERT_TRUE(vivid_->Set("y_cbcr_encoding", encoding));
+
+    // The bars' R'G'B', from an RGB frame (full range, so as it is).
+    ASSERT_TRUE(vivid_->Set("quantization", vivid_->MenuIndex("quantization", "Full Range")));
+    std::vector<tavrel_test::Rgb> bars;
+    {
+      auto driver = Streaming({V4L2_PIX_FMT_RGB24, w, h, {1, 30}, 24});
+      Sink sink;
+      ASSERT_TRUE(GrabWithin(*driver, sink));
+      for (std::uint32_t i = 0; i < 8; ++i) {
+        bars.push_back(DibPixel(sink.frame, w, h, w * (2 * i + 1) / 16, h / 2));
+      }
+    }
+    ASSERT_TRUE(vivid_->Set("quantization", quantization));
+    for (const std::uint32_t fourcc : {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_NV12}) {
+      SCOPED_TRACE(FourccToString(fourcc));
+      auto driver = Streaming({fourcc, w, h, {1, 30}, 24});
+      std::vector<std::uint8_t> raw;
+      v4l2_pix_format pix{};
+      driver->SetRawTap([&](const std::uint8_t* data, std::size_t bytes, const v4l2_pix_format& p) {
+        raw.assign(data, data + bytes);
+        pix = p;
+      });
+      Sink sink;
+      ASSERT_TRUE(GrabWithin(*driver, sink));
+      Device probe;
+      ASSERT_TRUE(probe.Open(vivid_->Path()));
+      EXPECT_EQ(FormatModel(probe, driver->CurrentChoice()).EncodingDescription(), c.shown);
+      for (std::uint32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE("bar " + std::to_string(i) + " R'G'B' " + Text(bars[i]));
+        const std::uint32_t x = w * (2 * i + 1) / 16 / 2 * 2, y = h / 2;
+        tavrel_test::Ycbcr got{};
+        if (fourcc == V4L2_PIX_FMT_YUYV) {
+          const std::uint8_t* p = &raw[y * pix.bytesperline + x * 2];
+          got = {p[0], p[1], p[3]};
+        } else {
+          const std::uint8_t* uv = &raw[pix.bytesperline * h + y / 2 * pix.bytesperline + x];
+          got = {raw[y * pix.bytesperline + x], uv[0], uv[1]};
+        }
+        const tavrel_test::Ycbcr want = tavrel_test::ToYcbcr(bars[i], c.equations);
+        EXPECT_LE(std::abs(got.y - want.y), 2) << "Y' " << int(got.y) << " want " << int(want.y);
+        EXPECT_LE(std::abs(got.u - want.u), 2) << "Cb " << int(got.u) << " want " << int(want.u);
+        EXPECT_LE(std::abs(got.v - want.v), 2) << "Cr " << int(got.v) << " want " << int(want.v);
+        // The picture: the R'G'B' the standard's equations give for the bar's Y'CbCr.
+        const tavrel_test::Rgb expected = tavrel_test::FromYcbcr(got, c.equations);
+        const tavrel_test::Rgb shown = DibPixel(sink.frame, w, h, x, y);
+        EXPECT_LE(Distance(shown, expected), 2)
+            << "shown as " << Text(shown) << ", want " << Text(expected);
+      }
+    }
+  }
+  vivid_->Set("colorspace", vivid_->MenuIndex("colorspace", "sRGB"));
+  vivid_->Set("y_cbcr_encoding", 0);
+  vivid_->Set("quantization", 0);
+  vivid_->Set("test_pattern", 0);
+}
+
+// Every Bayer format vivid offers converts; a flat grey picture (white at half contrast)
+// stays flat and grey, in every order and depth.
+TEST_F(Vivid, EveryBayerFormatConvertsAndFlatGreyStaysGrey) {
+  auto driver = Streaming(Small());
+  Device probe;
+  ASSERT_TRUE(probe.Open(vivid_->Path()));
+  FormatModel model(probe, driver->CurrentChoice());
+  vivid_->Set("test_pattern", vivid_->MenuIndex("test_pattern", "100% White"));
+  ASSERT_TRUE(vivid_->Set("contrast", 64));
+  int tested = 0;
+  for (int i = 0; i < static_cast<int>(model.Formats().size()); ++i) {
+    const auto& item = model.Formats()[static_cast<std::size_t>(i)];
+    if (!IsBayer(item.fourcc)) continue;
+    SCOPED_TRACE(item.label);
+    EXPECT_TRUE(item.supported);
+    EXPECT_EQ(item.conversion, Conversion::kGeneral);
+    ASSERT_TRUE(model.SelectFormat(i));
+    model.Select({item.fourcc, 320, 180, {1, 30}, 24});
+    FormatChoice c = model.Choice();
+    ASSERT_EQ(c.fourcc, item.fourcc);
+    ASSERT_EQ(driver->ApplyFormat(&c), "");
+    driver->Format();
+    Sink sink;
+    ASSERT_TRUE(GrabWithin(*driver, sink));
+    const std::uint32_t width = c.width / 4 * 4;
+    const tavrel_test::Rgb centre = DibPixel(sink.frame, width, c.height, width / 2, c.height / 2);
+    EXPECT_GT(centre.g, 60);
+    EXPECT_LT(centre.g, 200);
+    int worst = 0;
+    for (std::uint32_t y = 0; y < c.height; y += 7) {
+      for (std::uint32_t x = 0; x < width; x += 5) {
+        const tavrel_test::Rgb px = DibPixel(sink.frame, width, c.height, x, y);
+        worst = std::max({worst, Distance(px, centre), std::abs(px.r - px.g),
+                          std::abs(px.b - px.g)});
+      }
+    }
+    EXPECT_LE(worst, 2) << "centre " << Text(centre);
+    ++tested;
+  }
+  EXPECT_GE(tested, 12) << "8-, 10-, 12- and 16-bit Bayer in four orders";
+  vivid_->Set("contrast", 128);
+  vivid_->Set("test_pattern", 0);
+}
+
+// The multi-planar-only device: every format and size it lists streams and converts (a red
+// picture arrives red), the multi-planar formats with their planes in buffers of their own;
+// its controls are listed, and it comes back after a disconnect, as a single-planar one.
+TEST_F(Vivid, MultiPlanarDeviceStreamsEveryFormatAndSize) {
+  VividDevice mp(/*multiPlanar=*/true);
+  ASSERT_FALSE(mp.Path().empty());
+  mp.Set("osd_text_mode", mp.MenuIndex("osd_text_mode", "None"));
+  mp.Set("percentage_of_dropped_buffers", 0);
+  auto driver = MakeDriver(mp.Path());
+  ASSERT_TRUE(driver->Connect());
+  driver->Format();
+  Device probe;
+  ASSERT_TRUE(probe.Open(mp.Path()));
+  ASSERT_TRUE(probe.IsMultiPlanar());
+  EXPECT_FALSE(SourceModel(probe).Controls().empty());
+  FormatModel model(probe, driver->CurrentChoice());
+  ASSERT_GT(model.Formats().size(), 20u);
+  ASSERT_TRUE(mp.Set("test_pattern", mp.MenuIndex("test_pattern", "100% Red")));
+  int streams = 0, planar = 0;
+  for (int i = 0; i < static_cast<int>(model.Formats().size()); ++i) {
+    const auto& item = model.Formats()[static_cast<std::size_t>(i)];
+    std::printf("  %s\n", item.label.c_str());
+    if (!item.supported) continue;
+    ASSERT_TRUE(model.SelectFormat(i));
+    const bool multiPlane = SinglePlaneEquivalent(item.fourcc) != 0;
+    planar += multiPlane;
+    const std::size_t sizes = model.Sizes().size();
+    for (std::size_t s = 0; s < sizes; ++s) {
+      ASSERT_TRUE(model.SelectFormat(i));
+      ASSERT_TRUE(model.SelectSize(static_cast<int>(s)));
+      int fastest = 0;
+      for (int r = 0; r < static_cast<int>(model.Rates().size()); ++r) {
+        if (model.Rates()[static_cast<std::size_t>(r)].interval.Fps() >
+            model.Rates()[static_cast<std::size_t>(fastest)].interval.Fps()) {
+          fastest = r;
+        }
+      }
+      ASSERT_TRUE(model.SelectRate(fastest));
+      FormatChoice c = model.Choice();
+      SCOPED_TRACE(Describe(c));
+      ASSERT_EQ(driver->ApplyFormat(&c), "");
+      driver->Format();
+      Sink sink;
+      ASSERT_TRUE(GrabWithin(*driver, sink, 10)) << "convert " << int(driver->LastGrab().convert);
+      const std::uint32_t width = c.width / 4 * 4;
+      ASSERT_EQ(sink.frame.size(), static_cast<std::size_t>(width) * c.height * 3);
+      const tavrel_test::Rgb px = DibPixel(sink.frame, width, c.height, width / 2, c.height / 2);
+      if (IsGrey(ConvertedAs(c.fourcc))) {
+        EXPECT_EQ(px.r, px.g);
+        EXPECT_EQ(px.g, px.b);
+      } else {
+        EXPECT_GT(px.r, 180) << Text(px);
+        EXPECT_LT(px.g, 60) << Text(px);
+        EXPECT_LT(px.b, 60) << Text(px);
+      }
+      ++streams;
+    }
+  }
+  EXPECT_GE(planar, 8) << "NM12, NM21, NM16, NM61, YM12, YM21, YM16, YM61";
+  EXPECT_GE(streams, 100);
+  mp.Set("test_pattern", 0);
+
+  // A disconnect: the driver notices, waits, and streams again.
+  FormatChoice small{V4L2_PIX_FMT_NV12M, 320, 180, {1, 60}, 24};
+  ASSERT_EQ(driver->ApplyFormat(&small), "");
+  driver->Format();
+  Sink sink;
+  ASSERT_TRUE(GrabWithin(*driver, sink));
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(mp.Press("disconnect"));
+  mp.Close();
+  probe.Close();
+  for (int i = 0; i < 5; ++i) driver->Grab(sink.Fn());
+  EXPECT_TRUE(GrabWithin(*driver, sink, 10));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(CountLines(log, "disconnected"), 1) << log;
+  EXPECT_EQ(CountLines(log, "streaming again"), 1) << log;
+  EXPECT_EQ(driver->CurrentChoice(), small);
 }
 
 // The format dialog's OK applies the choice by restarting the stream; no frame of the new
