@@ -20,7 +20,7 @@ using platform::gdi::Surface;
 class WindowSurfaces : public testing::Test {
  protected:
   void SetUp() override {
-    platform::gdi::SetWindowSurfaceProvider([this](HWND hwnd) {
+    platform::gdi::SetWindowSurfaceProvider([this](HWND hwnd, platform::gdi::SurfaceUse) {
       auto it = stores_.find(hwnd);
       if (it == stores_.end()) return Surface{};
       return Surface{reinterpret_cast<BYTE*>(it->second.data()), 8, 6, 8 * 4, 32};
