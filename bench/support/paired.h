@@ -24,7 +24,6 @@ struct PairResult {
   double oursUs = 0;   // median time of one call of ours
   double peerUs = 0;   // median time of one call of the peer
   double ratio = 0;    // median of ours / peer over the rounds
-  double fastestRatio = 0;  // fastest of ours / fastest of the peer
   std::size_t rounds = 0;
 };
 
@@ -67,10 +66,7 @@ void TimePair(benchmark::State& state, const std::string& name, const std::strin
     peerUs.push_back(b);
     if (b > 0) ratios.push_back(a / b);
   }
-  PairResult r{name, target, Median(oursUs), Median(peerUs), Median(ratios), 0, oursUs.size()};
-  if (!oursUs.empty() && *std::min_element(peerUs.begin(), peerUs.end()) > 0) {
-    r.fastestRatio = *std::min_element(oursUs.begin(), oursUs.end()) / *std::min_element(peerUs.begin(), peerUs.end());
-  }
+  PairResult r{name, target, Median(oursUs), Median(peerUs), Median(ratios), oursUs.size()};
   state.counters["ours_us"] = r.oursUs;
   state.counters["peer_us"] = r.peerUs;
   state.counters["ratio"] = r.ratio;
@@ -87,7 +83,7 @@ void TimePair(benchmark::State& state, const std::string& name, const std::strin
 inline void PrintPairs(const char* title) {
   std::printf("\n%s (median of rounds; ours and its peer timed alternately, call by call):\n", title);
   for (const PairResult& r : PairResults()) {
-    std::printf("  %-50s %6.2f  fastest %5.2f  (ours %9.1f us, peer %9.1f us, %zu rounds)%s%s\n", r.name.c_str(), r.ratio, r.fastestRatio, r.oursUs,
+    std::printf("  %-50s %6.2f   (ours %9.1f us, peer %9.1f us, %zu rounds)%s%s\n", r.name.c_str(), r.ratio, r.oursUs,
                 r.peerUs, r.rounds, r.target.empty() ? "" : "  target ", r.target.c_str());
   }
 }
