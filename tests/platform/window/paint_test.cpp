@@ -203,6 +203,38 @@ TEST_F(WindowTest, PaintBitBltReachesTheScreenAndCoveredWindowsKeepNoImage) {
   DeleteDC(memory);
 }
 
+TEST_F(WindowTest, APartlyCoveredWindowPaintsAroundItsChild) {
+  HWND top = TopLevel(WS_OVERLAPPEDWINDOW, 0, 0, 120, 80);
+  HWND child = Child(top, WS_VISIBLE, 0, 0, 50, 40);
+  CurrentHandler() = [&](HWND hwnd, UINT msg, WPARAM, LPARAM, bool& handled) -> LRESULT {
+    if (msg != WM_PAINT) return 0;
+    handled = true;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT all{0, 0, 200, 200};
+    FillSolidRect(dc, &all, hwnd == top ? kRed : kBlue);  // the whole client area, whatever is asked
+    EndPaint(hwnd, &ps);
+    return 0;
+  };
+  ShowWindow(top, SW_SHOW);
+  ASSERT_TRUE(PumpUntil([&] { return !MessagesTo(child, WM_PAINT).empty() && !MessagesTo(top, WM_PAINT).empty(); }));
+  platform::ui::PumpMessages(20);
+  EXPECT_EQ(ShownPixel(child, 0, 10, 10), QColor(0, 0, 255));
+  EXPECT_EQ(ShownPixel(top, 0, 80, 60), QColor(255, 0, 0));
+
+  // The top-level window alone paints again: what it draws where the child lies is not shown.
+  Log().clear();
+  InvalidateRect(top, nullptr, TRUE);
+  UpdateWindow(top);
+  EXPECT_EQ(MessagesTo(top, WM_PAINT).size(), 1u);
+  EXPECT_TRUE(MessagesTo(child, WM_PAINT).empty());
+  EXPECT_EQ(ShownPixel(child, 0, 10, 10), QColor(0, 0, 255));
+  EXPECT_EQ(ShownPixel(child, 0, 49, 39), QColor(0, 0, 255));
+  EXPECT_EQ(ShownPixel(top, 0, 50, 10), QColor(255, 0, 0));
+  EXPECT_EQ(ShownPixel(top, 0, 10, 40), QColor(255, 0, 0));
+  EXPECT_EQ(platform::ui::WindowImageBytesForTesting(top), 0u);
+}
+
 TEST_F(WindowTest, HiddenChildWithoutWidgetHasNoPixelsAndNoPaintCycle) {
   HWND top = TopLevel();
   HWND hidden = Child(top, 0, 0, 0, 30, 30);
