@@ -128,7 +128,7 @@ HGDIOBJ NewBitmap(int width, int height, int bitsPerPixel) {
   return AddObject(Object{std::move(bitmap)});
 }
 
-Surface SurfaceOf(const DeviceContext& dc) {
+Surface SurfaceOf(const DeviceContext& dc, SurfaceUse use) {
   Surface surface;
   switch (dc.type) {
     case DcType::Screen:
@@ -145,7 +145,7 @@ Surface SurfaceOf(const DeviceContext& dc) {
     }
     case DcType::Window: {
       if (!R().provider) return surface;
-      surface = R().provider(dc.hwnd);
+      surface = R().provider(dc.hwnd, use);
       const bool formatOk = surface.bitsPerPixel == 32 || surface.bitsPerPixel == 24 || surface.bitsPerPixel == 16;
       if (!surface || !formatOk || surface.stride < surface.width * surface.bitsPerPixel / 8) return Surface{};
       return surface;
@@ -493,7 +493,7 @@ BOOL BitBlt(HDC destHandle, int x, int y, int width, int height, HDC sourceHandl
     if (drawn) NotifyDrawn(*dest);
     return TRUE;
   }
-  const Surface from = SurfaceOf(*source);
+  const Surface from = SurfaceOf(*source, platform::gdi::SurfaceUse::Read);
   if (!from) return TRUE;  // the screen has no pixels to read
   // Clip against the source, then against the destination.
   if (sourceX < 0) { x -= sourceX; width += sourceX; sourceX = 0; }
@@ -513,7 +513,7 @@ BOOL BitBlt(HDC destHandle, int x, int y, int width, int height, HDC sourceHandl
 COLORREF GetPixel(HDC handle, int x, int y) {
   DeviceContext* dc = FindDC(handle);
   if (!dc) return CLR_INVALID;
-  const Surface s = SurfaceOf(*dc);
+  const Surface s = SurfaceOf(*dc, platform::gdi::SurfaceUse::Read);
   if (!s || x < 0 || y < 0 || x >= s.width || y >= s.height) return CLR_INVALID;
   return ReadPixel(s, x, y);
 }

@@ -19,6 +19,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace platform::gdi::detail;
 using platform::gdi::Surface;
 
@@ -189,13 +193,50 @@ void CopyRows(const BYTE* src, int srcStride, BYTE* dst, int dstStride, int rowB
   }
 }
 
+// Copies |height| rows of `width` 32-bit pixels and sets each pixel's fourth byte on the way, in
+// one pass (a negative height reads the source from its last row). What a window shows is
+// opaque; copying first and then setting the byte would walk the whole block twice.
+void CopyRowsOpaque(const BYTE* src, int srcStride, BYTE* dst, int dstStride, int width, int height) {
+  const int rows = height < 0 ? -height : height;
+  for (int i = 0; i < rows; ++i) {
+    const BYTE* from = src + static_cast<std::ptrdiff_t>(height < 0 ? rows - 1 - i : i) * srcStride;
+    BYTE* to = dst + static_cast<std::ptrdiff_t>(i) * dstStride;
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; x + 16 <= width; x += 16) {
+      const auto* s = reinterpret_cast<const __m128i*>(from + 4 * x);
+      auto* d = reinterpret_cast<__m128i*>(to + 4 * x);
+      const __m128i a = _mm_loadu_si128(s);
+      const __m128i b = _mm_loadu_si128(s + 1);
+      const __m128i c = _mm_loadu_si128(s + 2);
+      const __m128i e = _mm_loadu_si128(s + 3);
+      _mm_storeu_si128(d, _mm_or_si128(a, alpha));
+      _mm_storeu_si128(d + 1, _mm_or_si128(b, alpha));
+      _mm_storeu_si128(d + 2, _mm_or_si128(c, alpha));
+      _mm_storeu_si128(d + 3, _mm_or_si128(e, alpha));
+    }
+#endif
+    for (; x < width; ++x) {
+      std::uint32_t p;
+      std::memcpy(&p, from + 4 * x, 4);
+      p |= 0xFF000000u;
+      std::memcpy(to + 4 * x, &p, 4);
+    }
+  }
+}
+
 // Converts `width` pixels of |height| rows. A negative height reads the source rows from the
-// last to the first (so the first destination row gets the last source row).
+// last to the first (so the first destination row gets the last source row). With `opaque`, a
+// 32-bit destination gets its fourth byte set: in the same pass for a 32-bit source; the other
+// converters to 32 bits set it themselves.
 void ConvertPlane(Fmt from, const BYTE* src, int srcStride, const ColorTable& palette, Fmt to, BYTE* dst,
                   int dstStride, int width, int height, bool opaque) {
   if (width <= 0 || height == 0) return;
   const int rows = height < 0 ? -height : height;
-  if (from == to && !Indexed(from)) {
+  if (opaque && from == Fmt::B32 && to == Fmt::B32) {
+    CopyRowsOpaque(src, srcStride, dst, dstStride, width, height);
+  } else if (from == to && !Indexed(from)) {
     CopyRows(src, srcStride, dst, dstStride, width * BytesPerPixel(from), height);
   } else if (from == Fmt::B24 && to == Fmt::B32) {
     libyuv::RGB24ToARGB(src, srcStride, dst, dstStride, width, height);
@@ -211,12 +252,6 @@ void ConvertPlane(Fmt from, const BYTE* src, int srcStride, const ColorTable& pa
       const int s = height < 0 ? rows - 1 - i : i;
       DecodeRow(from, src + static_cast<std::ptrdiff_t>(s) * srcStride, palette, row.data(), width);
       EncodeRow(to, row.data(), dst + static_cast<std::ptrdiff_t>(i) * dstStride, width);
-    }
-  }
-  if (opaque && from == Fmt::B32 && to == Fmt::B32) {
-    for (int i = 0; i < rows; ++i) {
-      auto* p = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(i) * dstStride);
-      for (int x = 0; x < width; ++x) p[x] |= 0xFF000000u;
     }
   }
 }

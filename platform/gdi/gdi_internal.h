@@ -79,7 +79,7 @@ DeviceContext* FindDC(HDC dc);
 HGDIOBJ AddObject(Object object);
 
 // The pixels a DC draws into now (empty when its drawing is dropped).
-Surface SurfaceOf(const DeviceContext& dc);
+Surface SurfaceOf(const DeviceContext& dc, SurfaceUse use = SurfaceUse::Draw);
 // Tells the window service that a window DC was drawn into.
 void NotifyDrawn(const DeviceContext& dc);
 

@@ -1,8 +1,9 @@
 // Pixel surfaces: what a device context draws into.
 //
-// A surface is a top-down block of pixel rows. Bitmaps own theirs; a window's DC draws into the
-// window's backing store, which the window service owns and hands to the graphics service through
-// the provider below, so the graphics code never needs to know about windows or the toolkit.
+// A surface is a top-down block of pixel rows. Bitmaps own theirs; a window's DC draws into
+// whatever the window service hands to the graphics service through the provider below (during a
+// paint, the toolkit's own backing store), so the graphics code never needs to know about windows
+// or the toolkit.
 #pragma once
 
 #include "platform/base/win_types.h"
@@ -20,10 +21,14 @@ struct Surface {
   explicit operator bool() const { return bits != nullptr && width > 0 && height > 0; }
 };
 
+// What a DC wants a window's surface for: reading pixels only, or drawing.
+enum class SurfaceUse { Read, Draw };
+
 // Answers the client-area surface of a window, or an empty surface when the window has none
-// (hidden windows and windows that are not on screen). The surface stays valid until the
-// window is resized, repainted by the toolkit, or destroyed; DCs ask again on every use.
-using WindowSurfaceProvider = std::function<Surface(HWND)>;
+// (hidden windows, windows that are not on screen, and, during a paint, windows whose client
+// area is covered). The surface stays valid until the window is resized, repainted by the
+// toolkit, or destroyed; DCs ask again on every use.
+using WindowSurfaceProvider = std::function<Surface(HWND, SurfaceUse)>;
 void SetWindowSurfaceProvider(WindowSurfaceProvider provider);
 
 // Called after something was drawn through a DC of this window outside a paint cycle, so that

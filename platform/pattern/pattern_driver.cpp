@@ -146,56 +146,87 @@ BITMAPINFOHEADER PatternHeader(const PatternFormat& format) {
   return h;
 }
 
-void RenderPatternFrame(const PatternSettings& settings, std::uint32_t frameNumber, BYTE* out) {
-  const PatternFormat& f = settings.format;
-  const int w = f.width;
-  const int h = f.height;
-  const int bits = f.bits;
-  const std::size_t stride = PatternStride(f);
-  const int bright = std::clamp(settings.brightness, 0, 100);
-  if (w <= 0 || h <= 0) return;
+namespace {
 
-  // Row templates in the frame's own layout (padding bytes zero).
-  std::vector<BYTE> ramp(stride, 0);
-  for (int x = 0; x < w; ++x) {
-    const int grey = w > 1 ? x * 255 / (w - 1) : 0;
-    PutPixel(ramp.data(), x, bits, Scale({grey, grey, grey}, bright));
-  }
-  std::vector<BYTE> top(stride, 0);
-  switch (settings.kind) {
-    case PatternKind::BarsAndSquare:
-      for (int i = 0; i < 8; ++i) FillSpan(top.data(), i * w / 8, (i + 1) * w / 8, bits, Scale(kBars[i], bright));
-      break;
-    case PatternKind::Gradient:
-      top = ramp;
-      break;
-    case PatternKind::SolidGrey:
-      FillSpan(top.data(), 0, w, bits, Scale(kGrey, bright));
-      ramp = top;
-      break;
-  }
+// Where things lie in a picture of one format and pattern, and its two row templates in the
+// frame's own layout (padding bytes zero): the top rows (bars, ramp or grey) and the ramp below.
+struct PatternLayout {
+  int w = 0;
+  int h = 0;
+  int bits = 24;
+  int bytesPerPixel = 3;
+  std::size_t stride = 0;
+  int bright = 100;
+  int barsRows = 0;    // rows drawn from the top template; the rest from the ramp
+  int side = 0;        // the square's side; 0 when the pattern has no square
+  int squareTop = 0;
+  std::vector<BYTE> top;
+  std::vector<BYTE> ramp;
 
-  const int barsRows = settings.kind == PatternKind::BarsAndSquare ? 3 * h / 4 : h;
-  auto rowAt = [&](int yTop) { return out + static_cast<std::size_t>(h - 1 - yTop) * stride; };
-  for (int y = 0; y < h; ++y) std::memcpy(rowAt(y), y < barsRows ? top.data() : ramp.data(), stride);
-
-  if (settings.kind == PatternKind::BarsAndSquare) {
-    const int side = h / 6;
-    if (side > 0 && w > side) {
-      const int x0 = static_cast<int>((8ULL * frameNumber) % static_cast<unsigned>(w - side));
-      const int y0 = (barsRows - side) / 2;
-      const Rgb c = Scale(kSquare, bright);
-      for (int y = y0; y < y0 + side; ++y) FillSpan(rowAt(y), x0, x0 + side, bits, c);
+  explicit PatternLayout(const PatternSettings& settings) {
+    const PatternFormat& f = settings.format;
+    w = f.width;
+    h = f.height;
+    bits = f.bits;
+    bytesPerPixel = bits / 8;
+    stride = PatternStride(f);
+    bright = std::clamp(settings.brightness, 0, 100);
+    if (w <= 0 || h <= 0) return;
+    ramp.assign(stride, 0);
+    for (int x = 0; x < w; ++x) {
+      const int grey = w > 1 ? x * 255 / (w - 1) : 0;
+      PutPixel(ramp.data(), x, bits, Scale({grey, grey, grey}, bright));
+    }
+    top.assign(stride, 0);
+    switch (settings.kind) {
+      case PatternKind::BarsAndSquare:
+        for (int i = 0; i < 8; ++i) FillSpan(top.data(), i * w / 8, (i + 1) * w / 8, bits, Scale(kBars[i], bright));
+        break;
+      case PatternKind::Gradient:
+        top = ramp;
+        break;
+      case PatternKind::SolidGrey:
+        FillSpan(top.data(), 0, w, bits, Scale(kGrey, bright));
+        ramp = top;
+        break;
+    }
+    barsRows = settings.kind == PatternKind::BarsAndSquare ? 3 * h / 4 : h;
+    if (settings.kind == PatternKind::BarsAndSquare && h / 6 > 0 && w > h / 6) {
+      side = h / 6;
+      squareTop = (barsRows - side) / 2;
     }
   }
 
-  // Frame counter.
+  BYTE* RowAt(BYTE* out, int yTop) const { return out + static_cast<std::size_t>(h - 1 - yTop) * stride; }
+  int SquareLeft(std::uint32_t frameNumber) const {
+    return static_cast<int>((8ULL * frameNumber) % static_cast<unsigned>(w - side));
+  }
+};
+
+void DrawSquare(const PatternLayout& l, std::uint32_t frameNumber, BYTE* out) {
+  if (l.side == 0) return;
+  const int x0 = l.SquareLeft(frameNumber);
+  const Rgb c = Scale(kSquare, l.bright);
+  for (int y = l.squareTop; y < l.squareTop + l.side; ++y) FillSpan(l.RowAt(out, y), x0, x0 + l.side, l.bits, c);
+}
+
+// Puts back the background under the square of frame `frameNumber` (it lies in the top rows).
+void EraseSquare(const PatternLayout& l, std::uint32_t frameNumber, BYTE* out) {
+  if (l.side == 0) return;
+  const std::size_t from = static_cast<std::size_t>(l.SquareLeft(frameNumber)) * static_cast<std::size_t>(l.bytesPerPixel);
+  const std::size_t bytes = static_cast<std::size_t>(l.side) * static_cast<std::size_t>(l.bytesPerPixel);
+  for (int y = l.squareTop; y < l.squareTop + l.side; ++y) std::memcpy(l.RowAt(out, y) + from, l.top.data() + from, bytes);
+}
+
+void DrawCounter(const PatternLayout& l, std::uint32_t frameNumber, BYTE* out) {
+  const int w = l.w;
+  const int h = l.h;
   const int k = std::max(1, h / 120);
-  const Rgb fg = Scale(kWhite, bright);
-  const Rgb bg = Scale(kBlack, bright);
+  const Rgb fg = Scale(kWhite, l.bright);
+  const Rgb bg = Scale(kBlack, l.bright);
   const int boxW = std::min(w, (4 * kCounterDigits + 1) * k);
   const int boxH = std::min(h, 7 * k);
-  for (int y = 0; y < boxH; ++y) FillSpan(rowAt(y), 0, boxW, bits, bg);
+  for (int y = 0; y < boxH; ++y) FillSpan(l.RowAt(out, y), 0, boxW, l.bits, bg);
   std::uint32_t value = frameNumber % 1000000U;
   int digits[kCounterDigits];
   for (int d = kCounterDigits - 1; d >= 0; --d) {
@@ -213,11 +244,30 @@ void RenderPatternFrame(const PatternSettings& settings, std::uint32_t frameNumb
           if (y >= h) continue;
           const int xa = std::min(w, gx + gc * k);
           const int xb = std::min(w, gx + gc * k + k);
-          FillSpan(rowAt(y), xa, xb, bits, fg);
+          FillSpan(l.RowAt(out, y), xa, xb, l.bits, fg);
         }
       }
     }
   }
+}
+
+}  // namespace
+
+void RenderPatternFrame(const PatternSettings& settings, std::uint32_t frameNumber, BYTE* out) {
+  const PatternLayout l(settings);
+  if (l.w <= 0 || l.h <= 0) return;
+  for (int y = 0; y < l.h; ++y) std::memcpy(l.RowAt(out, y), y < l.barsRows ? l.top.data() : l.ramp.data(), l.stride);
+  DrawSquare(l, frameNumber, out);
+  DrawCounter(l, frameNumber, out);
+}
+
+void UpdatePatternFrame(const PatternSettings& settings, std::uint32_t shownFrame, std::uint32_t frameNumber, BYTE* out) {
+  const PatternLayout l(settings);
+  if (l.w <= 0 || l.h <= 0) return;
+  // In the order a whole rendering draws them: background, square, counter.
+  EraseSquare(l, shownFrame, out);
+  DrawSquare(l, frameNumber, out);
+  DrawCounter(l, frameNumber, out);
 }
 
 PatternDriver::PatternDriver(PatternSettings settings) : m_settings(settings) {
@@ -235,6 +285,7 @@ void PatternDriver::Disconnect() {
   m_connected = false;
   m_frame.clear();
   m_frame.shrink_to_fit();
+  m_frameValid = false;
   m_loop.clear();
 }
 
@@ -255,6 +306,7 @@ void PatternDriver::SetSettings(const PatternSettings& settings) {
   m_settings = settings;
   m_settings.brightness = std::clamp(m_settings.brightness, 0, 100);
   m_loop.clear();  // rendered for the old settings
+  m_frameValid = false;
 }
 
 bool PatternDriver::Grab(const FrameSink& sink) {
@@ -273,8 +325,15 @@ bool PatternDriver::Grab(const FrameSink& sink) {
     sink(frame.data(), static_cast<DWORD>(frame.size()));
     return true;
   }
-  m_frame.resize(bytes);
-  RenderPatternFrame(m_settings, n, m_frame.data());
+  // The last frame stays; only what differs from it is drawn again.
+  if (m_frameValid && m_frame.size() == bytes) {
+    UpdatePatternFrame(m_settings, m_frameNumber, n, m_frame.data());
+  } else {
+    m_frame.resize(bytes);
+    RenderPatternFrame(m_settings, n, m_frame.data());
+    m_frameValid = true;
+  }
+  m_frameNumber = n;
   sink(m_frame.data(), static_cast<DWORD>(bytes));
   return true;
 }

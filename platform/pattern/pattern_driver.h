@@ -74,6 +74,9 @@ BITMAPINFOHEADER PatternHeader(const PatternFormat& format);
 
 // Renders frame `frameNumber` into `out`, which must hold PatternImageBytes(settings.format).
 void RenderPatternFrame(const PatternSettings& settings, std::uint32_t frameNumber, BYTE* out);
+// Turns `out`, which holds frame `shownFrame` of the same settings, into frame `frameNumber` by
+// drawing again only what differs: the square's old and new places and the counter.
+void UpdatePatternFrame(const PatternSettings& settings, std::uint32_t shownFrame, std::uint32_t frameNumber, BYTE* out);
 
 class PatternDriver final : public CaptureDriver {
  public:
@@ -105,6 +108,8 @@ class PatternDriver final : public CaptureDriver {
   std::uint32_t m_nextFrame = 0;
   int m_loopFrames = 0;
   std::vector<BYTE> m_frame;                // the frame being handed out
+  std::uint32_t m_frameNumber = 0;          // the frame m_frame holds, when m_frameValid
+  bool m_frameValid = false;                // m_frame holds a frame of the current settings
   std::vector<std::vector<BYTE>> m_loop;    // pre-rendered frames in loop mode
 };
 

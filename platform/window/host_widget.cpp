@@ -1,10 +1,17 @@
 // The host widget: a window's presence on screen. It forwards the toolkit's events to the
-// window procedure as window messages and shows the window's client-area backing store inside
-// the non-client edges.
+// window procedure as window messages and paints the window's client area inside the
+// non-client edges.
 //
-//   paint            -> WM_ERASEBKGND (when an erase is pending), WM_PAINT, then the backing
-//                       store is drawn (only when something was invalidated; otherwise the
-//                       backing store is just shown again)
+//   paint            -> WM_ERASEBKGND (when an erase is pending), WM_PAINT. While they run, the
+//                       window's DCs draw straight into the toolkit's backing store, so what the
+//                       window procedure draws is copied once, to where the toolkit sends it to
+//                       the display. A window whose client area the toolkit does not ask for
+//                       (covered by children) paints with its drawing dropped; one asked for in
+//                       part paints into a copy of what is shown, of which the asked part is
+//                       taken. The toolkit asks for a part it has no picture of, for example
+//                       after a resize, and that part is painted as though invalidated. A window
+//                       with an image of its own (drawn into outside a paint) paints into it
+//                       and the image is drawn.
 //   resize / move    -> the window rectangle follows (top-level windows), WM_SIZE on a new
 //                       client size
 //   close            -> WM_CLOSE (the toolkit's own close is refused; DefWindowProc destroys)
@@ -19,6 +26,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <utility>
@@ -102,20 +110,61 @@ bool HostWidget::event(QEvent* event) {
   return QWidget::event(event);
 }
 
-void HostWidget::paintEvent(QPaintEvent*) {
+void HostWidget::paintEvent(QPaintEvent* event) {
   WindowRecord* w = Find(m_hwnd);
   if (!w) {
     QPainter(this).fillRect(rect(), Qt::white);
     return;
   }
+  const Insets in = InsetsOf(*w);
+  const SIZE cs = ClientSize(*w);
+  const QRect client(in.left, in.top, cs.cx, cs.cy);
+  const QRegion asked = event->region() & client;
+
+  QImage part;  // a copy of what is shown, for a paint the toolkit asks for in part
+  if (!w->image.isNull()) {
+    w->paintSurface = ImageSurface(w->image);
+  } else {
+    if (!w->paintPending && !asked.isEmpty()) {
+      const QRect r = asked.boundingRect().translated(-in.left, -in.top);
+      const RECT missing{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+      MarkInvalid(*w, &missing, true);
+    }
+    w->paintSurface = {};
+    if (!asked.isEmpty()) {
+      QPoint offset;
+      const QPaintDevice* device = sharedPainter() ? nullptr : redirected(&offset);
+      const QImage* store = device && device->devType() == QInternal::Image ? static_cast<const QImage*>(device) : nullptr;
+      const QRect inStore = client.translated(-offset);
+      if (store && IsDrawableStoreImage(*store) && asked == QRegion(client)) {
+        w->paintSurface = StoreSurface(*store, inStore);
+      }
+      if (!w->paintSurface) {
+        part = QImage(cs.cx, cs.cy, QImage::Format_RGB32);
+        part.fill(Qt::white);
+        if (store) {
+          QPainter copy(&part);
+          copy.drawImage(QPoint(0, 0), *store, inStore);
+        }
+        w->paintSurface = ImageSurface(part);
+      }
+    }
+  }
+
   w->inWidgetPaint = true;
+  ++WidgetPaintDepth();
   if (w->paintPending) RunPaintCycle(m_hwnd);
+  --WidgetPaintDepth();
   w = Find(m_hwnd);
   if (!w) return;  // destroyed while painting; the widget goes soon
   w->inWidgetPaint = false;
-  const Insets in = InsetsOf(*w);
+  w->paintSurface = {};
   QPainter painter(this);
-  painter.drawImage(in.left, in.top, w->backing);
+  if (!w->image.isNull()) {
+    painter.drawImage(in.left, in.top, w->image);
+  } else if (!part.isNull()) {
+    painter.drawImage(in.left, in.top, part);
+  }
   DrawNonClient(*w, painter);
 }
 

@@ -7,7 +7,8 @@
 
 namespace platform::ui::detail {
 
-// The host widget: turns toolkit events into window messages and shows the backing store.
+// The host widget: turns toolkit events into window messages and paints the client area into
+// the toolkit's backing store.
 class HostWidget final : public QWidget {
  public:
   HostWidget(HWND hwnd, QWidget* parent);

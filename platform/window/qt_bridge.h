@@ -3,7 +3,8 @@
 //
 // Every window made with CreateWindowEx is a record behind its HWND. A window that is on screen
 // (a top-level window, or a child once it has been shown) has a host widget: a plain QWidget that
-// turns toolkit events into window messages and shows the window's client-area backing store.
+// turns toolkit events into window messages and paints the window's client area into the
+// toolkit's backing store.
 // A hidden child that was never shown has no widget at all.
 //
 // All of this runs on the user-interface thread.
@@ -12,6 +13,7 @@
 #include "platform/base/win_types.h"
 #include "platform/window/window_service.h"
 
+#include <cstddef>
 #include <functional>
 
 class QMenuBar;
@@ -71,6 +73,11 @@ struct KeyMessage {
 };
 using KeyMessageFilter = std::function<bool(const KeyMessage&)>;
 void SetKeyMessageFilter(KeyMessageFilter filter);  // empty: no filter
+
+// The bytes of the window's own image of its client area, for tests: 0 while the window paints
+// straight into the toolkit's backing store (it keeps an image only once something draws into
+// it outside a paint).
+std::size_t WindowImageBytesForTesting(HWND hwnd);
 
 // Key code conversions between virtual keys and Qt::Key values (0 when there is no equivalent).
 WPARAM VirtualKeyFromQtKey(int qtKey);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/base/win_types.h"
+#include "platform/gdi/surface.h"
 #include "platform/window/window_service.h"
 
 #include <QImage>
@@ -63,14 +64,19 @@ struct WindowRecord {
   bool eraseDone = true;      // what the last WM_ERASEBKGND answered (PAINTSTRUCT::fErase)
   int paintDepth = 0;         // > 0 while a paint cycle or BeginPaint .. EndPaint runs
   RECT paintRect{};           // what the running paint cycle repaints (BeginPaint's rcPaint)
-  bool inWidgetPaint = false; // the host widget's paintEvent is running
+  bool inWidgetPaint = false; // the host widget's paintEvent (or a paint with nowhere to draw) runs
+  platform::gdi::Surface paintSurface;  // what the window's DCs draw into while inWidgetPaint
   SIZE lastSizeSent{-1, -1};  // the client size of the last WM_SIZE
 
   // On-screen presence.
   HostWidget* widget = nullptr;  // owned by the service (deleted through deleteLater)
   QPointer<QMenuBar> menuBar;
   QPointer<QWidget> content;  // a toolkit widget covering the client area (SetClientContent)
-  QImage backing;  // the client area, Format_RGB32; null without a widget
+  // The window's own image of its client area (Format_RGB32). A window gets one only once
+  // something draws into it outside a paint, because that drawing must survive until the toolkit
+  // shows it; every other window paints straight into the toolkit's backing store and keeps no
+  // pixels of its own.
+  QImage image;
 };
 
 // The whole service state (user-interface thread only).
@@ -114,11 +120,22 @@ inline RECT FullClient(const WindowRecord& w) {
 void EnsureWidget(WindowRecord& w);        // makes the host widget (hidden) if there is none
 void ApplyGeometry(WindowRecord& w);       // the widget follows the record's rect
 void LayoutInside(WindowRecord& w);        // the menu bar and the client content follow
-void ClientSizeMayHaveChanged(HWND hwnd);  // new backing store, WM_SIZE, repaint
+void ClientSizeMayHaveChanged(HWND hwnd);  // own image resized, WM_SIZE, repaint
 void TopLevelGeometryFromToolkit(HWND hwnd, const QRect& geometry);
 void RunPaintCycle(HWND hwnd);             // WM_ERASEBKGND (when pending) and WM_PAINT
 void DrawNonClient(const WindowRecord& w, class QPainter& painter);
-void Present(WindowRecord& w);             // shows the backing store again (no messages)
+void Present(WindowRecord& w);             // shows the window's own image again (no messages)
+void PaintWithoutTarget(HWND hwnd);        // a paint cycle whose drawing is dropped
+int& WidgetPaintDepth();                   // > 0 while any host widget's paintEvent runs
+// The part of the toolkit's backing store that shows a window's client area now (for reading),
+// or an empty surface when the client area is not wholly inside it.
+platform::gdi::Surface ShownClientSurface(const WindowRecord& w);
+platform::gdi::Surface ImageSurface(const QImage& image);  // a Format_RGB32 image's pixels
+// Whether a DC may draw into a backing-store image as it is (32 bits a pixel, one device pixel
+// to a pixel).
+bool IsDrawableStoreImage(const QImage& image);
+// The pixels of `image` inside `rect`, or an empty surface unless `rect` lies wholly inside it.
+platform::gdi::Surface StoreSurface(const QImage& image, const QRect& rect);
 void NoteActivated(HWND hwnd);             // remembers the last activated top-level window
 HWND LastActivated();                      // the last activated window, or null
 void MarkInvalid(WindowRecord& w, const RECT* rect, bool erase);  // adds to the invalid region

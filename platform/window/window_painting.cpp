@@ -21,7 +21,19 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
 BOOL UpdateWindow(HWND hwnd) {
   WindowRecord* w = Find(hwnd);
   if (!w) return FALSE;
-  if (w->paintPending && w->widget && w->widget->isVisible()) {
+  if (!w->paintPending || !w->widget || !w->widget->isVisible()) return TRUE;
+  // The toolkit paints the window now, straight into what it shows, unless a paint of its own is
+  // already running or the window is not yet exposed.
+  if (WidgetPaintDepth() == 0) {
+    w->widget->repaint();
+    w = Find(hwnd);
+    if (!w || !w->paintPending) return TRUE;
+  }
+  if (w->image.isNull()) {
+    // Nowhere to draw yet: the messages go out now, and the toolkit asks for the picture again
+    // when it shows the window.
+    PaintWithoutTarget(hwnd);
+  } else {
     RunPaintCycle(hwnd);
     if ((w = Find(hwnd))) Present(*w);
   }

@@ -30,8 +30,12 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QBackingStore>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
 
 namespace platform::ui::detail {
 
@@ -65,7 +69,7 @@ void ReleaseWidget(WindowRecord& w) {
   }
   w.widget = nullptr;
   w.menuBar = nullptr;
-  w.backing = QImage();
+  w.image = QImage();
 }
 
 QRect WidgetGeometry(const WindowRecord& w) {
@@ -79,16 +83,29 @@ QRect WidgetGeometry(const WindowRecord& w) {
   return r;
 }
 
-platform::gdi::Surface SurfaceOf(HWND hwnd) {
+// During a paint a window's DCs draw where the paint put them (normally the toolkit's backing
+// store). Outside a paint they read what the screen shows; the first drawing outside a paint
+// gives the window its own image, starting as what is shown, which it keeps from then on.
+platform::gdi::Surface SurfaceOf(HWND hwnd, platform::gdi::SurfaceUse use) {
   WindowRecord* w = Find(hwnd);
-  if (!w || w->backing.isNull()) return {};
-  platform::gdi::Surface s;
-  s.bits = w->backing.bits();
-  s.width = w->backing.width();
-  s.height = w->backing.height();
-  s.stride = static_cast<int>(w->backing.bytesPerLine());
-  s.bitsPerPixel = 32;
-  return s;
+  if (!w || !w->widget) return {};
+  if (w->inWidgetPaint) return w->paintSurface;
+  if (w->image.isNull()) {
+    const platform::gdi::Surface shown = ShownClientSurface(*w);
+    if (use == platform::gdi::SurfaceUse::Read) return shown;
+    const SIZE cs = ClientSize(*w);
+    w->image = QImage(cs.cx, cs.cy, QImage::Format_RGB32);
+    if (w->image.isNull()) return {};
+    if (shown) {
+      for (int y = 0; y < cs.cy; ++y) {
+        std::memcpy(w->image.scanLine(y), shown.bits + static_cast<std::ptrdiff_t>(y) * shown.stride,
+                    static_cast<std::size_t>(cs.cx) * 4);
+      }
+    } else {
+      w->image.fill(Qt::white);
+    }
+  }
+  return ImageSurface(w->image);
 }
 
 void WindowDrawn(HWND hwnd) {
@@ -189,9 +206,6 @@ void EnsureWidget(WindowRecord& w) {
   w.widget = widget;
   if (!parentWidget) widget->setWindowTitle(QString::fromStdString(w.text));
   widget->hide();  // shown by ShowWindow only
-  const SIZE cs = ClientSize(w);
-  w.backing = QImage(cs.cx, cs.cy, QImage::Format_RGB32);
-  w.backing.fill(Qt::white);
   ApplyGeometry(w);
   // Children that were shown before this window had a widget appear with it.
   const std::vector<HWND> children = w.children;
@@ -228,14 +242,14 @@ void ClientSizeMayHaveChanged(HWND hwnd) {
   WindowRecord* w = Find(hwnd);
   if (!w) return;
   const SIZE cs = ClientSize(*w);
-  if (w->widget && (w->backing.width() != cs.cx || w->backing.height() != cs.cy)) {
+  if (w->widget && !w->image.isNull() && (w->image.width() != cs.cx || w->image.height() != cs.cy)) {
     QImage resized(cs.cx, cs.cy, QImage::Format_RGB32);
     resized.fill(Qt::white);
-    if (!w->backing.isNull() && !resized.isNull()) {
+    if (!resized.isNull()) {
       QPainter p(&resized);
-      p.drawImage(0, 0, w->backing);
+      p.drawImage(0, 0, w->image);
     }
-    w->backing = resized;
+    w->image = resized;
   }
   if (cs.cx == w->lastSizeSent.cx && cs.cy == w->lastSizeSent.cy) return;
   w->lastSizeSent = cs;
@@ -283,7 +297,46 @@ void RunPaintCycle(HWND hwnd) {
 }
 
 void Present(WindowRecord& w) {
-  if (w.widget && !w.inWidgetPaint) w.widget->update();
+  if (w.widget && !w.inWidgetPaint && !w.image.isNull()) w.widget->update();
+}
+
+void PaintWithoutTarget(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  if (!w) return;
+  w->inWidgetPaint = true;
+  w->paintSurface = {};
+  RunPaintCycle(hwnd);
+  if ((w = Find(hwnd))) w->inWidgetPaint = false;
+}
+
+int& WidgetPaintDepth() {
+  static int depth = 0;
+  return depth;
+}
+
+platform::gdi::Surface ImageSurface(const QImage& image) {
+  platform::gdi::Surface s;
+  if (image.isNull()) return s;
+  // constBits: never detach; the pixels written are the image's own.
+  s.bits = const_cast<BYTE*>(image.constBits());
+  s.width = image.width();
+  s.height = image.height();
+  s.stride = static_cast<int>(image.bytesPerLine());
+  s.bitsPerPixel = 32;
+  return s;
+}
+
+platform::gdi::Surface ShownClientSurface(const WindowRecord& w) {
+  if (!w.widget || !w.widget->isVisible()) return {};
+  QBackingStore* store = w.widget->backingStore();
+  QPaintDevice* device = store ? store->paintDevice() : nullptr;
+  if (!device || device->devType() != QInternal::Image) return {};
+  const auto* image = static_cast<const QImage*>(device);
+  if (!IsDrawableStoreImage(*image)) return {};
+  const Insets in = InsetsOf(w);
+  const SIZE cs = ClientSize(w);
+  const QPoint origin = w.widget->mapTo(w.widget->window(), QPoint(in.left, in.top));
+  return StoreSurface(*image, QRect(origin, QSize(cs.cx, cs.cy)));
 }
 
 void NoteActivated(HWND hwnd) { g_lastActivated = hwnd; }
@@ -310,6 +363,21 @@ void DrawNonClient(const WindowRecord& w, QPainter& painter) {
     frame(QColor(160, 160, 160), QColor(255, 255, 255));  // outer: shadow above, light below
     frame(QColor(105, 105, 105), QColor(227, 227, 227));  // inner: dark shadow, light face
   }
+}
+
+bool IsDrawableStoreImage(const QImage& image) {
+  const QImage::Format f = image.format();
+  const bool format = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
+  return format && image.devicePixelRatio() == 1.0;
+}
+
+platform::gdi::Surface StoreSurface(const QImage& image, const QRect& rect) {
+  if (rect.isEmpty() || !image.rect().contains(rect)) return {};
+  platform::gdi::Surface s = ImageSurface(image);
+  s.bits += static_cast<std::ptrdiff_t>(rect.y()) * s.stride + static_cast<std::ptrdiff_t>(rect.x()) * 4;
+  s.width = rect.width();
+  s.height = rect.height();
+  return s;
 }
 
 void InstallSurfaceProvider() {
@@ -340,3 +408,12 @@ void DestroyAllWindowsSilently() {
 HWND LastActivated() { return g_lastActivated; }
 
 }  // namespace platform::ui::detail
+
+namespace platform::ui {
+
+std::size_t WindowImageBytesForTesting(HWND hwnd) {
+  const detail::WindowRecord* w = detail::Find(hwnd);
+  return w ? static_cast<std::size_t>(w->image.sizeInBytes()) : 0;
+}
+
+}  // namespace platform::ui

@@ -20,7 +20,7 @@ using platform::gdi::Surface;
 class WindowSurfaces : public testing::Test {
  protected:
   void SetUp() override {
-    platform::gdi::SetWindowSurfaceProvider([this](HWND hwnd) {
+    platform::gdi::SetWindowSurfaceProvider([this](HWND hwnd, platform::gdi::SurfaceUse) {
       auto it = stores_.find(hwnd);
       if (it == stores_.end()) return Surface{};
       return Surface{reinterpret_cast<BYTE*>(it->second.data()), 8, 6, 8 * 4, 32};
@@ -163,6 +163,37 @@ TEST_F(WindowSurfaces, BlitOntoAWindowIsOpaqueAndReported) {
   EXPECT_EQ(GetPixel(dc, 4, 2), RGB(0x00, 0x01, 0x02)) << "B, G, R bytes in memory";
   EXPECT_EQ(GetPixel(dc, 8, 0), CLR_INVALID);
   EXPECT_EQ(ReleaseDC(window_, dc), 1);
+}
+
+TEST(DeviceContext, WideBlitsOntoAWindowAreOpaqueEverywhere) {
+  // Widths around the copy's blocks of 16 pixels, at offsets that leave any alignment.
+  constexpr int kStoreWidth = 80;
+  std::vector<std::uint32_t> store;
+  const HWND window = reinterpret_cast<HWND>(std::uintptr_t{0x5100});
+  platform::gdi::SetWindowSurfaceProvider([&](HWND hwnd, platform::gdi::SurfaceUse) {
+    return hwnd == window ? Surface{reinterpret_cast<BYTE*>(store.data()), kStoreWidth, 3, kStoreWidth * 4, 32} : Surface{};
+  });
+  MemoryPicture source(70, 3);
+  const std::vector<std::uint32_t> from = source.Pixels();
+  for (int width : {1, 15, 16, 17, 33, 64, 70}) {
+    for (int x : {0, 3}) {
+      store.assign(static_cast<std::size_t>(kStoreWidth) * 3, 0x00112233u);
+      HDC dc = GetDC(window);
+      ASSERT_TRUE(BitBlt(dc, x, 0, width, 3, source.dc, 0, 0, SRCCOPY));
+      ReleaseDC(window, dc);
+      for (int y = 0; y < 3; ++y) {
+        for (int i = 0; i < kStoreWidth; ++i) {
+          const bool inside = i >= x && i < x + width;
+          const std::uint32_t want =
+              inside ? (from[static_cast<std::size_t>(y) * 70 + static_cast<std::size_t>(i - x)] & 0xFFFFFFu) | 0xFF000000u
+                     : 0x00112233u;
+          ASSERT_EQ(store[static_cast<std::size_t>(y) * kStoreWidth + static_cast<std::size_t>(i)], want)
+              << "width " << width << " at " << x << ": pixel " << i << ", " << y;
+        }
+      }
+    }
+  }
+  platform::gdi::SetWindowSurfaceProvider(nullptr);
 }
 
 TEST_F(WindowSurfaces, ABitmapOfAnotherDepthIsConvertedOntoTheWindow) {

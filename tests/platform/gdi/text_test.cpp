@@ -180,7 +180,7 @@ TEST(Text, WindowDcTextReachesTheSurfaceAndIsReported) {
   std::vector<std::uint32_t> store(120 * 30, 0xFFFFFFFFu);
   HWND window = reinterpret_cast<HWND>(std::uintptr_t{0x7000});
   std::vector<HWND> drawn;
-  platform::gdi::SetWindowSurfaceProvider([&](HWND hwnd) {
+  platform::gdi::SetWindowSurfaceProvider([&](HWND hwnd, platform::gdi::SurfaceUse) {
     return hwnd == window ? platform::gdi::Surface{reinterpret_cast<BYTE*>(store.data()), 120, 30, 480, 32}
                           : platform::gdi::Surface{};
   });

@@ -208,6 +208,54 @@ TEST(PatternDriverTest, LoopModeHandsOutPreRenderedFrames) {
   EXPECT_EQ(got.back(), Render(grey, 0));
 }
 
+TEST(PatternDriverTest, SuccessiveGrabsRedrawOnlyWhatChangesAndMatchAWholeRendering) {
+  // Each grab after the first updates the last frame in place; every one must still be the very
+  // picture frame n is on its own: past the square's wrap (160 - 20 = 140 columns of travel, 8 a
+  // frame), in every depth and pattern, across new settings and a new connection.
+  for (int bits : {24, 32, 16}) {
+    for (PatternKind kind : {PatternKind::BarsAndSquare, PatternKind::Gradient, PatternKind::SolidGrey}) {
+      PatternSettings s;
+      s.format = {160, 120, bits};
+      s.kind = kind;
+      PatternDriver driver(s);
+      ASSERT_TRUE(driver.Connect());
+      std::vector<BYTE> got;
+      const BYTE* where = nullptr;
+      auto sink = [&](const BYTE* p, DWORD bytes) {
+        got.assign(p, p + bytes);
+        where = p;
+      };
+      for (std::uint32_t n = 0; n < 24; ++n) {
+        ASSERT_TRUE(driver.Grab(sink));
+        ASSERT_EQ(got, Render(s, n)) << "bits " << bits << " kind " << static_cast<int>(kind) << " frame " << n;
+      }
+      const BYTE* kept = where;
+      PatternSettings dimmer = s;
+      dimmer.brightness = 40;
+      driver.SetSettings(dimmer);
+      ASSERT_TRUE(driver.Grab(sink));
+      EXPECT_EQ(got, Render(dimmer, 24)) << "new settings: a whole new picture";
+      ASSERT_TRUE(driver.Grab(sink));
+      EXPECT_EQ(got, Render(dimmer, 25));
+      EXPECT_EQ(where, kept) << "the frame is kept and updated, not made anew";
+      driver.Disconnect();
+      ASSERT_TRUE(driver.Connect());
+      ASSERT_TRUE(driver.Grab(sink));
+      EXPECT_EQ(got, Render(dimmer, 0));
+    }
+  }
+  // Any frame can follow any other.
+  PatternSettings s;
+  s.format = {320, 240, 24};
+  for (std::uint32_t from : {0u, 5u, 37u, 999999u}) {
+    for (std::uint32_t to : {1u, 36u, 1000000u}) {
+      std::vector<BYTE> frame = Render(s, from);
+      platform::capture::UpdatePatternFrame(s, from, to, frame.data());
+      EXPECT_EQ(frame, Render(s, to)) << from << " -> " << to;
+    }
+  }
+}
+
 TEST(PatternDriverTest, UnsupportedSettingsAreRefused) {
   PatternSettings bad;
   bad.format = {333, 222, 24};
