@@ -113,6 +113,12 @@ void FrameStatistics::RecordShown(std::int64_t ageNs, std::int64_t convertNs) {
   s.convert.Add(static_cast<double>(convertNs) / 1e6);
 }
 
+void FrameStatistics::RecordUnusable() {
+  FormatStatistics& f = Current().figures;
+  if (f.delivered > 0) --f.delivered;
+  ++f.droppedByDriver;
+}
+
 void FrameStatistics::RecordDeviceLost() {
   if (m_state != DeviceState::kGone) ++m_disconnects;
   m_state = DeviceState::kGone;

@@ -117,6 +117,9 @@ class FrameStatistics {
   void RecordBuffer(std::uint32_t sequence, std::int64_t timestampNs, std::size_t bytes, Buffer kind);
   // A frame handed to the program: its age when it got there, and its conversion time.
   void RecordShown(std::int64_t ageNs, std::int64_t convertNs);
+  // A frame taken for the program that turned out unusable (a JPEG frame that could not be
+  // decoded): it moves from delivered to dropped by the driver.
+  void RecordUnusable();
   void RecordDeviceLost();
   void RecordDeviceBack();
 

@@ -438,22 +438,36 @@ TEST_F(Vivid, ChoicesAreRememberedPerDeviceAndAppliedAtTheNextConnect) {
   vivid_->Set("saturation", 128);
 }
 
-// After a pause every buffer is ready: the grab takes them all, uses the newest and gives
-// the others back, so the next grab gets a fresh frame rather than a stale queued one.
-TEST_F(Vivid, GrabUsesTheNewestReadyBufferAndRequeuesTheRest) {
+// The streaming thread takes every buffer as it completes and keeps only the newest out of
+// the queue: after a pause a grab gets the newest frame at once, the frames in between are
+// counted (not converted), and the device always owns all buffers but the one kept.
+TEST_F(Vivid, GrabUsesTheNewestCompletedBufferAndCountsTheRest) {
   auto driver = Streaming(Small());
   Sink sink;
   ASSERT_TRUE(GrabWithin(*driver, sink));
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const auto start = Clock::now();
   ASSERT_TRUE(driver->Grab(sink.Fn()));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100)) << "no wait for a frame that has come";
   const auto info = driver->LastGrab();
-  EXPECT_EQ(info.dequeued, MmapStream::kBufferCount);
-  ASSERT_EQ(info.sequences.size(), MmapStream::kBufferCount);
+  // 400 ms at 60 fps: about 24 frames completed, far more than there are buffers.
+  EXPECT_GT(info.dequeued, 2 * MmapStream::kBufferCount);
+  ASSERT_FALSE(info.sequences.empty());
   EXPECT_EQ(info.sequence, *std::max_element(info.sequences.begin(), info.sequences.end()));
-  EXPECT_EQ(driver->QueuedBuffers(), MmapStream::kBufferCount);
+  EXPECT_EQ(info.sequences.back(), info.sequence);
+  bool queued = false;
+  for (int i = 0; i < 100 && !queued; ++i) {
+    queued = driver->QueuedBuffers() >= MmapStream::kBufferCount - 1;
+    if (!queued) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(queued) << driver->QueuedBuffers();
   ASSERT_TRUE(GrabWithin(*driver, sink));
   EXPECT_GT(driver->LastGrab().sequence, info.sequence);
-  EXPECT_LE(driver->LastGrab().dequeued, 2u);
+  measure::DeviceStatistics stats;
+  ASSERT_TRUE(driver->Statistics(&stats));
+  ASSERT_FALSE(stats.formats.empty());
+  EXPECT_GE(stats.formats.back().delivered, info.dequeued);
+  EXPECT_EQ(stats.formats.back().shown, static_cast<std::uint64_t>(sink.calls));
 }
 
 TEST_F(Vivid, GrabWaitsBrieflyWhenNoFrameComes) {
@@ -482,16 +496,18 @@ TEST_F(Vivid, BufferFlaggedAsErroneousIsDropped) {
   const std::vector<BYTE> last = sink.frame;
   const int calls = sink.calls;
   ASSERT_TRUE(vivid_->Press("inject_v4l2_buf_flag_error"));
+  // The flagged buffer is counted as dropped by the streaming thread and never reaches a
+  // grab: every frame delivered is an unflagged one.
   bool sawError = false;
   for (int i = 0; i < 40 && !sawError; ++i) {
-    const bool delivered = driver->Grab(sink.Fn());
-    if (driver->LastGrab().bufferFlags & V4L2_BUF_FLAG_ERROR) {
-      sawError = true;
-      EXPECT_FALSE(delivered);
-      EXPECT_FALSE(driver->LastGrab().delivered);
-    }
+    driver->Grab(sink.Fn());
+    EXPECT_EQ(driver->LastGrab().bufferFlags & V4L2_BUF_FLAG_ERROR, 0u);
+    sawError = driver->LastGrab().unusable > 0;
   }
   EXPECT_TRUE(sawError);
+  measure::DeviceStatistics stats;
+  ASSERT_TRUE(driver->Statistics(&stats));
+  EXPECT_EQ(stats.formats.back().droppedByDriver, 1u);
   EXPECT_TRUE(GrabWithin(*driver, sink));
   EXPECT_GT(sink.calls, calls);
 }
@@ -506,8 +522,8 @@ TEST_F(Vivid, RefusedQbufIsRetriedAndStreamingContinues) {
   for (int i = 0; i < 20; ++i) GrabWithin(*driver, sink, 1);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(driver->RefusedRequeues(), 1u);
-  EXPECT_EQ(driver->QueuedBuffers(), MmapStream::kBufferCount)
-      << "the refused buffer went back to the device at a later grab";
+  EXPECT_GE(driver->QueuedBuffers(), MmapStream::kBufferCount - 1)
+      << "the refused buffer went back to the device later (one is kept for the next grab)";
   EXPECT_TRUE(driver->IsStreaming());
   EXPECT_GE(sink.calls, calls + 15);
   EXPECT_EQ(log, "") << "a refused QBUF is no reason to bother the user";
