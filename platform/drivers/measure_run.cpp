@@ -117,8 +117,21 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
     settings.format = *pattern;
     driver = std::make_unique<PatternDriver>(settings);
   } else {
-    auto v4l2Driver = std::make_unique<v4l2::V4l2CaptureDriver>(
-        device, std::make_shared<v4l2::MemorySettingsStore>(), nullptr);
+    auto store = std::make_shared<v4l2::MemorySettingsStore>();
+    if (format) {
+      // The driver starts streaming in the format its settings remember: remembering the
+      // wanted one means the measurement starts in it, with no first moments in another.
+      v4l2::Device probe;
+      if (probe.Open(device)) {
+        v4l2::FormatChoice wanted;
+        wanted.fourcc = format->fourcc;
+        wanted.width = format->width;
+        wanted.height = format->height;
+        wanted.interval = IntervalOf(format->fps);
+        v4l2::SaveFormat(*store, probe.Identity().SettingsKey(), wanted);
+      }
+    }
+    auto v4l2Driver = std::make_unique<v4l2::V4l2CaptureDriver>(device, std::move(store), nullptr);
     camera = v4l2Driver.get();
     driver = std::move(v4l2Driver);
   }
@@ -127,20 +140,16 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
     return 1;
   }
   if (format && camera) {
-    v4l2::FormatChoice wanted = camera->CurrentChoice();
-    wanted.fourcc = format->fourcc;
-    wanted.width = format->width;
-    wanted.height = format->height;
-    wanted.interval = IntervalOf(format->fps);
-    v4l2::FormatChoice choice = wanted;
-    const std::string message = camera->ApplyFormat(&choice);
     const v4l2::FormatChoice& actual = camera->CurrentChoice();
-    if (actual.fourcc != wanted.fourcc || actual.width != wanted.width || actual.height != wanted.height) {
-      std::fprintf(err, "tavreltest: --format %s: the device cannot stream it (%s)\n", request.format.c_str(),
-                   message.c_str());
+    if (actual.fourcc != format->fourcc || actual.width != format->width || actual.height != format->height) {
+      std::fprintf(err, "tavreltest: --format %s: the device cannot stream it (nearest: %s)\n",
+                   request.format.c_str(), v4l2::Describe(actual).c_str());
       return 1;
     }
-    if (!message.empty()) std::fprintf(err, "tavreltest: --format %s: %s\n", request.format.c_str(), message.c_str());
+    if (format->fps > 0 && std::abs(actual.interval.Fps() - format->fps) > 0.01 * format->fps) {
+      std::fprintf(err, "tavreltest: --format %s: the device streams at %s instead\n", request.format.c_str(),
+                   v4l2::RateLabel(actual.interval).c_str());
+    }
   }
   driver->Format();  // frames are delivered once their format has been read
 

@@ -1,6 +1,7 @@
 // The V4L2 driver against the kernel's virtual camera, vivid: streaming, conversion,
 // the dialogs' models, settings, every fault vivid can inject and a real unplug.
 // Run inside the vivid VM by scripts/test-vivid; elsewhere every test is skipped.
+#include "platform/measure/statistics_model.h"
 #include "platform/v4l2/device_list.h"
 #include "platform/v4l2/format_model.h"
 #include "platform/v4l2/pixel_format.h"
@@ -14,9 +15,16 @@
 #include <libyuv/planar_functions.h>
 #include <linux/videodev2.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -56,6 +64,69 @@ struct Sink {
     };
   }
 };
+
+// The program itself, for its --measure runs: scripts/test-vivid copies it into the VM and
+// names it in TAVRELTEST_PROGRAM.
+class Program {
+ public:
+  static std::string Path() {
+    const char* path = std::getenv("TAVRELTEST_PROGRAM");
+    return path ? path : "";
+  }
+  // Starts the program with `args`, its output going to files of its own.
+  bool Start(const std::vector<std::string>& args) {
+    std::vector<std::string> all{Path()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, kOut, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, kErr, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int r = posix_spawn(&pid_, all[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return r == 0;
+  }
+  // Waits for it to end; its exit status, or -1.
+  int Wait() {
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return -1;
+    out = Read(kOut);
+    err = Read(kErr);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int Run(const std::vector<std::string>& args) { return Start(args) ? Wait() : -1; }
+
+  std::string out, err;
+
+ private:
+  static constexpr const char* kOut = "/tmp/tavreltest-measure.out";
+  static constexpr const char* kErr = "/tmp/tavreltest-measure.err";
+  static std::string Read(const char* path) {
+    std::string text;
+    if (std::FILE* f = std::fopen(path, "rb")) {
+      char buffer[4096];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+      std::fclose(f);
+    }
+    return text;
+  }
+  pid_t pid_ = -1;
+};
+
+// A number after "key": in a one-line JSON report (its first occurrence), NaN when absent.
+double JsonNumber(const std::string& json, const std::string& key) {
+  const auto at = json.find("\"" + key + "\":");
+  if (at == std::string::npos) return std::nan("");
+  return std::strtod(json.c_str() + at + key.size() + 3, nullptr);
+}
+
+int Occurrences(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
 
 int CountLines(const std::string& text, const std::string& needle) {
   int n = 0;
@@ -588,6 +659,103 @@ TEST_F(Vivid, FatalStreamingErrorRestartsTheStreamOnItsOwn) {
   EXPECT_EQ(CountLines(log, "streaming again"), 1) << log;
   EXPECT_EQ(CountLines(log, "tavreltest:"), 2) << log;
   EXPECT_GT(sink.calls, calls);
+}
+
+// `tavreltest --measure` against vivid at 30 frames per second (set with VIDIOC_S_PARM
+// through --format): with vivid leaving out 20 % of its frames the report gives that share
+// and the rate that remains; with no drops it reports none. 5 s of 30 fps hold 150 frames,
+// whose drop count spreads by +-3.3 points (one standard deviation): the share is measured
+// over 30 s (+-1.3 points), so that a 5-point bound is not a matter of luck.
+TEST_F(Vivid, MeasureReportsTheRateAndTheShareOfDroppedFrames) {
+  ASSERT_FALSE(Program::Path().empty()) << "TAVRELTEST_PROGRAM is not set (scripts/test-vivid sets it)";
+  const std::string format = "YUYV:320x180@30";
+  ASSERT_TRUE(vivid_->Set("percentage_of_dropped_buffers", 20));
+  Program dropping;
+  ASSERT_EQ(dropping.Run({"--measure", "30", "--device", vivid_->Path(), "--format", format, "--json"}), 0)
+      << dropping.err;
+  const std::string& r = dropping.out;
+  EXPECT_EQ(Occurrences(r, "\"pixel_format\""), 1) << "measured in the --format only: " << r;
+  EXPECT_EQ(JsonNumber(r, "nominal_fps"), 30) << r;
+  const double share = JsonNumber(r, "drop_share");
+  EXPECT_NEAR(share, 0.20, 0.05) << r;
+  EXPECT_NEAR(JsonNumber(r, "fps"), 30 * (1 - share), 30 * (1 - share) * 0.05) << r;
+  EXPECT_GT(JsonNumber(r, "dropped_by_device"), 0) << r;
+  EXPECT_EQ(JsonNumber(r, "dropped_by_driver"), 0) << r;
+  EXPECT_NE(r.find("\"pixel_format\":\"YUYV\",\"width\":320,\"height\":180"), std::string::npos) << r;
+  std::printf("measured with 20 %% dropped: %s", r.c_str());
+
+  ASSERT_TRUE(vivid_->Set("percentage_of_dropped_buffers", 0));
+  Program steady;
+  ASSERT_EQ(steady.Run({"--measure", "5", "--device", vivid_->Path(), "--format", format, "--json"}), 0) << steady.err;
+  EXPECT_EQ(JsonNumber(steady.out, "dropped"), 0) << steady.out;
+  EXPECT_EQ(JsonNumber(steady.out, "drop_share"), 0) << steady.out;
+  EXPECT_NEAR(JsonNumber(steady.out, "fps"), 30, 1.5) << steady.out;
+  EXPECT_NEAR(JsonNumber(steady.out, "frames"), 150, 10) << steady.out;
+  EXPECT_GT(JsonNumber(steady.out, "shown"), 40) << steady.out;
+  std::printf("measured without drops: %s", steady.out.c_str());
+
+  Program text;
+  ASSERT_EQ(text.Run({"--measure", "1", "--device", vivid_->Path()}), 0) << text.err;
+  EXPECT_NE(text.out.find("Frames delivered:"), std::string::npos) << text.out;
+  Program none;
+  EXPECT_EQ(none.Run({"--measure", "1", "--device", "/dev/video77", "--json"}), 1);
+  EXPECT_NE(none.err.find("cannot open"), std::string::npos) << none.err;
+}
+
+// vivid's "disconnect" in the middle of a run: the report says the device went away, and
+// the run still ends when its time is up.
+TEST_F(Vivid, MeasureReportsADisconnectAndStillEnds) {
+  ASSERT_FALSE(Program::Path().empty());
+  Program run;
+  const auto start = Clock::now();
+  ASSERT_TRUE(run.Start({"--measure", "6", "--device", vivid_->Path(), "--json"}));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(vivid_->Press("disconnect"));
+  vivid_->Close();  // the device works again once every descriptor is closed
+  const int status = run.Wait();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(12));
+  EXPECT_EQ(status, 0) << run.err;
+  EXPECT_EQ(JsonNumber(run.out, "disconnects"), 1) << run.out;
+  EXPECT_GT(JsonNumber(run.out, "frames"), 0) << run.out;
+  EXPECT_EQ(CountLines(run.err, "was disconnected"), 1) << run.err;
+  std::printf("measured across a disconnect: %s", run.out.c_str());
+  vivid_->Open();
+}
+
+// The Statistics window's model, fed by the driver inside this process while it grabs as
+// the view does, shows the same figures as --measure on the same device and format.
+TEST_F(Vivid, StatisticsModelMatchesMeasure) {
+  ASSERT_FALSE(Program::Path().empty());
+  const FormatChoice choice{V4L2_PIX_FMT_YUYV, 320, 180, {1, 30}, 24};
+  measure::FormatStatistics model;
+  {
+    auto driver = Streaming(choice);
+    measure::StatisticsModel stats([&](measure::DeviceStatistics* out) { return driver->Statistics(out); });
+    Sink sink;
+    const auto start = Clock::now();
+    for (int tick = 1; tick <= 50; ++tick) {
+      driver->Grab(sink.Fn());
+      if (tick % 10 == 0) stats.Refresh();
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * tick));
+    }
+    stats.Refresh();
+    ASSERT_TRUE(stats.HasDevice());
+    ASSERT_EQ(stats.Figures().formats.size(), 1u);
+    model = stats.Figures().formats.back();
+    EXPECT_EQ(stats.Rows()[0].value, "YUYV 320 x 180 at 30 fps");
+  }
+  Program run;
+  ASSERT_EQ(run.Run({"--measure", "5", "--device", vivid_->Path(), "--format", "YUYV:320x180@30", "--json"}), 0)
+      << run.err;
+  const std::string& r = run.out;
+  EXPECT_EQ(Occurrences(r, "\"pixel_format\""), 1) << r;
+  EXPECT_EQ(JsonNumber(r, "nominal_fps"), model.format.nominalFps) << r;
+  EXPECT_NEAR(JsonNumber(r, "fps"), model.fps, model.fps * 0.05) << r;
+  EXPECT_NEAR(JsonNumber(r, "frames"), static_cast<double>(model.delivered), model.delivered * 0.05 + 2) << r;
+  EXPECT_EQ(JsonNumber(r, "dropped"), static_cast<double>(model.Dropped())) << r;
+  EXPECT_NEAR(JsonNumber(r, "shown"), static_cast<double>(model.shown), 5) << r;
+  EXPECT_NE(r.find("\"bytes\":{\"min\":" + std::to_string(static_cast<long>(model.bytes.min))), std::string::npos) << r;
+  EXPECT_NEAR(model.fps, 30, 1.5);
 }
 
 // vivid's "disconnect": every descriptor gets ENODEV until all are closed.
