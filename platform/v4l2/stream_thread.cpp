@@ -176,7 +176,9 @@ StreamThread::Take StreamThread::TakeNewest(int timeoutMs, Taken* taken) {
   taken->sequences.swap(m_sequences);
   m_sequences.clear();
   m_completed = m_unusable = 0;
-  if (m_newest && !m_lent) {
+  // Once the stream has failed the device is gone or broken: say so at once rather than
+  // hand out a frame that came before.
+  if (m_newest && !m_lent && !m_failed) {
     taken->frame = *m_newest;
     m_newest.reset();
     m_lent = true;

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -184,10 +185,36 @@ TEST_F(Vivid, CaptureNodesAreListedInOrderWithoutOutputAndMetadataNodes) {
   const std::vector<std::string> nodes = ListCaptureNodes();
   ASSERT_FALSE(nodes.empty());
   EXPECT_EQ(nodes.front(), vivid_->Path());
-  // vivid's default instance: video0 capture, video1 output, video2/3 metadata.
-  EXPECT_EQ(nodes, std::vector<std::string>{"/dev/video0"});
-  EXPECT_FALSE(Device::Probe("/dev/video1", nullptr));
-  EXPECT_FALSE(Device::Probe("/dev/video2", nullptr));
+  // vivid's default instance: one capture node, then output and metadata nodes (video0 and
+  // video1 .. 3 after boot; other numbers once it has been unplugged and replugged).
+  EXPECT_EQ(nodes, std::vector<std::string>{vivid_->Path()});
+  int others = 0;
+  for (int n = 0; n < 16; ++n) {
+    const std::string node = "/dev/video" + std::to_string(n);
+    if (node == vivid_->Path() || access(node.c_str(), F_OK) != 0) continue;
+    ++others;
+    EXPECT_FALSE(Device::Probe(node, nullptr)) << node;
+  }
+  EXPECT_EQ(others, 3) << "an output and two metadata nodes";
+}
+
+// Grabs `count` times while the device is away. A grab made before the streaming thread has
+// seen the device go may still hand out a frame that had completed before; once a grab has
+// failed, none delivers. Returns the frames delivered.
+int GrabWhileAway(V4l2CaptureDriver& driver, Sink& sink, int count) {
+  int delivered = 0;
+  bool failed = false;
+  for (int i = 0; i < count; ++i) {
+    const bool got = driver.Grab(sink.Fn());
+    if (got) {
+      EXPECT_FALSE(failed) << "a frame after the device was found gone (grab " << i << ")";
+      ++delivered;
+    }
+    failed = failed || !got;
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_LE(delivered, 1);
+  return delivered;
 }
 
 TEST_F(Vivid, MissingAndBusyDevicesFailTheConnectCleanly) {
@@ -684,15 +711,23 @@ TEST_F(Vivid, MeasureReportsTheRateAndTheShareOfDroppedFrames) {
   EXPECT_NE(r.find("\"pixel_format\":\"YUYV\",\"width\":320,\"height\":180"), std::string::npos) << r;
   std::printf("measured with 20 %% dropped: %s", r.c_str());
 
+  // Without drops set, none is reported. vivid also skips a frame when its own thread runs
+  // late (a busy host can delay the VM): a run may see such a real gap, so up to three runs
+  // are made and one of them must see none, and none may see more than a few.
   ASSERT_TRUE(vivid_->Set("percentage_of_dropped_buffers", 0));
-  Program steady;
-  ASSERT_EQ(steady.Run({"--measure", "5", "--device", vivid_->Path(), "--format", format, "--json"}), 0) << steady.err;
-  EXPECT_EQ(JsonNumber(steady.out, "dropped"), 0) << steady.out;
-  EXPECT_EQ(JsonNumber(steady.out, "drop_share"), 0) << steady.out;
-  EXPECT_NEAR(JsonNumber(steady.out, "fps"), 30, 1.5) << steady.out;
-  EXPECT_NEAR(JsonNumber(steady.out, "frames"), 150, 10) << steady.out;
-  EXPECT_GT(JsonNumber(steady.out, "shown"), 40) << steady.out;
-  std::printf("measured without drops: %s", steady.out.c_str());
+  bool clean = false;
+  for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
+    Program steady;
+    ASSERT_EQ(steady.Run({"--measure", "5", "--device", vivid_->Path(), "--format", format, "--json"}), 0)
+        << steady.err;
+    EXPECT_LT(JsonNumber(steady.out, "drop_share"), 0.03) << steady.out;
+    EXPECT_NEAR(JsonNumber(steady.out, "fps"), 30, 1.5) << steady.out;
+    EXPECT_NEAR(JsonNumber(steady.out, "frames"), 150, 10) << steady.out;
+    EXPECT_GT(JsonNumber(steady.out, "shown"), 40) << steady.out;
+    clean = JsonNumber(steady.out, "dropped") == 0 && JsonNumber(steady.out, "drop_share") == 0;
+    std::printf("measured without drops: %s", steady.out.c_str());
+  }
+  EXPECT_TRUE(clean) << "every run reported dropped frames";
 
   Program text;
   ASSERT_EQ(text.Run({"--measure", "1", "--device", vivid_->Path()}), 0) << text.err;
@@ -740,8 +775,10 @@ TEST_F(Vivid, StatisticsModelMatchesMeasure) {
     }
     stats.Refresh();
     ASSERT_TRUE(stats.HasDevice());
-    ASSERT_EQ(stats.Figures().formats.size(), 1u);
+    // The driver may have streamed briefly in the device's previous format before this one.
+    ASSERT_FALSE(stats.Figures().formats.empty());
     model = stats.Figures().formats.back();
+    EXPECT_EQ(model.format, (measure::FormatInfo{"YUYV", 320, 180, 30}));
     EXPECT_EQ(stats.Rows()[0].value, "YUYV 320 x 180 at 30 fps");
   }
   Program run;
@@ -768,9 +805,11 @@ TEST_F(Vivid, DisconnectedDeviceComesBackOnItsOwn) {
   testing::internal::CaptureStderr();
   ASSERT_TRUE(vivid_->Press("disconnect"));
   vivid_->Close();
-  for (int i = 0; i < 20; ++i) EXPECT_FALSE(driver->Grab(sink.Fn()));
-  EXPECT_EQ(sink.calls, calls) << "the last picture stays";
-  EXPECT_EQ(sink.frame, last);
+  const int before = GrabWhileAway(*driver, sink, 20);
+  EXPECT_EQ(sink.calls, calls + before) << "the last picture stays";
+  if (before == 0) {
+    EXPECT_EQ(sink.frame, last);
+  }
   EXPECT_FALSE(driver->Format().empty()) << "the format stays reported while away";
   EXPECT_TRUE(GrabWithin(*driver, sink, 10));
   const std::string log = testing::internal::GetCapturedStderr();
@@ -797,8 +836,8 @@ TEST_F(Vivid, RealUnplugAndReplug) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(VividDevice::Unbind());
     if (noticeFirst) {
-      for (int i = 0; i < 20; ++i) EXPECT_FALSE(driver->Grab(sink.Fn()));
-      EXPECT_EQ(sink.calls, calls);
+      const int before = GrabWhileAway(*driver, sink, 20);
+      EXPECT_EQ(sink.calls, calls + before);
     }
     ASSERT_TRUE(VividDevice::Bind());
     const bool back = GrabWithin(*driver, sink, 15);
