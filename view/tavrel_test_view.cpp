@@ -1,5 +1,6 @@
 #include "view/tavrel_test_view.h"
 
+#include "platform/capture/statistics_window.h"
 #include "platform/gdi/gdi.h"
 #include "res/resource.h"
 
@@ -15,6 +16,7 @@ BEGIN_MESSAGE_MAP(CTavrelTestView, CView)
   ON_UPDATE_COMMAND_UI(ID_CAPTURE_SOURCE, OnUpdateCaptureCommand)
   ON_COMMAND(ID_CAPTURE_SOURCE, OnCaptureSource)
   ON_COMMAND(ID_CAPTURE_FORMAT, OnCaptureFormat)
+  ON_COMMAND(ID_VIEW_STATISTICS, OnViewStatistics)
 END_MESSAGE_MAP()
 
 namespace {
@@ -135,3 +137,5 @@ void CTavrelTestView::OnCaptureSource() {
   m_capture.ShowSourceDialog();
   OnUpdate(nullptr, 0, nullptr);
 }
+
+void CTavrelTestView::OnViewStatistics() { platform::capture::ShowStatisticsWindow(GetSafeHwnd()); }

@@ -6,7 +6,8 @@
 // document's picture at the top-left corner, keeps its own client area and the main frame exactly
 // as large as the frame, and offers the capture driver's Format and Source dialogs. Without a
 // capture window it paints the notice "Capture device not ready or not found" and greys Format
-// and Source.
+// and Source. View > Statistics... opens the capture device's Statistics window beside the main
+// window.
 #pragma once
 
 #include "capture/capture_wnd.h"
@@ -43,6 +44,7 @@ class CTavrelTestView : public CView {
   void OnUpdateCaptureCommand(CCmdUI* ui);
   void OnCaptureSource();
   void OnCaptureFormat();
+  void OnViewStatistics();
 
   CCaptureWnd m_capture;
 

@@ -38,17 +38,24 @@ void StatisticsModel::Refresh() {
   m_earlier.clear();
   if (!m_hasDevice) {
     m_heading = "No capture device";
+    m_title = "Statistics - no device";
     return;
   }
   m_heading = m_figures.device + ": " +
               (m_figures.state == DeviceState::kGone ? std::string("disconnected") : std::string("streaming"));
   if (m_figures.disconnects > 0) m_heading += " (disconnected " + std::to_string(m_figures.disconnects) + "x)";
   const FormatStatistics* f = m_figures.Current();
+  m_title = m_figures.state == DeviceState::kGone ? std::string("Statistics - disconnected")
+                                                   : std::string("Statistics - streaming");
   if (f == nullptr) return;
+  const double shownPerSecond = f->seconds > 0 ? static_cast<double>(f->shown) / f->seconds : 0.0;
+  if (m_figures.state != DeviceState::kGone) {
+    m_title = "Statistics - " + Fixed(f->fpsLastSecond, 0) + " fps, " + Fixed(shownPerSecond, 0) + " shown/s";
+  }
   m_rows = {
       {"Format", DescribeFormat(f->format)},
       {"Frames delivered", std::to_string(f->delivered)},
-      {"Frames shown", std::to_string(f->shown)},
+      {"Frames shown", std::to_string(f->shown) + " (" + Fixed(shownPerSecond, 1) + " per second)"},
       {"Rate, last second", Fixed(f->fpsLastSecond, 0) + " fps"},
       {"Rate since start", Fixed(f->fps, 2) + " fps"},
       {"Dropped", std::to_string(f->Dropped()) + " (" + Fixed(100.0 * f->DropShare(), 1) + " %)"},

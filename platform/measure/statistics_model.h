@@ -33,6 +33,9 @@ class StatisticsModel {
   bool HasDevice() const { return m_hasDevice; }
   // "Test pattern: streaming", "vivid (/dev/video0): disconnected", "No capture device".
   const std::string& Heading() const { return m_heading; }
+  // The window's title, with the two rates that matter most at a glance:
+  // "Statistics - 60 fps, 10 shown/s", "Statistics - disconnected", "Statistics - no device".
+  const std::string& Title() const { return m_title; }
   // The current format's figures, one row each, in the order shown.
   const std::vector<Row>& Rows() const { return m_rows; }
   // Earlier formats, one line each ("YUYV 640 x 480: 300 frames, 29.97 fps, 0 dropped").
@@ -48,6 +51,7 @@ class StatisticsModel {
   DeviceStatistics m_figures;
   bool m_hasDevice = false;
   std::string m_heading;
+  std::string m_title;
   std::vector<Row> m_rows;
   std::vector<std::string> m_earlier;
   int m_refreshes = 0;

@@ -21,6 +21,7 @@ TEST(StatisticsModel, ShowsTheSourcesFiguresAndFollowsTheDevice) {
   now = 2'000'000'000;
   model.Refresh();
   EXPECT_EQ(model.Heading(), "Test pattern: streaming");
+  EXPECT_EQ(model.Title(), "Statistics - 60 fps, 0 shown/s");
   ASSERT_EQ(model.Figures().formats.size(), 1u);
   EXPECT_EQ(model.Figures().formats.back().fpsLastSecond, 60);
   ASSERT_GE(model.Rows().size(), 5u);
@@ -33,11 +34,13 @@ TEST(StatisticsModel, ShowsTheSourcesFiguresAndFollowsTheDevice) {
   stats.RecordDeviceLost();
   model.Refresh();
   EXPECT_EQ(model.Heading(), "Test pattern: disconnected (disconnected 1x)");
+  EXPECT_EQ(model.Title(), "Statistics - disconnected");
 
   present = false;
   model.Refresh();
   EXPECT_FALSE(model.HasDevice());
   EXPECT_EQ(model.Heading(), "No capture device");
+  EXPECT_EQ(model.Title(), "Statistics - no device");
   EXPECT_TRUE(model.Rows().empty());
   EXPECT_TRUE(model.Plot().empty());
   EXPECT_EQ(model.Refreshes(), 4);
