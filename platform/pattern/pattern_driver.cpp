@@ -1,8 +1,7 @@
 #include "platform/pattern/pattern_driver.h"
 
 #include "platform/base/dib_layout.h"
-#include "platform/pattern/pattern_format_dialog.h"
-#include "platform/pattern/pattern_source_dialog.h"
+#include "platform/pattern/pattern_dialog_presenter.h"
 
 #include <algorithm>
 #include <charconv>
@@ -235,7 +234,11 @@ void RenderPatternFrame(const PatternSettings& settings, std::uint32_t frameNumb
   }
 }
 
-PatternDriver::PatternDriver(PatternSettings settings) : m_settings(settings), m_clock(&measure::MonotonicNowNs) {
+PatternDriver::PatternDriver(PatternSettings settings)
+    : PatternDriver(settings, DefaultPatternPresenter()) {}
+
+PatternDriver::PatternDriver(PatternSettings settings, std::shared_ptr<PatternDialogPresenter> presenter)
+    : m_settings(settings), m_presenter(std::move(presenter)), m_clock(&measure::MonotonicNowNs) {
   if (!IsSupportedPatternFormat(m_settings.format)) m_settings.format = PatternFormat{};
   m_settings.brightness = std::clamp(m_settings.brightness, 0, 100);
 }
@@ -345,20 +348,23 @@ bool PatternDriver::Grab(const FrameSink& sink) {
 }
 
 BOOL PatternDriver::ShowFormatDialog(QWidget* owner) {
-  PatternFormat format = m_settings.format;
-  if (!RunPatternFormatDialog(owner, format)) return FALSE;
+  if (!m_presenter) return FALSE;
+  PatternFormatModel model(m_settings.format);
+  if (!m_presenter->RunFormatDialog(owner, model)) return FALSE;
   PatternSettings next = m_settings;
-  next.format = format;
+  next.format = model.Choice();
+  if (!IsSupportedPatternFormat(next.format)) return FALSE;
   SetSettings(next);
   return TRUE;
 }
 
 BOOL PatternDriver::ShowSourceDialog(QWidget* owner) {
-  PatternSource source{m_settings.kind, m_settings.brightness};
-  if (!RunPatternSourceDialog(owner, source)) return FALSE;
+  if (!m_presenter) return FALSE;
+  PatternSourceModel model(m_settings.kind, m_settings.brightness);
+  if (!m_presenter->RunSourceDialog(owner, model)) return FALSE;
   PatternSettings next = m_settings;
-  next.kind = source.kind;
-  next.brightness = source.brightness;
+  next.kind = model.Kind();
+  next.brightness = model.Brightness();
   SetSettings(next);
   return TRUE;
 }

@@ -39,6 +39,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,9 +91,14 @@ BITMAPINFOHEADER PatternHeader(const PatternFormat& format);
 // Renders frame `frameNumber` into `out`, which must hold PatternImageBytes(settings.format).
 void RenderPatternFrame(const PatternSettings& settings, std::uint32_t frameNumber, BYTE* out);
 
+class PatternDialogPresenter;
+
 class PatternDriver final : public CaptureDriver {
  public:
+  // The dialogs are shown by DefaultPatternPresenter() (the Qt dialogs unless a test put its
+  // own in their place), or by `presenter`; with a null presenter they return FALSE.
   explicit PatternDriver(PatternSettings settings = {});
+  PatternDriver(PatternSettings settings, std::shared_ptr<PatternDialogPresenter> presenter);
 
   std::string Name() const override { return "Test pattern"; }
   bool Connect() override;
@@ -131,6 +137,7 @@ class PatternDriver final : public CaptureDriver {
   void Restart();
 
   PatternSettings m_settings;
+  std::shared_ptr<PatternDialogPresenter> m_presenter;
   bool m_connected = false;
   Clock m_clock;
   std::int64_t m_startNs = 0;

@@ -7,8 +7,7 @@
 #include "platform/drivers/driver_order.h"
 #include "platform/capture/capture_driver.h"
 #include "platform/capture/statistics_window.h"
-#include "platform/pattern/pattern_format_dialog.h"
-#include "platform/pattern/pattern_source_dialog.h"
+#include "tests/support/pattern_dialogs.h"
 #include "platform/gdi/gdi.h"
 #include "platform/time/time_service.h"
 #include "platform/framework/framework.h"
@@ -102,8 +101,7 @@ class ViewTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    platform::capture::SetPatternFormatDialogHookForTesting({});
-    platform::capture::SetPatternSourceDialogHookForTesting({});
+    capture_test::ResetPatternDialogs();
     platform::capture::CloseStatisticsWindow();
     if (m_frame != nullptr && m_frame->GetSafeHwnd() != nullptr) m_frame->DestroyWindow();
     m_template.reset();
@@ -241,7 +239,7 @@ TEST_F(ViewTest, AcceptedFormatDialogResizesAtOnce) {
   ASSERT_TRUE(Enabled(ID_CAPTURE_FORMAT));
   ASSERT_TRUE(Enabled(ID_CAPTURE_SOURCE));
 
-  platform::capture::SetPatternFormatDialogHookForTesting([](platform::capture::PatternFormatForm& form) {
+  capture_test::ScriptPatternFormatDialog([](platform::capture::PatternFormatModel& form) {
     const auto items = form.SizeItems();
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (items[i] == "320 x 240") form.SetSizeIndex(static_cast<int>(i));
@@ -254,7 +252,7 @@ TEST_F(ViewTest, AcceptedFormatDialogResizesAtOnce) {
   EXPECT_EQ(ClientSize(m_frame), WindowSize(m_view));
 
   // A cancelled dialog changes nothing.
-  platform::capture::SetPatternFormatDialogHookForTesting([](platform::capture::PatternFormatForm& form) {
+  capture_test::ScriptPatternFormatDialog([](platform::capture::PatternFormatModel& form) {
     form.SetSizeIndex(0);
     return false;
   });
@@ -268,7 +266,7 @@ TEST_F(ViewTest, SourceCommandRunsTheDriversSourceDialog) {
   Tick(2);
   ASSERT_EQ(Rendering(m_view).Pixel(70, 60), RGB(0, 255, 0)) << "the green bar";
   int shown = 0;
-  platform::capture::SetPatternSourceDialogHookForTesting([&shown](platform::capture::PatternSourceForm& form) {
+  capture_test::ScriptPatternSourceDialog([&shown](platform::capture::PatternSourceModel& form) {
     ++shown;
     const auto items = form.PatternItems();
     for (std::size_t i = 0; i < items.size(); ++i) {
