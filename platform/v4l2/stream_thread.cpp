@@ -3,12 +3,14 @@
 #include "platform/v4l2/v4l2_device.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 
 namespace platform::v4l2 {
@@ -127,14 +129,15 @@ void StreamThread::Run() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stats.RecordBuffer(frame.sequence, frame.timestampNs, frame.bytes, kind);
         ++m_completed;
+        ++m_dequeued;
         if (kind != measure::FrameStatistics::Buffer::kGood) ++m_unusable;
         if (m_sequences.size() < kMaxSequences) m_sequences.push_back(frame.sequence);
         if (kind == measure::FrameStatistics::Buffer::kGood) {
           // The new frame replaces the one kept so far, which goes back to the device.
           requeue = m_newest ? m_newest->index : -1;
           m_newest = frame;
-          m_ready.notify_all();
         }
+        m_ready.notify_all();
       }
       if (requeue >= 0) {
         const int err = stream.Requeue(requeue);
@@ -163,11 +166,24 @@ void StreamThread::Run() {
   }
 }
 
+bool StreamThread::DeviceHasCompletedBuffer() const {
+  pollfd p{m_stream->Fd(), POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0 && (p.revents & POLLERR) == 0;
+}
+
 StreamThread::Take StreamThread::TakeNewest(int timeoutMs, Taken* taken) {
-  std::unique_lock<std::mutex> lock(m_mutex);
   if (!m_thread.joinable()) {
     taken->completed = 0;
     return Take::kError;
+  }
+  // A buffer the device has completed but the thread has not dequeued yet (it has not had a
+  // processor since) is newer than the one kept: give the thread a moment to take it, so that
+  // a grab on a busy machine does not hand out an older frame than one already there.
+  const bool behind = DeviceHasCompletedBuffer();
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (behind) {
+    const std::uint64_t seen = m_dequeued;
+    m_ready.wait_for(lock, std::chrono::milliseconds(kCatchUpMs), [&] { return m_dequeued != seen || m_failed; });
   }
   m_ready.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                    [&] { return m_newest.has_value() || m_failed; });
@@ -214,6 +230,21 @@ unsigned StreamThread::QueuedBuffers() const {
 unsigned StreamThread::RefusedRequeues() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_refused;
+}
+
+}  // namespace platform::v4l2
+
+namespace platform::v4l2 {
+
+std::int64_t StreamThread::CpuTimeNs() const {
+  if (!m_thread.joinable()) return 0;
+  clockid_t clock{};
+  // The handle is const in the calling thread's view only; the query does not change it.
+  std::thread& thread = const_cast<std::thread&>(m_thread);
+  if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return 0;
+  timespec t{};
+  if (clock_gettime(clock, &t) != 0) return 0;
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 }  // namespace platform::v4l2

@@ -32,6 +32,8 @@ class StreamThread {
  public:
   // Sequence numbers kept for a grab's diagnostics (the count is always exact).
   static constexpr std::size_t kMaxSequences = 64;
+  // Longest a grab waits for the thread to dequeue a buffer the device has already completed.
+  static constexpr int kCatchUpMs = 10;
 
   StreamThread();
   ~StreamThread();
@@ -66,6 +68,9 @@ class StreamThread {
   unsigned QueuedBuffers() const;
   unsigned RefusedRequeues() const;
 
+  // CPU time the streaming thread has used since it started; 0 when it is not running.
+  std::int64_t CpuTimeNs() const;
+
   // Runs `fn` on the statistics under the hand-over's lock (from either thread).
   template <typename Fn>
   auto WithStatistics(Fn&& fn) {
@@ -79,6 +84,8 @@ class StreamThread {
   // Records the failure that ends the thread (called on the thread, without the lock).
   void Fail(int err, const std::string& what);
   void Publish();
+  // The device has a completed buffer waiting to be dequeued (asked without waiting).
+  bool DeviceHasCompletedBuffer() const;
 
   // ---- The hand-over. Guarded by m_mutex; m_ready signals a new frame or an error. ----
   mutable std::mutex m_mutex;
@@ -87,6 +94,7 @@ class StreamThread {
   bool m_lent = false;                        // a taken buffer is not given back yet
   std::vector<int> m_givenBack;               // for the thread to queue again
   unsigned m_completed = 0;                   // since the last take
+  std::uint64_t m_dequeued = 0;               // since Start()
   unsigned m_unusable = 0;
   std::vector<std::uint32_t> m_sequences;
   bool m_stop = false;

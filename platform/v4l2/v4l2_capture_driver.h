@@ -78,6 +78,8 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
   unsigned QueuedBuffers() const;
   unsigned RefusedRequeues() const;
   bool IsStreaming() const { return state_ == State::kStreaming; }
+  // CPU time of the streaming thread since the stream started, for benchmarks.
+  std::int64_t StreamingCpuNs() const { return thread_.CpuTimeNs(); }
 
   // Sees every raw frame before conversion (tests compare conversions with it).
   using RawTap = std::function<void(const std::uint8_t* data, std::size_t bytes,
