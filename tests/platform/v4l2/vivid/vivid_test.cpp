@@ -789,7 +789,10 @@ TEST_F(Vivid, StatisticsModelMatchesMeasure) {
   EXPECT_EQ(JsonNumber(r, "nominal_fps"), model.format.nominalFps) << r;
   EXPECT_NEAR(JsonNumber(r, "fps"), model.fps, model.fps * 0.05) << r;
   EXPECT_NEAR(JsonNumber(r, "frames"), static_cast<double>(model.delivered), model.delivered * 0.05 + 2) << r;
-  EXPECT_EQ(JsonNumber(r, "dropped"), static_cast<double>(model.Dropped())) << r;
+  // Two runs one after the other, not the same frames: vivid may skip a frame or two when the
+  // VM is held up, so the shares are compared, within 3 points.
+  EXPECT_NEAR(JsonNumber(r, "drop_share"), model.DropShare(), 0.03) << r;
+  EXPECT_LT(model.DropShare(), 0.03);
   EXPECT_NEAR(JsonNumber(r, "shown"), static_cast<double>(model.shown), 5) << r;
   EXPECT_NE(r.find("\"bytes\":{\"min\":" + std::to_string(static_cast<long>(model.bytes.min))), std::string::npos) << r;
   EXPECT_NEAR(model.fps, 30, 1.5);
