@@ -78,7 +78,7 @@ TEST(ProgramResources, MainMenuHasExactlyTheItemsInOrder) {
       {3, Kind::Item, "Get Pixel Data", 32778},
       {2, Kind::Item, "Initialize Window", 32780},
       {2, Kind::Separator, "", 0},
-      {2, Kind::Item, "Statistics...", 32781},  // the Statistics window, after the specified items
+      {2, Kind::Item, "Statistics...", 32781},  // the Statistics window, last in View
       {1, Kind::Popup, "&Help", 0},
       {2, Kind::Item, "&About TavrelTest...", 57664},
   };
