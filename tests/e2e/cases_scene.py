@@ -166,7 +166,7 @@ def test_closing_scene_window_while_its_error_box_is_up_ends_program(suite):
     p, scene = open_scene(suite, "scene-close-box")
     wait_drawn(p, scene, "before-box")
     p.focus()
-    p.key("alt+v", "Up", "Return")  # Initialize Window again: the ERROR box
+    p.key("alt+v", "Up", "Up", "Return")  # Initialize Window again: the ERROR box
     box = e2e.wait_for(lambda: error_boxes(p), 5, "a window titled ERROR")
     send_close_request(suite.xserver.display, scene)
     time.sleep(0.5)

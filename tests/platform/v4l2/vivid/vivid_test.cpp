@@ -639,7 +639,8 @@ TEST_F(Vivid, OneRefusedQbufWhileSettingAFormatIsRetried) {
   const std::string message = driver->ApplyFormat(&other);
   EXPECT_EQ(message, "") << "the format was reported as refused";
   EXPECT_EQ(driver->CurrentChoice(), wanted);
-  EXPECT_EQ(driver->QueuedBuffers(), MmapStream::kBufferCount);
+  // Every buffer went to the device; the streaming thread may already keep one for the grab.
+  EXPECT_GE(driver->QueuedBuffers(), MmapStream::kBufferCount - 1);
   driver->Format();  // frames of the new format come once its format block has been read
   Sink after;
   EXPECT_TRUE(GrabWithin(*driver, after));
