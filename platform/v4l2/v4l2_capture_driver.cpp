@@ -170,16 +170,8 @@ bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* err
     lastErrno_ = stream_.LastErrno();
     return false;
   }
-  if (!thread_.Start(stream_, converter_.MinimumInputBytes())) {
-    stream_.Stop();
-    *error = "cannot start the streaming thread";
-    lastErrno_ = EAGAIN;
-    return false;
-  }
-  pix_ = pix;
-  choice_ = actual;
+  // The statistics start counting in the new format before the thread records a frame.
   const bool newFormat = !statsChoice_ || !(*statsChoice_ == actual);
-  statsChoice_ = actual;
   const measure::FormatInfo info{FourccToString(pix.pixelformat), static_cast<int>(pix.width),
                                  static_cast<int>(pix.height),
                                  actual.interval.IsSet() ? actual.interval.Fps() : 0.0};
@@ -190,6 +182,15 @@ bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* err
       s.RestartStream();  // the same format again: a new stream counts from 0
     }
   });
+  statsChoice_ = actual;
+  if (!thread_.Start(stream_, converter_.MinimumInputBytes())) {
+    stream_.Stop();
+    *error = "cannot start the streaming thread";
+    lastErrno_ = EAGAIN;
+    return false;
+  }
+  pix_ = pix;
+  choice_ = actual;
   frame_.assign(converter_.OutputBytes(), 0);
   const BITMAPINFOHEADER h = converter_.Header();
   const auto* bytes = reinterpret_cast<const BYTE*>(&h);
