@@ -2,12 +2,31 @@
 
 #include "res/resources.h"
 
+#include <charconv>
 #include <string_view>
 
 namespace tavrel::app {
 
 namespace {
 constexpr std::string_view kDeviceOption = "--device";
+constexpr double kMaxMeasureSeconds = 24 * 3600;
+
+// The value of an option given as "--name VALUE" or "--name=VALUE"; null when `arg` is not
+// that option. An empty value leaves `*value` empty.
+bool OptionValue(std::string_view name, std::string_view arg, int argc, const char* const* argv, int* i,
+                 std::string* value, bool* present) {
+  if (arg == name) {
+    *present = true;
+    if (*i + 1 < argc && argv[*i + 1] != nullptr) *value = argv[++*i];
+    return true;
+  }
+  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+    *present = true;
+    *value = std::string(arg.substr(name.size() + 1));
+    return true;
+  }
+  return false;
+}
 }  // namespace
 
 CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, const char* envDevice) {
@@ -15,6 +34,8 @@ CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, co
   options.rest.emplace_back(argc > 0 && argv[0] ? argv[0] : "tavreltest");
   bool deviceGiven = false;
   bool optionsEnded = false;
+  bool measure = false;
+  bool formatGiven = false;
 
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i] ? argv[i] : "";
@@ -32,6 +53,25 @@ CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, co
       return options;
     } else if (arg == "--list-devices") {
       options.action = StartAction::ListDevices;
+    } else if (std::string text; OptionValue("--measure", arg, argc, argv, &i, &text, &measure)) {
+      double seconds = 0;
+      const char* end = text.data() + text.size();
+      auto [ptr, ec] = std::from_chars(text.data(), end, seconds);
+      if (text.empty() || ec != std::errc() || ptr != end || !(seconds > 0) || seconds > kMaxMeasureSeconds) {
+        options.action = StartAction::Error;
+        options.error = "option --measure needs a number of seconds (more than 0, at most 86400)";
+        return options;
+      }
+      options.measureSeconds = seconds;
+    } else if (std::string format; OptionValue("--format", arg, argc, argv, &i, &format, &formatGiven)) {
+      if (format.empty()) {
+        options.action = StartAction::Error;
+        options.error = "option --format needs a format (FOURCC:WIDTHxHEIGHT[@FPS])";
+        return options;
+      }
+      options.measureFormat = format;
+    } else if (arg == "--json") {
+      options.json = true;
     } else if (arg == kDeviceOption) {
       if (i + 1 >= argc || argv[i + 1] == nullptr || argv[i + 1][0] == '\0') {
         options.action = StartAction::Error;
@@ -56,13 +96,20 @@ CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, co
     }
   }
   if (!deviceGiven && envDevice != nullptr) options.device = envDevice;
+  if (!measure && (formatGiven || options.json)) {
+    options.action = StartAction::Error;
+    options.error = "options --format and --json go with --measure";
+    return options;
+  }
+  if (measure && options.action == StartAction::Run) options.action = StartAction::Measure;
   return options;
 }
 
 std::string UsageText(const std::string& programName) {
   return "Usage: " + programName +
          " [--device DEVICE] [FILE]\n"
-         "Shows the live picture of a video-capture device.\n"
+         "       " + programName + " --measure SECONDS [--device DEVICE] [--format FOURCC:WxH[@FPS]] [--json]\n"
+         "Shows the live picture of a video-capture device, or measures how well it streams.\n"
          "\n"
          "Options:\n"
          "  --device DEVICE   capture from DEVICE: a V4L2 device such as /dev/video0, or\n"
@@ -70,7 +117,19 @@ std::string UsageText(const std::string& programName) {
          "                    pattern (for example pattern:320x240x24). Without it the\n"
          "                    TAVRELTEST_DEVICE environment variable is used, else the first\n"
          "                    V4L2 capture device.\n"
+         "                    \"pattern:WIDTHxHEIGHTxBITS@FPS\" also sets the pattern's frame rate\n"
+         "                    (1 to 240 per second, 30 by default).\n"
          "  --list-devices    print the V4L2 capture devices of this machine and exit\n"
+         "  --measure SECONDS stream from the device for SECONDS without opening a window\n"
+         "                    (no display needed), then print its frame statistics: frames\n"
+         "                    delivered and dropped, the delivered rate, frame intervals and\n"
+         "                    jitter, the age of shown frames, bytes per frame and conversion\n"
+         "                    time, for each format used. Exit status 0 when frames arrived,\n"
+         "                    1 when none did or the device could not be opened.\n"
+         "  --format FOURCC:WxH[@FPS]\n"
+         "                    with --measure: stream a V4L2 device in this format, for\n"
+         "                    example YUYV:640x480@30 or MJPG:1280x720\n"
+         "  --json            with --measure: print the report as one JSON object\n"
          "  --help            show this help and exit\n"
          "  --version         show the version and exit\n"
          "\n"

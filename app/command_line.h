@@ -2,6 +2,10 @@
 //   --device DEV | --device=DEV   capture device for driver 0 ("pattern", "pattern:WxHxBITS" or a
 //                                 V4L2 device path); without it TAVRELTEST_DEVICE is used
 //   --list-devices                print the V4L2 capture devices, one per line, and exit
+//   --measure SECONDS             stream from the device that long without a window, print
+//                                 its frame statistics and exit (0: frames came, 1: none)
+//   --format FOURCC:WxH[@FPS]     with --measure: the V4L2 format to measure in
+//   --json                        with --measure: the report as one JSON object
 //   --help                        usage on standard output, exit 0
 //   --version                     "TavrelTest 1.0.0.1", exit 0
 //   --                            the arguments after it all go to the framework
@@ -15,13 +19,16 @@
 
 namespace tavrel::app {
 
-enum class StartAction { Run, Help, Version, ListDevices, Error };
+enum class StartAction { Run, Help, Version, ListDevices, Measure, Error };
 
 struct CommandLineOptions {
   StartAction action = StartAction::Run;
   std::string device;              // empty: the first V4L2 capture device
   std::vector<std::string> rest;   // the program name, then what the framework gets
   std::string error;               // for StartAction::Error: what was wrong
+  double measureSeconds = 0;       // for StartAction::Measure
+  std::string measureFormat;       // --format, empty when not given
+  bool json = false;               // --json
 };
 
 // `envDevice` is the value of TAVRELTEST_DEVICE, or null when it is not set.

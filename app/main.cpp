@@ -4,6 +4,7 @@
 // application object's InitInstance and then the message loop.
 #include "app/command_line.h"
 #include "platform/drivers/driver_order.h"
+#include "platform/drivers/measure_run.h"
 #include "platform/framework/framework.h"
 #include "res/resources.h"
 
@@ -44,6 +45,15 @@ int main(int argc, char** argv) {
         std::printf("%s\n", device.c_str());
       }
       return 0;
+    case StartAction::Measure: {
+      // No toolkit and no window: only the driver and its statistics.
+      platform::drivers::MeasureRequest request;
+      request.seconds = options.measureSeconds;
+      request.device = options.device;
+      request.format = options.measureFormat;
+      request.json = options.json;
+      return platform::drivers::RunMeasure(request, stdout, stderr);
+    }
     case StartAction::Run:
       break;
   }

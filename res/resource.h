@@ -18,6 +18,7 @@ inline constexpr UINT ID_PROC_PAUSE = 32776;
 inline constexpr UINT ID_PROC_PIXELDATA = 32778;
 inline constexpr UINT ID_VIEW_INITOPENGL = 32779;  // prompt string only, no menu item
 inline constexpr UINT ID_VIEW_INITWINDOW = 32780;
+inline constexpr UINT ID_VIEW_STATISTICS = 32781;  // the Statistics window
 
 // File > Device: the popup (filled each time before it opens) and its items, in menu order:
 // one per camera, a separator, the test pattern.

@@ -69,6 +69,8 @@ platform::ui::MenuResource MainMenu() {
                                   Item("Get Pixel Data", ID_PROC_PIXELDATA),
                               }),
                         Item("Initialize Window", ID_VIEW_INITWINDOW),
+                        Separator(),
+                        Item("Statistics...", ID_VIEW_STATISTICS),
                     }),
               Popup("&Help", {Item("&About TavrelTest...", ID_APP_ABOUT)}),
           }};
@@ -106,6 +108,7 @@ std::vector<StringEntry> StringTable() {
       {ID_PROC_MOTION, "Motion detector\nMotion detector"},
       {ID_PROC_PIXELDATA, "Get Pixel Data"},
       {ID_VIEW_INITOPENGL, "Initialize new window for openGL"},
+      {ID_VIEW_STATISTICS, "Frame statistics of the capture device\nStatistics"},
       {AFX_IDS_APP_TITLE, "TavrelTest"},
       // The framework's standard prompts ("status-bar text\ntool tip") and indicator texts. The
       // main window has no status bar, so they are kept for completeness only.

@@ -1,5 +1,6 @@
 #include "view/tavrel_test_view.h"
 
+#include "platform/capture/statistics_window.h"
 #include "platform/drivers/device_info.h"
 #include "platform/drivers/driver_order.h"
 #include "platform/gdi/gdi.h"
@@ -20,6 +21,7 @@ BEGIN_MESSAGE_MAP(CTavrelTestView, CView)
   ON_COMMAND_RANGE(ID_CAPTURE_DEVICE_FIRST, ID_CAPTURE_DEVICE_LAST, OnCaptureDevice)
   ON_UPDATE_COMMAND_UI_RANGE(ID_CAPTURE_DEVICE_FIRST, ID_CAPTURE_DEVICE_LAST, OnUpdateCaptureDevice)
   ON_WM_DEVICECHANGE()
+  ON_COMMAND(ID_VIEW_STATISTICS, OnViewStatistics)
 END_MESSAGE_MAP()
 
 namespace {
@@ -230,3 +232,7 @@ BOOL CTavrelTestView::OnDeviceChange(UINT event, DWORD_PTR /*data*/) {
   }
   return TRUE;
 }
+
+void CTavrelTestView::OnViewStatistics() { platform::capture::ShowStatisticsWindow(GetSafeHwnd()); }
+
+void CTavrelTestView::OnCaptureDeviceSwitched() { platform::capture::RefreshStatisticsWindow(); }

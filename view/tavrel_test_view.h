@@ -6,7 +6,8 @@
 // document's picture at the top-left corner, keeps its own client area and the main frame exactly
 // as large as the frame, and offers the capture driver's Format and Source dialogs. Without a
 // capture window it paints the notice "Capture device not ready or not found" and greys Format
-// and Source.
+// and Source. View > Statistics... opens the capture device's Statistics window beside the main
+// window.
 //
 // File > Device lists the capture devices (read anew each time it opens) and the test pattern,
 // the connected one checked; choosing another connects it as driver 0 through the same path
@@ -73,8 +74,9 @@ class CTavrelTestView : public CView {
   BOOL OnDeviceChange(UINT event, DWORD_PTR data);
 
   // Runs after another device was connected (a switch, or a camera that appeared while none was
-  // connected): whatever keeps figures about the stream starts afresh here.
-  virtual void OnCaptureDeviceSwitched() {}
+  // connected): the Statistics window, when open, shows the new device's figures at once.
+  virtual void OnCaptureDeviceSwitched();
+  void OnViewStatistics();
 
   CCaptureWnd m_capture;
 

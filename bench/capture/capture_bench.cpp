@@ -49,6 +49,12 @@ class CaptureRig {
       settings.format = {kWidth, kHeight, kBits};
       auto driver = std::make_unique<platform::capture::PatternDriver>(settings);
       driver->SetLoopFrames(kRing);
+      // Each reading of the pattern's clock is a frame interval later: every grab has a new
+      // frame and never waits.
+      driver->SetClock([] {
+        static std::int64_t now = 0;
+        return now += 1'000'000'000 / 30 / 3;
+      });
       return driver;
     });
     // Every reading is 100 ms after the last, so every GetFrame grabs.

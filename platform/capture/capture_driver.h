@@ -5,10 +5,12 @@
 // when the depth needs one) describing a bottom-up BI_RGB DIB whose rows are padded to 4 bytes.
 // Two drivers exist: the built-in test pattern and V4L2 cameras.
 //
-// All calls happen on the user-interface thread.
+// All calls happen on the user-interface thread (a driver may stream on a thread of its
+// own behind them).
 #pragma once
 
 #include "platform/base/win_types.h"
+#include "platform/measure/frame_statistics.h"
 
 #include <functional>
 #include <memory>
@@ -51,6 +53,10 @@ class CaptureDriver {
   // dialog may have changed the format, which takes effect between frames.
   virtual BOOL ShowFormatDialog(QWidget* owner) = 0;
   virtual BOOL ShowSourceDialog(QWidget* owner) = 0;
+
+  // The frame statistics of this driver's device, as of now. False when the driver keeps
+  // none or is not connected.
+  virtual bool Statistics(measure::DeviceStatistics* /*out*/) { return false; }
 };
 
 }  // namespace platform::capture

@@ -4,6 +4,7 @@
 #include "platform/base/dib_layout.h"
 #include "platform/capture/capture_driver.h"
 #include "platform/capture/capture_testing.h"
+#include "platform/capture/statistics_window.h"
 #include "platform/drivers/driver_order.h"
 #include "platform/time/time_service.h"
 #include "platform/window/qt_bridge.h"
@@ -259,6 +260,19 @@ HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int w
 }
 
 namespace platform::capture {
+
+bool CaptureStatistics(measure::DeviceStatistics* out) {
+  for (const auto& [hwnd, session] : Sessions()) {
+    CaptureDriver* driver = session->Driver();
+    if (driver == nullptr || !IsWindow(hwnd)) continue;
+    if (!driver->Statistics(out)) {
+      *out = {};
+      out->device = driver->Name();  // a driver that keeps no statistics
+    }
+    return true;
+  }
+  return false;
+}
 
 CaptureDriver* ConnectedDriverForTesting(HWND captureWindow) {
   auto it = Sessions().find(captureWindow);

@@ -1,11 +1,11 @@
 #include "platform/pattern/pattern_driver.h"
 
 #include "platform/base/dib_layout.h"
-#include "platform/pattern/pattern_format_dialog.h"
-#include "platform/pattern/pattern_source_dialog.h"
+#include "platform/pattern/pattern_dialog_presenter.h"
 
 #include <algorithm>
 #include <charconv>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
@@ -80,6 +80,11 @@ const std::vector<int>& PatternDepths() {
   return depths;
 }
 
+const std::vector<int>& PatternRates() {
+  static const std::vector<int> rates = {5, 10, 15, 25, 30, 50, 60, 120};
+  return rates;
+}
+
 const std::vector<std::string>& PatternKindNames() {
   static const std::vector<std::string> names = {"Bars and square", "Gradient", "Solid grey"};
   return names;
@@ -91,7 +96,8 @@ bool IsSupportedPatternFormat(const PatternFormat& format) {
     return s.width == format.width && s.height == format.height;
   });
   const auto& depths = PatternDepths();
-  return sizeOk && std::find(depths.begin(), depths.end(), format.bits) != depths.end();
+  return sizeOk && std::find(depths.begin(), depths.end(), format.bits) != depths.end() &&
+         format.fps >= kMinPatternFps && format.fps <= kMaxPatternFps;
 }
 
 bool IsPatternDevice(std::string_view device) {
@@ -118,10 +124,18 @@ std::optional<PatternFormat> ParsePatternDevice(std::string_view device, std::st
       rest.remove_prefix(1);
     }
   }
-  if (!rest.empty()) return fail("expected WIDTHxHEIGHTxBITS");
-  const PatternFormat format{values[0], values[1], values[2]};
+  int fps = PatternFormat{}.fps;
+  if (!rest.empty() && rest.front() == '@') {
+    rest.remove_prefix(1);
+    auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), fps);
+    if (ec != std::errc() || ptr == rest.data()) return fail("expected WIDTHxHEIGHTxBITS@FPS");
+    rest.remove_prefix(static_cast<std::size_t>(ptr - rest.data()));
+  }
+  if (!rest.empty()) return fail("expected WIDTHxHEIGHTxBITS[@FPS]");
+  const PatternFormat format{values[0], values[1], values[2], fps};
   if (!IsSupportedPatternFormat(format)) {
-    return fail("unsupported format (sizes 160x120, 320x240, 640x480, 1280x720, 1920x1080; depths 16, 24, 32)");
+    return fail("unsupported format (sizes 160x120, 320x240, 640x480, 1280x720, 1920x1080; depths 16, 24, 32; "
+                "1 to 240 frames per second)");
   }
   return format;
 }
@@ -270,14 +284,41 @@ void UpdatePatternFrame(const PatternSettings& settings, std::uint32_t shownFram
   DrawCounter(l, frameNumber, out);
 }
 
-PatternDriver::PatternDriver(PatternSettings settings) : m_settings(settings) {
+PatternDriver::PatternDriver(PatternSettings settings)
+    : PatternDriver(settings, DefaultPatternPresenter()) {}
+
+PatternDriver::PatternDriver(PatternSettings settings, std::shared_ptr<PatternDialogPresenter> presenter)
+    : m_settings(settings), m_presenter(std::move(presenter)), m_clock(&measure::MonotonicNowNs) {
   if (!IsSupportedPatternFormat(m_settings.format)) m_settings.format = PatternFormat{};
   m_settings.brightness = std::clamp(m_settings.brightness, 0, 100);
 }
 
+void PatternDriver::SetClock(Clock clock) { m_clock = clock ? std::move(clock) : Clock(&measure::MonotonicNowNs); }
+
+std::int64_t PatternDriver::IntervalNs() const { return 1'000'000'000LL / m_settings.format.fps; }
+
+void PatternDriver::Restart() {
+  m_startNs = m_clock();
+  m_counted = -1;
+  m_lastShown = -1;
+  const PatternFormat& f = m_settings.format;
+  m_stats.BeginFormat({"RGB " + std::to_string(f.bits) + " bits", f.width, f.height, static_cast<double>(f.fps)});
+}
+
+std::int64_t PatternDriver::Advance(std::int64_t nowNs) {
+  if (nowNs < m_startNs) return m_counted;
+  const std::int64_t newest = (nowNs - m_startNs) / IntervalNs();
+  const std::size_t bytes = PatternImageBytes(m_settings.format);
+  for (std::int64_t n = m_counted + 1; n <= newest; ++n) {
+    m_stats.RecordBuffer(static_cast<std::uint32_t>(n), DueNs(n), bytes, measure::FrameStatistics::Buffer::kGood);
+  }
+  m_counted = std::max(m_counted, newest);
+  return m_counted;
+}
+
 bool PatternDriver::Connect() {
   m_connected = true;
-  m_nextFrame = 0;
+  Restart();
   return true;
 }
 
@@ -303,16 +344,41 @@ void PatternDriver::SetLoopFrames(int count) {
 
 void PatternDriver::SetSettings(const PatternSettings& settings) {
   if (!IsSupportedPatternFormat(settings.format)) return;
+  const bool newFormat = !(settings.format == m_settings.format);
+  if (newFormat && m_connected) Advance(m_clock());  // the old format's frames up to now count
   m_settings = settings;
   m_settings.brightness = std::clamp(m_settings.brightness, 0, 100);
   m_loop.clear();  // rendered for the old settings
   m_frameValid = false;
+  if (newFormat && m_connected) Restart();
+}
+
+bool PatternDriver::Statistics(measure::DeviceStatistics* out) {
+  if (!m_connected) return false;
+  const std::int64_t now = m_clock();
+  Advance(now);
+  *out = m_stats.Snapshot(now);
+  return true;
 }
 
 bool PatternDriver::Grab(const FrameSink& sink) {
   if (!m_connected) return false;
+  std::int64_t now = m_clock();
+  std::int64_t newest = Advance(now);
+  if (newest <= m_lastShown) {
+    // The last grab had the newest frame: wait for the next one when it is due soon enough.
+    const std::int64_t wait = DueNs(m_lastShown + 1) - now;
+    if (wait > kMaxWaitNs) return false;
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    now = m_clock();
+    newest = Advance(now);
+    if (newest <= m_lastShown) return false;
+  }
+  m_lastShown = newest;
+  const auto n = static_cast<std::uint32_t>(newest);
   const std::size_t bytes = PatternImageBytes(m_settings.format);
-  const std::uint32_t n = m_nextFrame++;
+  const std::int64_t drawStart = m_clock();
+  const BYTE* pixels = nullptr;
   if (m_loopFrames > 0) {
     if (m_loop.empty()) {
       m_loop.resize(static_cast<std::size_t>(m_loopFrames));
@@ -321,38 +387,43 @@ bool PatternDriver::Grab(const FrameSink& sink) {
         RenderPatternFrame(m_settings, static_cast<std::uint32_t>(i), m_loop[i].data());
       }
     }
-    const auto& frame = m_loop[n % m_loop.size()];
-    sink(frame.data(), static_cast<DWORD>(frame.size()));
-    return true;
-  }
-  // The last frame stays; only what differs from it is drawn again.
-  if (m_frameValid && m_frame.size() == bytes) {
+    pixels = m_loop[n % m_loop.size()].data();
+  } else if (m_frameValid && m_frame.size() == bytes) {
+    // The last frame stays; only what differs from it is drawn again.
     UpdatePatternFrame(m_settings, m_frameNumber, n, m_frame.data());
+    m_frameNumber = n;
+    pixels = m_frame.data();
   } else {
     m_frame.resize(bytes);
     RenderPatternFrame(m_settings, n, m_frame.data());
+    m_frameNumber = n;
     m_frameValid = true;
+    pixels = m_frame.data();
   }
-  m_frameNumber = n;
-  sink(m_frame.data(), static_cast<DWORD>(bytes));
+  const std::int64_t drawEnd = m_clock();
+  m_stats.RecordShown(drawEnd - DueNs(newest), drawEnd - drawStart);
+  sink(pixels, static_cast<DWORD>(bytes));
   return true;
 }
 
 BOOL PatternDriver::ShowFormatDialog(QWidget* owner) {
-  PatternFormat format = m_settings.format;
-  if (!RunPatternFormatDialog(owner, format)) return FALSE;
+  if (!m_presenter) return FALSE;
+  PatternFormatModel model(m_settings.format);
+  if (!m_presenter->RunFormatDialog(owner, model)) return FALSE;
   PatternSettings next = m_settings;
-  next.format = format;
+  next.format = model.Choice();
+  if (!IsSupportedPatternFormat(next.format)) return FALSE;
   SetSettings(next);
   return TRUE;
 }
 
 BOOL PatternDriver::ShowSourceDialog(QWidget* owner) {
-  PatternSource source{m_settings.kind, m_settings.brightness};
-  if (!RunPatternSourceDialog(owner, source)) return FALSE;
+  if (!m_presenter) return FALSE;
+  PatternSourceModel model(m_settings.kind, m_settings.brightness);
+  if (!m_presenter->RunSourceDialog(owner, model)) return FALSE;
   PatternSettings next = m_settings;
-  next.kind = source.kind;
-  next.brightness = source.brightness;
+  next.kind = model.Kind();
+  next.brightness = model.Brightness();
   SetSettings(next);
   return TRUE;
 }

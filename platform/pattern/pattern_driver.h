@@ -22,14 +22,24 @@
 // Frames are bottom-up BI_RGB DIBs with rows padded to 4 bytes: 24 bits (B, G, R), 32 bits
 // (B, G, R, 0) or 16 bits (5-5-5: 0RRRRRGG GGGBBBBB, component >> 3).
 //
-// Device strings: "pattern" starts at 640 x 480 x 24; "pattern:WxHxBITS" names the start format.
+// The driver makes frames on its own clock, at the format's rate (30 per second unless chosen
+// otherwise): frame n is due n frame intervals after the connection or the last format change,
+// and its picture is frame n's. A grab hands out the newest frame that is due, waiting for the
+// next one when the last grab already had it (at most 250 ms); frames that fell due between
+// two grabs are counted in the statistics but never drawn.
+//
+// Device strings: "pattern" starts at 640 x 480 x 24 and 30 frames per second;
+// "pattern:WxHxBITS[@FPS]" names the start format.
 // A size or depth this driver does not offer (or a malformed string) is refused with one line on
 // standard error and the default format is used instead, so the user still gets a picture.
 #pragma once
 
 #include "platform/capture/capture_driver.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +51,12 @@ struct PatternFormat {
   int width = 640;
   int height = 480;
   int bits = 24;
+  int fps = 30;  // frames per second, kMinPatternFps .. kMaxPatternFps
   friend bool operator==(const PatternFormat&, const PatternFormat&) = default;
 };
+
+inline constexpr int kMinPatternFps = 1;
+inline constexpr int kMaxPatternFps = 240;
 
 enum class PatternKind { BarsAndSquare = 0, Gradient = 1, SolidGrey = 2 };
 
@@ -55,6 +69,8 @@ struct PatternSettings {
 // The sizes and depths the driver offers, in the order its format dialog lists them.
 const std::vector<PatternFormat>& PatternSizes();  // width and height only (bits 0)
 const std::vector<int>& PatternDepths();
+// The rates the format dialog lists (any rate in the range can be named in a device string).
+const std::vector<int>& PatternRates();
 bool IsSupportedPatternFormat(const PatternFormat& format);
 // The pattern names, in PatternKind order, as the source dialog lists them.
 const std::vector<std::string>& PatternKindNames();
@@ -78,9 +94,14 @@ void RenderPatternFrame(const PatternSettings& settings, std::uint32_t frameNumb
 // drawing again only what differs: the square's old and new places and the counter.
 void UpdatePatternFrame(const PatternSettings& settings, std::uint32_t shownFrame, std::uint32_t frameNumber, BYTE* out);
 
+class PatternDialogPresenter;
+
 class PatternDriver final : public CaptureDriver {
  public:
+  // The dialogs are shown by DefaultPatternPresenter() (the Qt dialogs unless a test put its
+  // own in their place), or by `presenter`; with a null presenter they return FALSE.
   explicit PatternDriver(PatternSettings settings = {});
+  PatternDriver(PatternSettings settings, std::shared_ptr<PatternDialogPresenter> presenter);
 
   std::string Name() const override { return "Test pattern"; }
   bool Connect() override;
@@ -90,6 +111,14 @@ class PatternDriver final : public CaptureDriver {
   bool Grab(const FrameSink& sink) override;
   BOOL ShowFormatDialog(QWidget* owner) override;
   BOOL ShowSourceDialog(QWidget* owner) override;
+  bool Statistics(measure::DeviceStatistics* out) override;
+
+  // The driver's clock: nanoseconds of a monotonic clock. Tests and benchmarks give their own;
+  // the default is the system's monotonic clock. Set it before Connect().
+  using Clock = std::function<std::int64_t()>;
+  void SetClock(Clock clock);
+  // Longest wait of a grab for the next frame.
+  static constexpr std::int64_t kMaxWaitNs = 250'000'000;
 
   // Loop mode (for benchmarks): when `count` > 0 the driver renders frames 0 .. count - 1 once
   // per format and pattern, and grab n hands out frame n mod count without rendering, so a grab
@@ -99,13 +128,25 @@ class PatternDriver final : public CaptureDriver {
   const PatternSettings& Settings() const { return m_settings; }
   // Applies new settings between frames, as an accepted dialog does.
   void SetSettings(const PatternSettings& settings);
-  // The number the next grab will deliver (frames delivered since Connect).
-  std::uint32_t NextFrameNumber() const { return m_nextFrame; }
+  // The number of the frame the last grab delivered.
+  std::uint32_t LastFrameNumber() const { return static_cast<std::uint32_t>(m_lastShown); }
 
  private:
+  std::int64_t IntervalNs() const;
+  std::int64_t DueNs(std::int64_t frame) const { return m_startNs + frame * IntervalNs(); }
+  // Counts every frame due by `nowNs` in the statistics; returns the newest one (-1: none).
+  std::int64_t Advance(std::int64_t nowNs);
+  // A new format (or connection): frame numbers and the statistics start again.
+  void Restart();
+
   PatternSettings m_settings;
+  std::shared_ptr<PatternDialogPresenter> m_presenter;
   bool m_connected = false;
-  std::uint32_t m_nextFrame = 0;
+  Clock m_clock;
+  std::int64_t m_startNs = 0;
+  std::int64_t m_counted = -1;   // newest frame counted in the statistics
+  std::int64_t m_lastShown = -1; // newest frame handed out
+  measure::FrameStatistics m_stats{"Test pattern"};
   int m_loopFrames = 0;
   std::vector<BYTE> m_frame;                // the frame being handed out
   std::uint32_t m_frameNumber = 0;          // the frame m_frame holds, when m_frameValid

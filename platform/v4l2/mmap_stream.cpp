@@ -1,5 +1,6 @@
 #include "platform/v4l2/mmap_stream.h"
 
+#include "platform/measure/frame_statistics.h"
 #include "platform/v4l2/v4l2_device.h"
 
 #include <poll.h>
@@ -200,6 +201,14 @@ int MmapStream::DequeueOne(Frame* frame) {
   frame->bytes = frame->planeCount > 0 ? frame->planes[0].bytes : 0;
   frame->flags = buf.flags;
   frame->sequence = buf.sequence;
+  const bool monotonic =
+      (buf.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+  if (monotonic && (buf.timestamp.tv_sec != 0 || buf.timestamp.tv_usec != 0)) {
+    frame->timestampNs = static_cast<std::int64_t>(buf.timestamp.tv_sec) * 1'000'000'000 +
+                         static_cast<std::int64_t>(buf.timestamp.tv_usec) * 1'000;
+  } else {
+    frame->timestampNs = measure::MonotonicNowNs();
+  }
   return 1;
 }
 

@@ -32,6 +32,9 @@ class MmapStream {
     unsigned planeCount = 0;
     std::uint32_t flags = 0;
     std::uint32_t sequence = 0;
+    // When the device completed the buffer, in nanoseconds of the monotonic clock; the
+    // moment it was dequeued for a device that stamps its buffers some other way.
+    std::int64_t timestampNs = 0;
   };
   enum class Wait { kFrame, kTimeout, kError };
 
@@ -55,6 +58,13 @@ class MmapStream {
   // Queues buffer `index` again. A buffer the device refuses is retried at the next
   // DequeueNewest. Returns 0 or the errno of the failure.
   int Requeue(int index);
+
+  // For a streaming thread: dequeues one ready buffer without waiting. 1: `frame` holds
+  // it, 0: none is ready, -1: error (see LastErrno()).
+  int DequeueNext(Frame* frame) { return DequeueOne(frame); }
+  // Queues again the buffers the device refused earlier; false when the device failed.
+  bool RequeuePending();
+  int Fd() const { return fd_; }
 
   // For tests and diagnostics: buffers dequeued by the last DequeueNewest, and buffers
   // currently owned by the device.
@@ -84,7 +94,6 @@ class MmapStream {
   void Release();
   // 1: dequeued into `frame`, 0: none ready, -1: error.
   int DequeueOne(Frame* frame);
-  bool RequeuePending();
 
   int fd_ = -1;
   std::uint32_t type_ = V4L2_BUF_TYPE_VIDEO_CAPTURE;

@@ -40,13 +40,37 @@ std::string V4l2CaptureDriver::Name() const {
 }
 
 bool V4l2CaptureDriver::OpenDevice(const std::string& path) {
-  stream_.Stop();
+  StopStream();
   return device_.Open(path);
 }
 
-void V4l2CaptureDriver::CloseDevice() {
+void V4l2CaptureDriver::StopStream() {
+  thread_.Stop();
   stream_.Stop();
+}
+
+void V4l2CaptureDriver::CloseDevice() {
+  StopStream();
   device_.Close();
+}
+
+unsigned V4l2CaptureDriver::QueuedBuffers() const {
+  return thread_.Running() ? thread_.QueuedBuffers() : stream_.Queued();
+}
+
+unsigned V4l2CaptureDriver::RefusedRequeues() const {
+  return thread_.Running() ? thread_.RefusedRequeues() : stream_.RefusedRequeues();
+}
+
+bool V4l2CaptureDriver::Statistics(measure::DeviceStatistics* out) {
+  if (!connected_) return false;
+  const std::string name = Name();
+  const std::int64_t now = measure::MonotonicNowNs();
+  *out = thread_.WithStatistics([&](measure::FrameStatistics& s) {
+    s.SetDevice(name);
+    return s.Snapshot(now);
+  });
+  return true;
 }
 
 bool V4l2CaptureDriver::Connect() {
@@ -116,7 +140,7 @@ FormatChoice V4l2CaptureDriver::InitialChoice() {
 }
 
 bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* error) {
-  stream_.Stop();
+  StopStream();
   v4l2_pix_format pix{};
   pix.width = wanted.width;
   pix.height = wanted.height;
@@ -167,6 +191,27 @@ bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* err
     lastErrno_ = stream_.LastErrno();
     return false;
   }
+  // The statistics start counting in the new format before the thread records a frame.
+  const bool newFormat = !statsChoice_ || !(*statsChoice_ == actual);
+  const measure::FormatInfo info{FourccToString(pix.pixelformat), static_cast<int>(pix.width),
+                                 static_cast<int>(pix.height),
+                                 actual.interval.IsSet() ? actual.interval.Fps() : 0.0};
+  thread_.WithStatistics([&](measure::FrameStatistics& s) {
+    if (newFormat) {
+      s.BeginFormat(info);
+    } else {
+      s.RestartStream();  // the same format again: a new stream counts from 0
+    }
+  });
+  statsChoice_ = actual;
+  // A gathered frame's planes are checked one by one when it is gathered; its first plane alone
+  // is shorter than the converter's input.
+  if (!thread_.Start(stream_, gathers ? 0 : converter_.MinimumInputBytes())) {
+    stream_.Stop();
+    *error = "cannot start the streaming thread";
+    lastErrno_ = EAGAIN;
+    return false;
+  }
   pix_ = pix;
   gathers_ = gathers;
   if (gathers) {
@@ -210,11 +255,12 @@ void V4l2CaptureDriver::OnStreamError(int err, const std::string& what) {
     CloseDevice();
     state_ = State::kGone;
     lastAttempt_ = std::chrono::steady_clock::now();
+    thread_.WithStatistics([](measure::FrameStatistics& s) { s.RecordDeviceLost(); });
   } else {
     if (!troubleReported_) {
       platform::base::Report("camera " + Name() + " stopped streaming (" + what + "); restarting it");
     }
-    stream_.Stop();
+    StopStream();
     state_ = State::kStreamFailed;
     lastAttempt_ = {};  // the first restart may happen at once
   }
@@ -247,6 +293,7 @@ bool V4l2CaptureDriver::TryRecover() {
     return false;
   }
   state_ = State::kStreaming;
+  thread_.WithStatistics([](measure::FrameStatistics& s) { s.RecordDeviceBack(); });
   return true;
 }
 
@@ -256,22 +303,27 @@ bool V4l2CaptureDriver::Grab(const capture::FrameSink& sink) {
   if (state_ != State::kStreaming && !TryRecover()) return false;
   if (reportedGeneration_ != formatGeneration_) return false;
 
-  MmapStream::Frame frame;
-  const MmapStream::Wait wait = stream_.DequeueNewest(WaitMs(), &frame);
-  lastGrab_.dequeued = stream_.LastDequeued();
-  lastGrab_.sequences = stream_.LastSequences();
-  if (wait == MmapStream::Wait::kTimeout) return false;
-  if (wait == MmapStream::Wait::kError) {
-    OnStreamError(stream_.LastErrno(), stream_.Error());
+  StreamThread::Taken taken;
+  const StreamThread::Take take = thread_.TakeNewest(WaitMs(), &taken);
+  lastGrab_.dequeued = taken.completed;
+  lastGrab_.unusable = taken.unusable;
+  lastGrab_.sequences = std::move(taken.sequences);
+  if (take == StreamThread::Take::kTimeout) return false;
+  if (take == StreamThread::Take::kError) {
+    OnStreamError(thread_.ErrorErrno(), thread_.ErrorText());
     return false;
   }
+  const MmapStream::Frame& frame = taken.frame;
   lastGrab_.sequence = frame.sequence;
   lastGrab_.bufferFlags = frame.flags;
   lastGrab_.bufferBytes = frame.bytes;
-  bool good = (frame.flags & V4L2_BUF_FLAG_ERROR) == 0;
+  // Erroneous and short buffers never reach a grab: the streaming thread counts them as dropped.
+  // A multi-planar frame is gathered into its single-plane layout before it is converted.
+  const std::int64_t convertStart = measure::MonotonicNowNs();
+  bool good = true;
   const std::uint8_t* data = frame.data;
   std::size_t bytes = frame.bytes;
-  if (good && gathers_) {
+  if (gathers_) {
     PlaneGather::Plane planes[MmapStream::kMaxPlanes];
     for (unsigned i = 0; i < frame.planeCount; ++i) {
       planes[i] = {frame.planes[i].data, frame.planes[i].bytes};
@@ -286,7 +338,15 @@ bool V4l2CaptureDriver::Grab(const capture::FrameSink& sink) {
     lastGrab_.convert = converter_.Convert(data, bytes, frame_.data());
     good = lastGrab_.convert == ConvertResult::kOk;
   }
-  const int requeueError = stream_.Requeue(frame.index);
+  const std::int64_t convertEnd = measure::MonotonicNowNs();
+  thread_.GiveBack(frame.index);
+  thread_.WithStatistics([&](measure::FrameStatistics& s) {
+    if (good) {
+      s.RecordShown(convertEnd - frame.timestampNs, convertEnd - convertStart);
+    } else {
+      s.RecordUnusable();
+    }
+  });
   if (good) {
     sink(frame_.data(), static_cast<DWORD>(frame_.size()));
     lastGrab_.delivered = true;
@@ -294,9 +354,6 @@ bool V4l2CaptureDriver::Grab(const capture::FrameSink& sink) {
       platform::base::Report("camera " + Name() + " is streaming again");
       troubleReported_ = false;
     }
-  }
-  if (requeueError == ENODEV || requeueError == EIO) {
-    OnStreamError(requeueError, stream_.Error());
   }
   return good;
 }
@@ -383,7 +440,7 @@ BOOL V4l2CaptureDriver::ShowFormatDialog(QWidget* owner) {
 std::string V4l2CaptureDriver::SourceAccepted(int input) {
   if (input < 0 || input == device_.CurrentInput()) return {};
   // A new input can bring a new format: restart the stream around it.
-  stream_.Stop();
+  StopStream();
   std::string message;
   if (!device_.SetInput(input)) message = "The device refused the input: " + device_.Error();
   std::string error;

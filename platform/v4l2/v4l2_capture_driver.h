@@ -1,11 +1,13 @@
 // The V4L2 capture driver: one camera behind the capture-window service's driver interface.
 //
 // Connect() opens the device, restores what the per-user settings remember for it, and
-// starts mmap streaming. Grab() takes the newest frame the device has finished (older ready
-// ones go straight back to the device), waiting at most about two frame intervals and never
-// more than 250 ms, and converts it straight from the mapped buffer to the reported format.
-// Frames the device flags as erroneous, short frames and undecodable JPEG frames are
-// dropped: that grab delivers nothing.
+// starts mmap streaming on a thread of its own (stream_thread.h), which takes every buffer
+// as it completes, counts it in the frame statistics and keeps only the newest one out of
+// the device's queue. Grab() takes that newest frame, waiting at most about two frame
+// intervals (never more than 250 ms) when none has come since the last grab, and converts
+// it straight from the mapped buffer to the reported format. Buffers the device flags as
+// erroneous and short buffers never reach a grab; an undecodable JPEG frame makes that grab
+// deliver nothing. All of them count as dropped by the driver.
 //
 // When the device goes away (ENODEV, or its node disappears) grabs fail and the driver keeps
 // the format it reports; every half second a grab looks for the same device again (by its
@@ -24,6 +26,7 @@
 #include "platform/v4l2/frame_convert.h"
 #include "platform/v4l2/mmap_stream.h"
 #include "platform/v4l2/plane_gather.h"
+#include "platform/v4l2/stream_thread.h"
 #include "platform/v4l2/v4l2_device.h"
 
 #include <chrono>
@@ -54,6 +57,7 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
   bool Grab(const capture::FrameSink& sink) override;
   BOOL ShowFormatDialog(QWidget* owner) override;
   BOOL ShowSourceDialog(QWidget* owner) override;
+  bool Statistics(measure::DeviceStatistics* out) override;
 
   // The format being streamed (what the format dialog preselects).
   const FormatChoice& CurrentChoice() const { return choice_; }
@@ -61,7 +65,8 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
 
   // What the last grab saw, for tests and diagnostics.
   struct GrabInfo {
-    unsigned dequeued = 0;       // buffers taken from the device
+    unsigned dequeued = 0;       // buffers the device completed since the last grab
+    unsigned unusable = 0;       // of those, flagged erroneous or short
     bool delivered = false;      // the sink was called
     std::uint32_t sequence = 0;  // of the buffer used
     std::vector<std::uint32_t> sequences;  // of every buffer dequeued
@@ -70,9 +75,12 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
     ConvertResult convert = ConvertResult::kOk;
   };
   const GrabInfo& LastGrab() const { return lastGrab_; }
-  unsigned QueuedBuffers() const { return stream_.Queued(); }
-  unsigned RefusedRequeues() const { return stream_.RefusedRequeues(); }
+  // Buffers owned by the device, and QBUFs it refused, as the streaming thread last saw.
+  unsigned QueuedBuffers() const;
+  unsigned RefusedRequeues() const;
   bool IsStreaming() const { return state_ == State::kStreaming; }
+  // CPU time of the streaming thread since the stream started, for benchmarks.
+  std::int64_t StreamingCpuNs() const { return thread_.CpuTimeNs(); }
 
   // Sees every raw frame before conversion (tests compare conversions with it). A frame of
   // a multi-planar format is seen gathered, with `format` its single-plane equivalent.
@@ -96,6 +104,8 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
   // accepted. On failure the stream is stopped and `error` says why.
   bool StartStream(const FormatChoice& wanted, std::string* error);
   void CloseDevice();
+  // Ends the streaming thread, then the stream.
+  void StopStream();
   void OnStreamError(int err, const std::string& what);
   bool TryRecover();
   int WaitMs() const;
@@ -107,6 +117,8 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
   std::shared_ptr<DialogPresenter> presenter_;
   Device device_;
   MmapStream stream_;
+  StreamThread thread_;  // owns stream_ while it runs; the statistics live in its hand-over
+  std::optional<FormatChoice> statsChoice_;  // the format the statistics are counting
   FrameConverter converter_;
   DeviceIdentity identity_;
   std::string settingsKey_;

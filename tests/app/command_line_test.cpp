@@ -63,6 +63,29 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DeviceEmptyJoined", {"--device="}, nullptr, StartAction::Error, "", {}}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
+TEST(CommandLine, MeasureOptions) {
+  CommandLineOptions o = Parse({"--measure", "5", "--device", "/dev/video0", "--format", "YUYV:640x480@30", "--json"});
+  EXPECT_EQ(o.action, StartAction::Measure);
+  EXPECT_EQ(o.measureSeconds, 5);
+  EXPECT_EQ(o.device, "/dev/video0");
+  EXPECT_EQ(o.measureFormat, "YUYV:640x480@30");
+  EXPECT_TRUE(o.json);
+  o = Parse({"--measure=0.5"}, "pattern");
+  EXPECT_EQ(o.action, StartAction::Measure);
+  EXPECT_EQ(o.measureSeconds, 0.5);
+  EXPECT_EQ(o.device, "pattern");
+  EXPECT_FALSE(o.json);
+  EXPECT_EQ(o.measureFormat, "");
+  for (const std::vector<const char*>& bad :
+       {std::vector<const char*>{"--measure"}, {"--measure", "0"}, {"--measure", "-3"}, {"--measure", "5s"},
+        {"--measure", "100000"}, {"--json"}, {"--format", "YUYV:640x480"}, {"--measure", "5", "--format"}}) {
+    o = Parse(bad);
+    EXPECT_EQ(o.action, StartAction::Error) << bad.back();
+    EXPECT_FALSE(o.error.empty());
+  }
+  EXPECT_EQ(Parse({"--measure", "2", "--help"}).action, StartAction::Help);
+}
+
 TEST(CommandLine, UnknownOptionIsNamedInTheError) {
   const CommandLineOptions o = Parse({"picture.kel", "--fullscreen"});
   EXPECT_NE(o.error.find("--fullscreen"), std::string::npos) << o.error;
@@ -70,7 +93,8 @@ TEST(CommandLine, UnknownOptionIsNamedInTheError) {
 
 TEST(CommandLine, UsageNamesEveryOption) {
   const std::string usage = tavrel::app::UsageText("tavreltest");
-  for (const char* option : {"--device", "--list-devices", "--help", "--version", "TAVRELTEST_DEVICE"}) {
+  for (const char* option : {"--device", "--list-devices", "--measure SECONDS", "--format FOURCC:WxH[@FPS]", "--json",
+                             "@FPS", "--help", "--version", "TAVRELTEST_DEVICE"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(tavrel::app::VersionLine(), "TavrelTest 1.0.0.1");

@@ -242,7 +242,7 @@ TEST_F(CaptureWndTest, FramesCarryThePatternsPixels) {
 
 TEST_F(CaptureWndTest, SourceDialogChangesThePictureAndCancelChangesNothing) {
   CreateCapture();
-  platform::capture::SetPatternSourceDialogHookForTesting([](platform::capture::PatternSourceForm& form) {
+  capture_test::ScriptPatternSourceDialog([](platform::capture::PatternSourceModel& form) {
     form.SetPatternIndex(2);
     return true;
   });

@@ -78,6 +78,8 @@ TEST(ProgramResources, MainMenuHasExactlyTheItemsInOrder) {
       {3, Kind::Item, "Simple motion detector", 32775},
       {3, Kind::Item, "Get Pixel Data", 32778},
       {2, Kind::Item, "Initialize Window", 32780},
+      {2, Kind::Separator, "", 0},
+      {2, Kind::Item, "Statistics...", 32781},  // the Statistics window, last in View
       {1, Kind::Popup, "&Help", 0},
       {2, Kind::Item, "&About TavrelTest...", 57664},
   };
@@ -124,6 +126,7 @@ TEST(ProgramResources, ProgramsOwnStringsHaveTheirTexts) {
       {32775, "Motion detector\nMotion detector"},
       {32778, "Get Pixel Data"},
       {32779, "Initialize new window for openGL"},
+      {32781, "Frame statistics of the capture device\nStatistics"},
       {57344, "TavrelTest"},
   };
   std::multiset<UINT> ids;

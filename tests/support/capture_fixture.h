@@ -4,8 +4,7 @@
 
 #include "platform/drivers/driver_order.h"
 #include "platform/capture/capture_testing.h"
-#include "platform/pattern/pattern_format_dialog.h"
-#include "platform/pattern/pattern_source_dialog.h"
+#include "tests/support/pattern_dialogs.h"
 #include "platform/time/time_service.h"
 #include "platform/window/window_service.h"
 #include "tests/support/fake_driver.h"
@@ -38,8 +37,7 @@ class CaptureFixture : public testing::Test {
   void TearDown() override {
     if (IsWindow(parent)) DestroyWindow(parent);
     platform::drivers::SetDriverFactoryForTesting({});
-    platform::capture::SetPatternFormatDialogHookForTesting({});
-    platform::capture::SetPatternSourceDialogHookForTesting({});
+    capture_test::ResetPatternDialogs();
     platform::time::SetClockForTesting({});
   }
 
@@ -58,7 +56,7 @@ class CaptureFixture : public testing::Test {
 
   // Makes the format dialog answer with this size and depth ("320 x 240", "24 bits"), or cancel.
   static void AnswerFormatDialog(const std::string& size, const std::string& depth, bool accept = true) {
-    platform::capture::SetPatternFormatDialogHookForTesting([=](platform::capture::PatternFormatForm& form) {
+    capture_test::ScriptPatternFormatDialog([=](platform::capture::PatternFormatModel& form) {
       const auto sizes = form.SizeItems();
       const auto depths = form.DepthItems();
       for (std::size_t i = 0; i < sizes.size(); ++i)

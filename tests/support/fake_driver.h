@@ -36,6 +36,8 @@ class FakeDriver final : public platform::capture::CaptureDriver {
       : m_state(std::move(state)), m_pattern(settings) {
     m_state->alive = true;
     m_state->pattern = &m_pattern;
+    // Each grab finds exactly the next frame due, however fast the test runs.
+    m_pattern.SetClock([this] { return m_now; });
   }
   ~FakeDriver() override {
     m_state->alive = false;
@@ -71,7 +73,10 @@ class FakeDriver final : public platform::capture::CaptureDriver {
     ++m_state->grabs;
     if (m_state->grabFails) return false;
     const DWORD shortBy = m_state->shortBy;
-    return m_pattern.Grab([&](const BYTE* p, DWORD bytes) { sink(p, bytes > shortBy ? bytes - shortBy : 0); });
+    const bool grabbed =
+        m_pattern.Grab([&](const BYTE* p, DWORD bytes) { sink(p, bytes > shortBy ? bytes - shortBy : 0); });
+    m_now += 1'000'000'000 / m_pattern.Settings().format.fps;
+    return grabbed;
   }
   BOOL ShowFormatDialog(QWidget* owner) override {
     ++m_state->formatDialogs;
@@ -85,6 +90,7 @@ class FakeDriver final : public platform::capture::CaptureDriver {
  private:
   std::shared_ptr<DriverState> m_state;
   platform::capture::PatternDriver m_pattern;
+  std::int64_t m_now = 0;
 };
 
 }  // namespace capture_test

@@ -6,8 +6,8 @@
 #include "frame/tavrel_test_doc.h"
 #include "platform/drivers/driver_order.h"
 #include "platform/capture/capture_driver.h"
-#include "platform/pattern/pattern_format_dialog.h"
-#include "platform/pattern/pattern_source_dialog.h"
+#include "platform/capture/statistics_window.h"
+#include "tests/support/pattern_dialogs.h"
 #include "platform/gdi/gdi.h"
 #include "platform/time/time_service.h"
 #include "platform/framework/framework.h"
@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
+#include <thread>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -101,8 +103,8 @@ class ViewTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    platform::capture::SetPatternFormatDialogHookForTesting({});
-    platform::capture::SetPatternSourceDialogHookForTesting({});
+    capture_test::ResetPatternDialogs();
+    platform::capture::CloseStatisticsWindow();
     if (m_frame != nullptr && m_frame->GetSafeHwnd() != nullptr) m_frame->DestroyWindow();
     m_template.reset();
     platform::time::SetClockForTesting({});
@@ -142,6 +144,65 @@ class ViewTest : public ::testing::Test {
   CTavrelTestView* m_view = nullptr;
 };
 
+// View > Statistics... on the test pattern at 60 frames per second: the window's model shows
+// about 60 delivered a second while the view, on its 100 ms loop, shows 10 a second. The main
+// window keeps its size and closing the Statistics window changes nothing.
+TEST_F(ViewTest, StatisticsWindowShowsThePatternsRateWhileTheViewShowsTen) {
+  Open("pattern:160x120x24@60");
+  Tick(2);
+  const Size client = ClientSize(m_view);
+  RECT frameBefore{};
+  m_frame->GetWindowRect(&frameBefore);
+  EXPECT_TRUE(Enabled(ID_VIEW_STATISTICS));
+  ASSERT_TRUE(m_frame->ExecuteCommand(ID_VIEW_STATISTICS));
+  ASSERT_TRUE(platform::capture::IsStatisticsWindowOpen());
+  platform::measure::StatisticsModel* model = platform::capture::StatisticsWindowModelForTesting();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->Heading(), "Test pattern: streaming");
+
+  // 2.5 s of the view's loop in real time.
+  const auto start = std::chrono::steady_clock::now();
+  for (int tick = 1; tick <= 25; ++tick) {
+    Tick();
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * tick));
+  }
+  model->Refresh();
+  ASSERT_EQ(model->Figures().formats.size(), 1u);
+  const platform::measure::FormatStatistics& f = model->Figures().formats.back();
+  EXPECT_NEAR(f.fpsLastSecond, 60, 3);
+  EXPECT_NEAR(f.fps, 60, 0.5);
+  EXPECT_EQ(f.format.nominalFps, 60);
+  const double seconds = f.seconds;
+  EXPECT_NEAR(static_cast<double>(f.shown) / seconds, 10, 1.5) << f.shown << " shown in " << seconds << " s";
+  EXPECT_EQ(model->Rows()[0].value, "RGB 24 bits 160 x 120 at 60 fps");
+  EXPECT_FALSE(model->Plot().empty());
+
+  EXPECT_EQ(ClientSize(m_view), client) << "the main window keeps its size";
+  RECT frameAfter{};
+  m_frame->GetWindowRect(&frameAfter);
+  EXPECT_EQ(frameAfter.right - frameAfter.left, frameBefore.right - frameBefore.left);
+  EXPECT_EQ(frameAfter.bottom - frameAfter.top, frameBefore.bottom - frameBefore.top);
+
+  ASSERT_TRUE(m_frame->ExecuteCommand(ID_VIEW_STATISTICS)) << "a second time raises the same window";
+  EXPECT_EQ(platform::capture::StatisticsWindowModelForTesting(), model);
+  platform::capture::CloseStatisticsWindow();
+  EXPECT_FALSE(platform::capture::IsStatisticsWindowOpen());
+  EXPECT_EQ(platform::capture::StatisticsWindowModelForTesting(), nullptr);
+  Tick(2);
+  EXPECT_TRUE(m_view->HasCaptureWindow());
+  EXPECT_EQ(ClientSize(m_view), client);
+}
+
+TEST_F(ViewTest, StatisticsWindowWithoutADeviceSaysSo) {
+  Open("/dev/tavrel-no-such-camera");
+  ASSERT_FALSE(m_view->HasCaptureWindow());
+  ASSERT_TRUE(m_frame->ExecuteCommand(ID_VIEW_STATISTICS));
+  platform::measure::StatisticsModel* model = platform::capture::StatisticsWindowModelForTesting();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->Heading(), "No capture device");
+  EXPECT_TRUE(model->Rows().empty());
+}
+
 TEST_F(ViewTest, SecondFrameFitsViewAndFrameToTheFrameSize) {
   Open("pattern:160x120x24");
   ASSERT_TRUE(m_view->HasCaptureWindow());
@@ -180,7 +241,7 @@ TEST_F(ViewTest, AcceptedFormatDialogResizesAtOnce) {
   ASSERT_TRUE(Enabled(ID_CAPTURE_FORMAT));
   ASSERT_TRUE(Enabled(ID_CAPTURE_SOURCE));
 
-  platform::capture::SetPatternFormatDialogHookForTesting([](platform::capture::PatternFormatForm& form) {
+  capture_test::ScriptPatternFormatDialog([](platform::capture::PatternFormatModel& form) {
     const auto items = form.SizeItems();
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (items[i] == "320 x 240") form.SetSizeIndex(static_cast<int>(i));
@@ -193,7 +254,7 @@ TEST_F(ViewTest, AcceptedFormatDialogResizesAtOnce) {
   EXPECT_EQ(ClientSize(m_frame), WindowSize(m_view));
 
   // A cancelled dialog changes nothing.
-  platform::capture::SetPatternFormatDialogHookForTesting([](platform::capture::PatternFormatForm& form) {
+  capture_test::ScriptPatternFormatDialog([](platform::capture::PatternFormatModel& form) {
     form.SetSizeIndex(0);
     return false;
   });
@@ -207,7 +268,7 @@ TEST_F(ViewTest, SourceCommandRunsTheDriversSourceDialog) {
   Tick(2);
   ASSERT_EQ(Rendering(m_view).Pixel(70, 60), RGB(0, 255, 0)) << "the green bar";
   int shown = 0;
-  platform::capture::SetPatternSourceDialogHookForTesting([&shown](platform::capture::PatternSourceForm& form) {
+  capture_test::ScriptPatternSourceDialog([&shown](platform::capture::PatternSourceModel& form) {
     ++shown;
     const auto items = form.PatternItems();
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -441,6 +502,21 @@ TEST_F(DeviceMenuTest, SwitchingConnectsTheChosenDeviceAndFitsAtOnce) {
   shown = OpenPopup();
   EXPECT_TRUE(shown.back().checked);
   EXPECT_EQ(m_view->ConnectedDevice().kind, platform::devices::ConnectedDevice::Kind::kPattern);
+}
+
+// With the Statistics window open, a switch reads the figures again at once: the window shows the
+// new device's (fresh) figures without waiting for its next second.
+TEST_F(DeviceMenuTest, SwitchingRefreshesAnOpenStatisticsWindowAtOnce) {
+  Open("pattern:160x120x24");
+  Tick(2);
+  ASSERT_TRUE(m_frame->ExecuteCommand(ID_VIEW_STATISTICS));
+  platform::measure::StatisticsModel* model = platform::capture::StatisticsWindowModelForTesting();
+  ASSERT_NE(model, nullptr);
+  const int before = model->Refreshes();
+  ASSERT_TRUE(m_view->SwitchDevice("/dev/fake-a"));
+  EXPECT_EQ(model->Refreshes(), before + 1);
+  EXPECT_TRUE(model->HasDevice());
+  EXPECT_EQ(model->Figures().device, "Fake");
 }
 
 // A device that does not connect leaves the one before connected (and chosen).

@@ -197,7 +197,7 @@ TEST_F(CaptureWindowTest, DialogsReportAcceptance) {
   EXPECT_EQ(state->pattern->Settings().format, (platform::capture::PatternFormat{320, 240, 32}));
 
   std::vector<std::string> items;
-  platform::capture::SetPatternSourceDialogHookForTesting([&](platform::capture::PatternSourceForm& form) {
+  capture_test::ScriptPatternSourceDialog([&](platform::capture::PatternSourceModel& form) {
     items = form.PatternItems();
     EXPECT_EQ(form.Brightness(), 100);
     form.SetPatternIndex(2);

@@ -131,6 +131,13 @@ TEST(PatternDevice, DeviceStrings) {
       {"pattern:160x120x24", true, true, {160, 120, 24}},
       {"pattern:1920x1080x16", true, true, {1920, 1080, 16}},
       {"pattern:1280X720X32", true, true, {1280, 720, 32}},
+      {"pattern:320x240x24@60", true, true, {320, 240, 24, 60}},
+      {"pattern:160x120x16@1", true, true, {160, 120, 16, 1}},
+      {"pattern:160x120x16@240", true, true, {160, 120, 16, 240}},
+      {"pattern:160x120x16@241", true, false, {}},
+      {"pattern:160x120x16@0", true, false, {}},
+      {"pattern:160x120x16@", true, false, {}},
+      {"pattern:160x120x16@30x", true, false, {}},
       {"pattern:100x100x24", true, false, {}},
       {"pattern:640x480x8", true, false, {}},
       {"pattern:640x480", true, false, {}},
@@ -153,10 +160,20 @@ TEST(PatternDevice, DeviceStrings) {
   }
 }
 
+// A clock the test moves by hand, in nanoseconds.
+struct ManualClock {
+  std::int64_t now = 1'000'000'000;
+  PatternDriver::Clock Fn() {
+    return [this] { return now; };
+  }
+};
+
 TEST(PatternDriverTest, GrabsDeliverSuccessiveFramesInTheReportedFormat) {
   PatternSettings s;
   s.format = {320, 240, 32};
   PatternDriver driver(s);
+  ManualClock clock;
+  driver.SetClock(clock.Fn());
   std::vector<BYTE> got;
   auto sink = [&](const BYTE* p, DWORD bytes) { got.assign(p, p + bytes); };
   EXPECT_FALSE(driver.Grab(sink)) << "not connected";
@@ -174,6 +191,7 @@ TEST(PatternDriverTest, GrabsDeliverSuccessiveFramesInTheReportedFormat) {
   for (std::uint32_t n = 0; n < 3; ++n) {
     ASSERT_TRUE(driver.Grab(sink));
     EXPECT_EQ(got, Render(s, n)) << "grab " << n;
+    clock.now += 1'000'000'000 / 30;  // the next frame is due
   }
   driver.Disconnect();
   EXPECT_FALSE(driver.Grab(sink));
@@ -186,6 +204,8 @@ TEST(PatternDriverTest, LoopModeHandsOutPreRenderedFrames) {
   PatternSettings s;
   s.format = {160, 120, 24};
   PatternDriver driver(s);
+  ManualClock clock;
+  driver.SetClock(clock.Fn());
   driver.SetLoopFrames(2);
   ASSERT_TRUE(driver.Connect());
   std::vector<const BYTE*> where;
@@ -195,6 +215,7 @@ TEST(PatternDriverTest, LoopModeHandsOutPreRenderedFrames) {
       where.push_back(p);
       got.emplace_back(p, p + bytes);
     }));
+    clock.now += 1'000'000'000 / 30;
   }
   EXPECT_EQ(got[0], Render(s, 0));
   EXPECT_EQ(got[1], Render(s, 1));
@@ -208,6 +229,89 @@ TEST(PatternDriverTest, LoopModeHandsOutPreRenderedFrames) {
   EXPECT_EQ(got.back(), Render(grey, 0));
 }
 
+// Frames come on the driver's own clock: at 60 per second a grab every 100 ms shows one
+// frame in six, the statistics count all of them, and a grab made before the next frame is
+// due waits for it (or gives up when it is more than 250 ms away).
+TEST(PatternDriverTest, FramesComeOnTheDriversOwnClockAndAreAllCounted) {
+  PatternSettings s;
+  s.format = {160, 120, 24, 60};
+  PatternDriver driver(s);
+  ManualClock clock;
+  driver.SetClock(clock.Fn());
+  ASSERT_TRUE(driver.Connect());
+  const std::int64_t start = clock.now;
+  std::vector<BYTE> got;
+  auto sink = [&](const BYTE* p, DWORD bytes) { got.assign(p, p + bytes); };
+  for (int tick = 0; tick < 30; ++tick) {  // 3 s of the view's 100 ms loop
+    ASSERT_TRUE(driver.Grab(sink)) << tick;
+    EXPECT_EQ(driver.LastFrameNumber(), static_cast<std::uint32_t>(tick * 6)) << tick;
+    clock.now += 100'000'000;
+  }
+  EXPECT_EQ(got, Render(s, 29 * 6)) << "the picture is the newest frame's";
+  clock.now = start + 3'000'000'000;
+  platform::measure::DeviceStatistics stats;
+  ASSERT_TRUE(driver.Statistics(&stats));
+  ASSERT_EQ(stats.formats.size(), 1u);
+  const auto& f = stats.formats.back();
+  EXPECT_EQ(f.format, (platform::measure::FormatInfo{"RGB 24 bits", 160, 120, 60}));
+  EXPECT_EQ(f.delivered, 181u) << "frames 0 .. 180 are due by 3 s";
+  EXPECT_EQ(f.shown, 30u);
+  EXPECT_EQ(f.Dropped(), 0u);
+  EXPECT_NEAR(f.fps, 60, 0.01);
+  EXPECT_NEAR(f.fpsLastSecond, 60, 1);
+  EXPECT_NEAR(f.intervalMs.mean, 1000.0 / 60, 0.01);
+  EXPECT_EQ(f.bytes.mean, 160 * 120 * 3);
+
+  // The frame just shown is still the newest: a grab waits for the next one, which the real
+  // clock brings within a frame interval.
+  PatternDriver live(s);
+  ASSERT_TRUE(live.Connect());
+  ASSERT_TRUE(live.Grab(sink));
+  const std::uint32_t first = live.LastFrameNumber();
+  ASSERT_TRUE(live.Grab(sink));
+  EXPECT_GT(live.LastFrameNumber(), first);
+
+  // At 1 frame per second the next frame is too far away: the grab gives up at once.
+  PatternSettings slow = s;
+  slow.format.fps = 1;
+  PatternDriver lazy(slow);
+  lazy.SetClock(clock.Fn());
+  ASSERT_TRUE(lazy.Connect());
+  EXPECT_TRUE(lazy.Grab(sink));
+  clock.now += 500'000'000;
+  EXPECT_FALSE(lazy.Grab(sink));
+  clock.now += 500'000'000;
+  EXPECT_TRUE(lazy.Grab(sink));
+}
+
+// A new format restarts the frame numbers and the statistics; the old format's figures stay.
+TEST(PatternDriverTest, FormatChangeStartsNewStatistics) {
+  PatternSettings s;
+  s.format = {160, 120, 24, 30};
+  PatternDriver driver(s);
+  ManualClock clock;
+  driver.SetClock(clock.Fn());
+  ASSERT_TRUE(driver.Connect());
+  clock.now += 1'000'000'000;
+  PatternSettings next = s;
+  next.kind = PatternKind::Gradient;
+  driver.SetSettings(next);  // not a format change
+  next.format = {320, 240, 32, 60};
+  driver.SetSettings(next);
+  clock.now += 500'000'000;
+  platform::measure::DeviceStatistics stats;
+  ASSERT_TRUE(driver.Statistics(&stats));
+  ASSERT_EQ(stats.formats.size(), 2u);
+  EXPECT_EQ(stats.formats[0].delivered, 31u);
+  EXPECT_EQ(stats.formats[1].format.width, 320);
+  EXPECT_EQ(stats.formats[1].delivered, 31u);
+  std::vector<BYTE> got;
+  ASSERT_TRUE(driver.Grab([&](const BYTE* p, DWORD bytes) { got.assign(p, p + bytes); }));
+  EXPECT_EQ(driver.LastFrameNumber(), 30u);
+  EXPECT_EQ(got, Render(next, 30));
+  EXPECT_EQ(stats.device, "Test pattern");
+}
+
 TEST(PatternDriverTest, SuccessiveGrabsRedrawOnlyWhatChangesAndMatchAWholeRendering) {
   // Each grab after the first updates the last frame in place; every one must still be the very
   // picture frame n is on its own: past the square's wrap (160 - 20 = 140 columns of travel, 8 a
@@ -218,6 +322,9 @@ TEST(PatternDriverTest, SuccessiveGrabsRedrawOnlyWhatChangesAndMatchAWholeRender
       s.format = {160, 120, bits};
       s.kind = kind;
       PatternDriver driver(s);
+      ManualClock clock;  // one frame interval between grabs: each grab shows the next frame
+      driver.SetClock(clock.Fn());
+      auto next = [&] { clock.now += 1'000'000'000LL / s.format.fps; };
       ASSERT_TRUE(driver.Connect());
       std::vector<BYTE> got;
       const BYTE* where = nullptr;
@@ -226,6 +333,7 @@ TEST(PatternDriverTest, SuccessiveGrabsRedrawOnlyWhatChangesAndMatchAWholeRender
         where = p;
       };
       for (std::uint32_t n = 0; n < 24; ++n) {
+        if (n > 0) next();
         ASSERT_TRUE(driver.Grab(sink));
         ASSERT_EQ(got, Render(s, n)) << "bits " << bits << " kind " << static_cast<int>(kind) << " frame " << n;
       }
@@ -233,8 +341,10 @@ TEST(PatternDriverTest, SuccessiveGrabsRedrawOnlyWhatChangesAndMatchAWholeRender
       PatternSettings dimmer = s;
       dimmer.brightness = 40;
       driver.SetSettings(dimmer);
+      next();
       ASSERT_TRUE(driver.Grab(sink));
       EXPECT_EQ(got, Render(dimmer, 24)) << "new settings: a whole new picture";
+      next();
       ASSERT_TRUE(driver.Grab(sink));
       EXPECT_EQ(got, Render(dimmer, 25));
       EXPECT_EQ(where, kept) << "the frame is kept and updated, not made anew";

@@ -1,6 +1,7 @@
 // The V4L2 driver against the kernel's virtual camera, vivid: streaming, conversion,
 // the dialogs' models, settings, every fault vivid can inject and a real unplug.
 // Run inside the vivid VM by scripts/test-vivid; elsewhere every test is skipped.
+#include "platform/measure/statistics_model.h"
 #include "platform/v4l2/device_list.h"
 #include "platform/v4l2/format_model.h"
 #include "platform/v4l2/pixel_format.h"
@@ -16,11 +17,18 @@
 #include <libyuv/planar_functions.h>
 #include <linux/videodev2.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -61,6 +69,69 @@ struct Sink {
     };
   }
 };
+
+// The program itself, for its --measure runs: scripts/test-vivid copies it into the VM and
+// names it in TAVRELTEST_PROGRAM.
+class Program {
+ public:
+  static std::string Path() {
+    const char* path = std::getenv("TAVRELTEST_PROGRAM");
+    return path ? path : "";
+  }
+  // Starts the program with `args`, its output going to files of its own.
+  bool Start(const std::vector<std::string>& args) {
+    std::vector<std::string> all{Path()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, kOut, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, kErr, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int r = posix_spawn(&pid_, all[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return r == 0;
+  }
+  // Waits for it to end; its exit status, or -1.
+  int Wait() {
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return -1;
+    out = Read(kOut);
+    err = Read(kErr);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int Run(const std::vector<std::string>& args) { return Start(args) ? Wait() : -1; }
+
+  std::string out, err;
+
+ private:
+  static constexpr const char* kOut = "/tmp/tavreltest-measure.out";
+  static constexpr const char* kErr = "/tmp/tavreltest-measure.err";
+  static std::string Read(const char* path) {
+    std::string text;
+    if (std::FILE* f = std::fopen(path, "rb")) {
+      char buffer[4096];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+      std::fclose(f);
+    }
+    return text;
+  }
+  pid_t pid_ = -1;
+};
+
+// A number after "key": in a one-line JSON report (its first occurrence), NaN when absent.
+double JsonNumber(const std::string& json, const std::string& key) {
+  const auto at = json.find("\"" + key + "\":");
+  if (at == std::string::npos) return std::nan("");
+  return std::strtod(json.c_str() + at + key.size() + 3, nullptr);
+}
+
+int Occurrences(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
 
 int CountLines(const std::string& text, const std::string& needle) {
   int n = 0;
@@ -160,16 +231,42 @@ TEST_F(Vivid, CaptureNodesAreListedInOrderWithoutOutputAndMetadataNodes) {
   EXPECT_EQ(nodes.front(), vivid_->Path());
   // Two vivid instances (scripts/test-vivid): each has a capture node, an output node and
   // two metadata nodes; the first is single-planar, the second multi-planar only.
+  // The node numbers are video0 .. 7 after boot and others once the first instance has been
+  // unplugged and replugged (a program run earlier in the same boot does that).
   ASSERT_EQ(nodes.size(), 2u) << nodes.front();
-  EXPECT_EQ(nodes[0], "/dev/video0");
-  EXPECT_FALSE(Device::Probe("/dev/video1", nullptr));
-  EXPECT_FALSE(Device::Probe("/dev/video2", nullptr));
+  int others = 0;
+  for (int n = 0; n < 24; ++n) {
+    const std::string node = "/dev/video" + std::to_string(n);
+    if (node == nodes[0] || node == nodes[1] || access(node.c_str(), F_OK) != 0) continue;
+    ++others;
+    EXPECT_FALSE(Device::Probe(node, nullptr)) << node;
+  }
+  EXPECT_EQ(others, 6) << "an output and two metadata nodes per instance";
   Device single, multi;
   ASSERT_TRUE(single.Open(nodes[0]));
   ASSERT_TRUE(multi.Open(nodes[1]));
   EXPECT_FALSE(single.IsMultiPlanar());
   EXPECT_TRUE(multi.IsMultiPlanar());
   EXPECT_EQ(VividDevice(/*multiPlanar=*/true).Path(), nodes[1]);
+}
+
+// Grabs `count` times while the device is away. A grab made before the streaming thread has
+// seen the device go may still hand out a frame that had completed before; once a grab has
+// failed, none delivers. Returns the frames delivered.
+int GrabWhileAway(V4l2CaptureDriver& driver, Sink& sink, int count) {
+  int delivered = 0;
+  bool failed = false;
+  for (int i = 0; i < count; ++i) {
+    const bool got = driver.Grab(sink.Fn());
+    if (got) {
+      EXPECT_FALSE(failed) << "a frame after the device was found gone (grab " << i << ")";
+      ++delivered;
+    }
+    failed = failed || !got;
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_LE(delivered, 1);
+  return delivered;
 }
 
 TEST_F(Vivid, MissingAndBusyDevicesFailTheConnectCleanly) {
@@ -707,22 +804,36 @@ TEST_F(Vivid, ChoicesAreRememberedPerDeviceAndAppliedAtTheNextConnect) {
   vivid_->Set("saturation", 128);
 }
 
-// After a pause every buffer is ready: the grab takes them all, uses the newest and gives
-// the others back, so the next grab gets a fresh frame rather than a stale queued one.
-TEST_F(Vivid, GrabUsesTheNewestReadyBufferAndRequeuesTheRest) {
+// The streaming thread takes every buffer as it completes and keeps only the newest out of
+// the queue: after a pause a grab gets the newest frame at once, the frames in between are
+// counted (not converted), and the device always owns all buffers but the one kept.
+TEST_F(Vivid, GrabUsesTheNewestCompletedBufferAndCountsTheRest) {
   auto driver = Streaming(Small());
   Sink sink;
   ASSERT_TRUE(GrabWithin(*driver, sink));
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const auto start = Clock::now();
   ASSERT_TRUE(driver->Grab(sink.Fn()));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100)) << "no wait for a frame that has come";
   const auto info = driver->LastGrab();
-  EXPECT_EQ(info.dequeued, MmapStream::kBufferCount);
-  ASSERT_EQ(info.sequences.size(), MmapStream::kBufferCount);
+  // 400 ms at 60 fps: about 24 frames completed, far more than there are buffers.
+  EXPECT_GT(info.dequeued, 2 * MmapStream::kBufferCount);
+  ASSERT_FALSE(info.sequences.empty());
   EXPECT_EQ(info.sequence, *std::max_element(info.sequences.begin(), info.sequences.end()));
-  EXPECT_EQ(driver->QueuedBuffers(), MmapStream::kBufferCount);
+  EXPECT_EQ(info.sequences.back(), info.sequence);
+  bool queued = false;
+  for (int i = 0; i < 100 && !queued; ++i) {
+    queued = driver->QueuedBuffers() >= MmapStream::kBufferCount - 1;
+    if (!queued) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(queued) << driver->QueuedBuffers();
   ASSERT_TRUE(GrabWithin(*driver, sink));
   EXPECT_GT(driver->LastGrab().sequence, info.sequence);
-  EXPECT_LE(driver->LastGrab().dequeued, 2u);
+  measure::DeviceStatistics stats;
+  ASSERT_TRUE(driver->Statistics(&stats));
+  ASSERT_FALSE(stats.formats.empty());
+  EXPECT_GE(stats.formats.back().delivered, info.dequeued);
+  EXPECT_EQ(stats.formats.back().shown, static_cast<std::uint64_t>(sink.calls));
 }
 
 TEST_F(Vivid, GrabWaitsBrieflyWhenNoFrameComes) {
@@ -751,16 +862,18 @@ TEST_F(Vivid, BufferFlaggedAsErroneousIsDropped) {
   const std::vector<BYTE> last = sink.frame;
   const int calls = sink.calls;
   ASSERT_TRUE(vivid_->Press("inject_v4l2_buf_flag_error"));
+  // The flagged buffer is counted as dropped by the streaming thread and never reaches a
+  // grab: every frame delivered is an unflagged one.
   bool sawError = false;
   for (int i = 0; i < 40 && !sawError; ++i) {
-    const bool delivered = driver->Grab(sink.Fn());
-    if (driver->LastGrab().bufferFlags & V4L2_BUF_FLAG_ERROR) {
-      sawError = true;
-      EXPECT_FALSE(delivered);
-      EXPECT_FALSE(driver->LastGrab().delivered);
-    }
+    driver->Grab(sink.Fn());
+    EXPECT_EQ(driver->LastGrab().bufferFlags & V4L2_BUF_FLAG_ERROR, 0u);
+    sawError = driver->LastGrab().unusable > 0;
   }
   EXPECT_TRUE(sawError);
+  measure::DeviceStatistics stats;
+  ASSERT_TRUE(driver->Statistics(&stats));
+  EXPECT_EQ(stats.formats.back().droppedByDriver, 1u);
   EXPECT_TRUE(GrabWithin(*driver, sink));
   EXPECT_GT(sink.calls, calls);
 }
@@ -775,8 +888,8 @@ TEST_F(Vivid, RefusedQbufIsRetriedAndStreamingContinues) {
   for (int i = 0; i < 20; ++i) GrabWithin(*driver, sink, 1);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(driver->RefusedRequeues(), 1u);
-  EXPECT_EQ(driver->QueuedBuffers(), MmapStream::kBufferCount)
-      << "the refused buffer went back to the device at a later grab";
+  EXPECT_GE(driver->QueuedBuffers(), MmapStream::kBufferCount - 1)
+      << "the refused buffer went back to the device later (one is kept for the next grab)";
   EXPECT_TRUE(driver->IsStreaming());
   EXPECT_GE(sink.calls, calls + 15);
   EXPECT_EQ(log, "") << "a refused QBUF is no reason to bother the user";
@@ -794,7 +907,8 @@ TEST_F(Vivid, OneRefusedQbufWhileSettingAFormatIsRetried) {
   const std::string message = driver->ApplyFormat(&other);
   EXPECT_EQ(message, "") << "the format was reported as refused";
   EXPECT_EQ(driver->CurrentChoice(), wanted);
-  EXPECT_EQ(driver->QueuedBuffers(), MmapStream::kBufferCount);
+  // Every buffer went to the device; the streaming thread may already keep one for the grab.
+  EXPECT_GE(driver->QueuedBuffers(), MmapStream::kBufferCount - 1);
   driver->Format();  // frames of the new format come once its format block has been read
   Sink after;
   EXPECT_TRUE(GrabWithin(*driver, after));
@@ -843,6 +957,116 @@ TEST_F(Vivid, FatalStreamingErrorRestartsTheStreamOnItsOwn) {
   EXPECT_GT(sink.calls, calls);
 }
 
+// `tavreltest --measure` against vivid at 30 frames per second (set with VIDIOC_S_PARM
+// through --format): with vivid leaving out 20 % of its frames the report gives that share
+// and the rate that remains; with no drops it reports none. 5 s of 30 fps hold 150 frames,
+// whose drop count spreads by +-3.3 points (one standard deviation): the share is measured
+// over 30 s (+-1.3 points), so that a 5-point bound is not a matter of luck.
+TEST_F(Vivid, MeasureReportsTheRateAndTheShareOfDroppedFrames) {
+  ASSERT_FALSE(Program::Path().empty()) << "TAVRELTEST_PROGRAM is not set (scripts/test-vivid sets it)";
+  const std::string format = "YUYV:320x180@30";
+  ASSERT_TRUE(vivid_->Set("percentage_of_dropped_buffers", 20));
+  Program dropping;
+  ASSERT_EQ(dropping.Run({"--measure", "30", "--device", vivid_->Path(), "--format", format, "--json"}), 0)
+      << dropping.err;
+  const std::string& r = dropping.out;
+  EXPECT_EQ(Occurrences(r, "\"pixel_format\""), 1) << "measured in the --format only: " << r;
+  EXPECT_EQ(JsonNumber(r, "nominal_fps"), 30) << r;
+  const double share = JsonNumber(r, "drop_share");
+  EXPECT_NEAR(share, 0.20, 0.05) << r;
+  EXPECT_NEAR(JsonNumber(r, "fps"), 30 * (1 - share), 30 * (1 - share) * 0.05) << r;
+  EXPECT_GT(JsonNumber(r, "dropped_by_device"), 0) << r;
+  EXPECT_EQ(JsonNumber(r, "dropped_by_driver"), 0) << r;
+  EXPECT_NE(r.find("\"pixel_format\":\"YUYV\",\"width\":320,\"height\":180"), std::string::npos) << r;
+  std::printf("measured with 20 %% dropped: %s", r.c_str());
+
+  // Without drops set, none is reported. vivid also skips a frame when its own thread runs
+  // late (a busy host can delay the VM): a run may see such a real gap, so up to three runs
+  // are made and one of them must see none, and none may see more than a few.
+  ASSERT_TRUE(vivid_->Set("percentage_of_dropped_buffers", 0));
+  bool clean = false;
+  for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
+    Program steady;
+    ASSERT_EQ(steady.Run({"--measure", "5", "--device", vivid_->Path(), "--format", format, "--json"}), 0)
+        << steady.err;
+    EXPECT_LT(JsonNumber(steady.out, "drop_share"), 0.03) << steady.out;
+    EXPECT_NEAR(JsonNumber(steady.out, "fps"), 30, 1.5) << steady.out;
+    EXPECT_NEAR(JsonNumber(steady.out, "frames"), 150, 10) << steady.out;
+    EXPECT_GT(JsonNumber(steady.out, "shown"), 40) << steady.out;
+    clean = JsonNumber(steady.out, "dropped") == 0 && JsonNumber(steady.out, "drop_share") == 0;
+    std::printf("measured without drops: %s", steady.out.c_str());
+  }
+  EXPECT_TRUE(clean) << "every run reported dropped frames";
+
+  Program text;
+  ASSERT_EQ(text.Run({"--measure", "1", "--device", vivid_->Path()}), 0) << text.err;
+  EXPECT_NE(text.out.find("Frames delivered:"), std::string::npos) << text.out;
+  Program none;
+  EXPECT_EQ(none.Run({"--measure", "1", "--device", "/dev/video77", "--json"}), 1);
+  EXPECT_NE(none.err.find("cannot open"), std::string::npos) << none.err;
+}
+
+// vivid's "disconnect" in the middle of a run: the report says the device went away, and
+// the run still ends when its time is up.
+TEST_F(Vivid, MeasureReportsADisconnectAndStillEnds) {
+  ASSERT_FALSE(Program::Path().empty());
+  Program run;
+  const auto start = Clock::now();
+  ASSERT_TRUE(run.Start({"--measure", "6", "--device", vivid_->Path(), "--json"}));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(vivid_->Press("disconnect"));
+  vivid_->Close();  // the device works again once every descriptor is closed
+  const int status = run.Wait();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(12));
+  EXPECT_EQ(status, 0) << run.err;
+  EXPECT_EQ(JsonNumber(run.out, "disconnects"), 1) << run.out;
+  EXPECT_GT(JsonNumber(run.out, "frames"), 0) << run.out;
+  EXPECT_EQ(CountLines(run.err, "was disconnected"), 1) << run.err;
+  std::printf("measured across a disconnect: %s", run.out.c_str());
+  vivid_->Open();
+}
+
+// The Statistics window's model, fed by the driver inside this process while it grabs as
+// the view does, shows the same figures as --measure on the same device and format.
+TEST_F(Vivid, StatisticsModelMatchesMeasure) {
+  ASSERT_FALSE(Program::Path().empty());
+  const FormatChoice choice{V4L2_PIX_FMT_YUYV, 320, 180, {1, 30}, 24};
+  measure::FormatStatistics model;
+  {
+    auto driver = Streaming(choice);
+    measure::StatisticsModel stats([&](measure::DeviceStatistics* out) { return driver->Statistics(out); });
+    Sink sink;
+    const auto start = Clock::now();
+    for (int tick = 1; tick <= 50; ++tick) {
+      driver->Grab(sink.Fn());
+      if (tick % 10 == 0) stats.Refresh();
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * tick));
+    }
+    stats.Refresh();
+    ASSERT_TRUE(stats.HasDevice());
+    // The driver may have streamed briefly in the device's previous format before this one.
+    ASSERT_FALSE(stats.Figures().formats.empty());
+    model = stats.Figures().formats.back();
+    EXPECT_EQ(model.format, (measure::FormatInfo{"YUYV", 320, 180, 30}));
+    EXPECT_EQ(stats.Rows()[0].value, "YUYV 320 x 180 at 30 fps");
+  }
+  Program run;
+  ASSERT_EQ(run.Run({"--measure", "5", "--device", vivid_->Path(), "--format", "YUYV:320x180@30", "--json"}), 0)
+      << run.err;
+  const std::string& r = run.out;
+  EXPECT_EQ(Occurrences(r, "\"pixel_format\""), 1) << r;
+  EXPECT_EQ(JsonNumber(r, "nominal_fps"), model.format.nominalFps) << r;
+  EXPECT_NEAR(JsonNumber(r, "fps"), model.fps, model.fps * 0.05) << r;
+  EXPECT_NEAR(JsonNumber(r, "frames"), static_cast<double>(model.delivered), model.delivered * 0.05 + 2) << r;
+  // Two runs one after the other, not the same frames: vivid may skip a frame or two when the
+  // VM is held up, so the shares are compared, within 3 points.
+  EXPECT_NEAR(JsonNumber(r, "drop_share"), model.DropShare(), 0.03) << r;
+  EXPECT_LT(model.DropShare(), 0.03);
+  EXPECT_NEAR(JsonNumber(r, "shown"), static_cast<double>(model.shown), 5) << r;
+  EXPECT_NE(r.find("\"bytes\":{\"min\":" + std::to_string(static_cast<long>(model.bytes.min))), std::string::npos) << r;
+  EXPECT_NEAR(model.fps, 30, 1.5);
+}
+
 // vivid's "disconnect": every descriptor gets ENODEV until all are closed.
 TEST_F(Vivid, DisconnectedDeviceComesBackOnItsOwn) {
   auto driver = Streaming(Small());
@@ -853,9 +1077,11 @@ TEST_F(Vivid, DisconnectedDeviceComesBackOnItsOwn) {
   testing::internal::CaptureStderr();
   ASSERT_TRUE(vivid_->Press("disconnect"));
   vivid_->Close();
-  for (int i = 0; i < 20; ++i) EXPECT_FALSE(driver->Grab(sink.Fn()));
-  EXPECT_EQ(sink.calls, calls) << "the last picture stays";
-  EXPECT_EQ(sink.frame, last);
+  const int before = GrabWhileAway(*driver, sink, 20);
+  EXPECT_EQ(sink.calls, calls + before) << "the last picture stays";
+  if (before == 0) {
+    EXPECT_EQ(sink.frame, last);
+  }
   EXPECT_FALSE(driver->Format().empty()) << "the format stays reported while away";
   EXPECT_TRUE(GrabWithin(*driver, sink, 10));
   const std::string log = testing::internal::GetCapturedStderr();
@@ -882,8 +1108,8 @@ TEST_F(Vivid, RealUnplugAndReplug) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(VividDevice::Unbind());
     if (noticeFirst) {
-      for (int i = 0; i < 20; ++i) EXPECT_FALSE(driver->Grab(sink.Fn()));
-      EXPECT_EQ(sink.calls, calls);
+      const int before = GrabWhileAway(*driver, sink, 20);
+      EXPECT_EQ(sink.calls, calls + before);
     }
     ASSERT_TRUE(VividDevice::Bind());
     const bool back = GrabWithin(*driver, sink, 15);

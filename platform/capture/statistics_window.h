@@ -1,0 +1,31 @@
+// The Statistics window: a modeless window beside the main window with the frame statistics
+// of the capture device in use, refreshed once a second, and a plot of the last 60 seconds of
+// frame intervals. It reads the device through the capture-window service (the driver of the
+// connected capture window), so it follows a reconnect, shows an unplugged device as gone and
+// carries on when it is back. Closing it changes nothing else.
+//
+// The figures it shows come from a plain model (platform/measure/statistics_model.h), which
+// tests read directly.
+#pragma once
+
+#include "platform/base/win_types.h"
+#include "platform/measure/statistics_model.h"
+
+namespace platform::capture {
+
+// Opens the window beside `owner`'s top-level window, or raises it when it is open already.
+void ShowStatisticsWindow(HWND owner);
+// Closes it when open.
+void CloseStatisticsWindow();
+// Reads the figures again at once when the window is open (another device was connected, so
+// the figures start afresh for it without waiting for the next second).
+void RefreshStatisticsWindow();
+bool IsStatisticsWindowOpen();
+
+// The figures of the first connected capture window's driver; false when none is connected.
+bool CaptureStatistics(measure::DeviceStatistics* out);
+
+// The open window's model, or null; Refresh() on it does what the window's timer does.
+measure::StatisticsModel* StatisticsWindowModelForTesting();
+
+}  // namespace platform::capture

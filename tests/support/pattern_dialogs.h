@@ -1,0 +1,46 @@
+// The test pattern's dialogs scripted on their models: the user's part as a function that
+// changes the model and answers OK (true) or Cancel (false).
+#pragma once
+
+#include "platform/pattern/pattern_dialog_presenter.h"
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace capture_test {
+
+class ScriptedPatternPresenter final : public platform::capture::PatternDialogPresenter {
+ public:
+  std::function<bool(platform::capture::PatternFormatModel&)> format;
+  std::function<bool(platform::capture::PatternSourceModel&)> source;
+  bool RunFormatDialog(QWidget*, platform::capture::PatternFormatModel& model) override {
+    return format ? format(model) : false;
+  }
+  bool RunSourceDialog(QWidget*, platform::capture::PatternSourceModel& model) override {
+    return source ? source(model) : false;
+  }
+};
+
+inline std::shared_ptr<ScriptedPatternPresenter>& Scripted() {
+  static auto presenter = std::make_shared<ScriptedPatternPresenter>();
+  return presenter;
+}
+
+// Every pattern driver's next format (source) dialog runs `script` instead of a Qt dialog.
+inline void ScriptPatternFormatDialog(std::function<bool(platform::capture::PatternFormatModel&)> script) {
+  Scripted()->format = std::move(script);
+  platform::capture::SetPatternPresenterForTesting(Scripted());
+}
+inline void ScriptPatternSourceDialog(std::function<bool(platform::capture::PatternSourceModel&)> script) {
+  Scripted()->source = std::move(script);
+  platform::capture::SetPatternPresenterForTesting(Scripted());
+}
+// Back to the Qt dialogs.
+inline void ResetPatternDialogs() {
+  Scripted()->format = {};
+  Scripted()->source = {};
+  platform::capture::SetPatternPresenterForTesting(nullptr);
+}
+
+}  // namespace capture_test
