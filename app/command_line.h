@@ -2,12 +2,14 @@
 //   --device DEV | --device=DEV   capture device for driver 0 ("pattern", "pattern:WxHxBITS" or a
 //                                 V4L2 device path); without it TAVRELTEST_DEVICE is used
 //   --list-devices                print the V4L2 capture devices, one per line, and exit
-//   --help                        usage on standard output, exit 0
-//   --version                     "TavrelTest 1.0.0.1", exit 0
+//   -h, --help                    usage on standard output, exit 0
+//   -V, --version                 "TavrelTest 1.0.0.1", exit 0
 //   --                            the arguments after it all go to the framework
 // Any other argument starting with "--" is an error (message and usage on standard error,
-// exit 2). Everything else (a document path, the toolkit's own single-dash options) is passed on
-// to the framework's standard command-line handling.
+// exit 2). A plain argument naming a video device (/dev/videoN, a /dev/v4l/... link, or any
+// V4L2 character device) is taken as --device, with a note on standard error, so that it is
+// never opened as a document. Everything else (a document path, the toolkit's own single-dash
+// options) is passed on to the framework's standard command-line handling.
 #pragma once
 
 #include <string>
@@ -22,6 +24,7 @@ struct CommandLineOptions {
   std::string device;              // empty: the first V4L2 capture device
   std::vector<std::string> rest;   // the program name, then what the framework gets
   std::string error;               // for StartAction::Error: what was wrong
+  std::vector<std::string> notes;  // lines for standard error about how arguments were taken
 };
 
 // `envDevice` is the value of TAVRELTEST_DEVICE, or null when it is not set.
@@ -29,6 +32,10 @@ CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, co
 
 // The usage text, naming the program as `programName`.
 std::string UsageText(const std::string& programName);
+
+// True when `arg` names a video device rather than a document: a path under /dev/v4l/, a
+// /dev/videoN path, or an existing character device with the V4L2 major number.
+bool NamesVideoDevice(const std::string& arg);
 
 // "TavrelTest 1.0.0.1"
 std::string VersionLine();

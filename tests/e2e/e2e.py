@@ -427,6 +427,41 @@ class Suite:
               "unknown option: stderr %r" % r.stderr)
         r = run([PROGRAM, "--device"], env=env, check_status=False)
         check(r.returncode == 2 and "--device" in r.stderr, "--device without a value: %d %r" % (r.returncode, r.stderr))
+        check(run([PROGRAM, "-V"], env=env).stdout == "TavrelTest 1.0.0.1\n", "-V is not --version")
+        check(run([PROGRAM, "-h"], env=env).stdout == run([PROGRAM, "--help"], env=env).stdout, "-h is not --help")
+        r = run([PROGRAM, "--list-devices"], env=env)
+        if not any(n.startswith("video") for n in os.listdir("/dev")):
+            check(r.stdout == "" and r.stderr == "no video capture devices found\n",
+                  "--list-devices without a camera: stdout %r, stderr %r" % (r.stdout, r.stderr))
+        else:
+            for line in r.stdout.splitlines():
+                fields = line.split("\t")
+                check(len(fields) == 3 and fields[0].startswith("/dev/video"), "--list-devices line %r" % line)
+
+    def test_device_path_argument(self):
+        # A device path given like a document is the device: noted on stderr, never opened as a
+        # document nor added to the recent-file list.
+        config = tempfile.mkdtemp(dir=self.config)
+        p = self.start("devicearg", ["/dev/video63"], config=config)
+        p.wait_main_window()
+        check(p.window_name() == CAPTION, "caption %r: the device was opened as a document" % p.window_name())
+        p.key("alt+f", "Up", "Return")  # Exit
+        wait_for(p.exited, 5, "the program to end")
+        log = open(p.log.name).read()
+        check("/dev/video63 is a video device, not a document: using it as --device /dev/video63" in log,
+              "no note on stderr: %r" % log)
+        settings = os.path.join(config, "Local AppWizard-Generated Applications", "TavrelTest.conf")
+        check(not os.path.exists(settings) or "video63" not in open(settings).read(),
+              "the device went into the recent-file list")
+
+    def test_no_camera_hint(self):
+        if any(n.startswith("video") for n in os.listdir("/dev")):
+            return  # this machine has video devices: the hint is not due
+        p = self.start("nocamera", [])
+        p.wait_main_window()
+        time.sleep(0.3)
+        log = open(p.log.name).read()
+        check("start it with --device pattern" in log, "no hint about the test pattern on stderr: %r" % log)
 
     def test_no_display(self):
         env = self.env()
