@@ -8,11 +8,12 @@ driven through the accessibility bus (AT-SPI), which presses the same menu actio
 click does; the pictures come from weston's screenshooter. Run it inside a D-Bus session
 (scripts/test-e2e runs it under dbus-run-session) with the system Python, which has the AT-SPI
 bindings (python3-gi, gir1.2-atspi-2.0). Screenshots are kept in build/e2e-shots/wayland-*.
-Prints "N passed, M failed" last; exit status 1 when anything failed. Arguments pick the cases
-whose names contain one of them.
+Prints "N passed, M failed" last; exit status 1 when anything failed. E2E_CASES (a regular
+expression) picks the cases whose names it finds.
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -93,8 +94,10 @@ def screenshot(weston, label):
     names = os.listdir(work)
     check(len(names) == 1, "weston-screenshooter wrote %r" % names)
     path = os.path.join(SHOTS, "wayland-%s.png" % label)
-    shutil.move(os.path.join(work, names[0]), path)
-    os.rmdir(work)
+    # Pixels a client left transparent come out transparent: flattened onto white they show as
+    # nothing of the window's own (a compositor on a desktop blends them with what lies beneath).
+    subprocess.run(["convert", os.path.join(work, names[0]), "-background", "white", "-flatten", path], check=True)
+    shutil.rmtree(work)
     return e2e.Picture(path)
 
 
@@ -343,6 +346,9 @@ class Suite:
             shades = {shot.data[i:i + 3] for i in range(0, len(shot.data), 3)
                       if max(shot.data[i:i + 3]) - min(shot.data[i:i + 3]) > 40}
             check(len(shades) > 1000, "the scene window shows no relief (%d coloured shades)" % len(shades))
+            # Around the relief the window is the scene's black background, not what lies beneath.
+            black = sum(1 for i in range(0, len(shot.data), 3) if shot.data[i:i + 3] == b"\x00\x00\x00")
+            check(black > 150000, "the scene window's background is not black (%d black pixels)" % black)
             print("     the scene window opened on Wayland", flush=True)
         else:
             box = find(p.window("ERROR"), lambda n: "PixelFormat" in name_of(n) or "GL" in name_of(n))
@@ -376,8 +382,10 @@ class Suite:
         self.weston.start()
         print("weston (headless) on %s, screenshots in %s/wayland-*" % (self.weston.socket, SHOTS), flush=True)
         try:
+            # E2E_CASES (a regular expression) runs only the cases whose names it finds.
+            wanted = re.compile(os.environ.get("E2E_CASES", ""))
             for name in sorted(n for n in dir(self) if n.startswith("test_")):
-                if not sys.argv[1:] or any(part in name for part in sys.argv[1:]):
+                if wanted.search(name[5:]):
                     self.case(name[5:], getattr(self, name))
         finally:
             self.weston.stop()
