@@ -138,8 +138,18 @@ def find(node, predicate, depth=12):
     return None
 
 
+def fresh(node):
+    """`node` with what the accessibility library remembers of it and below forgotten: a program
+    that just started, or a window that just opened, may not have reached that memory yet."""
+    try:
+        node.clear_cache()
+    except GLib.Error:
+        pass
+    return node
+
+
 def application(pid):
-    desktop = Atspi.get_desktop(0)
+    desktop = fresh(Atspi.get_desktop(0))
     for app in children(desktop):
         try:
             if app.get_process_id() == pid:
@@ -174,7 +184,7 @@ class Program:
         self.process = subprocess.Popen([PROGRAM] + args, env=environment, stdout=self.log, stderr=subprocess.STDOUT)
         self.app = None
 
-    def window(self, title, timeout=10):
+    def window(self, title, timeout=30):
         """The accessible of the program's top-level window called `title`."""
         def search():
             if self.process.poll() is not None:
@@ -182,14 +192,14 @@ class Program:
             self.app = self.app or application(self.process.pid)
             if self.app is None:
                 return None
-            for top in children(self.app):
+            for top in children(fresh(self.app)):
                 if name_of(top) == title:
                     return top
             return None
         return wait_for(search, timeout, "a window named %r" % title, interval=0.1)
 
     def has_window(self, title):
-        return self.app is not None and any(name_of(top) == title for top in children(self.app))
+        return self.app is not None and any(name_of(top) == title for top in children(fresh(self.app)))
 
     def menu_item(self, path):
         """The menu item at `path` (["View", "Image Processor", "Pause"]) of the main window."""
