@@ -370,6 +370,9 @@ class Suite:
         press(p.menu_item(["File", "Exit"]), wait=False)
         wait_for(lambda: p.process.poll() is not None, 5, "the program to end")
         check(p.process.returncode == 0, "exit status %d" % p.process.returncode)
+        # Placing the scene window at (0, 0) is not for a Wayland client to do: nothing is said.
+        toolkit = [line for line in p.log_text().splitlines() if "qt." in line or "wayland" in line.lower()]
+        check(not toolkit, "the toolkit talked on stderr: %r" % toolkit)
 
     def test_no_compositor_is_one_line(self):
         for extra in ({"WAYLAND_DISPLAY": "wayland-nobody"},
