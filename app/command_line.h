@@ -6,12 +6,14 @@
 //                                 its frame statistics and exit (0: frames came, 1: none)
 //   --format FOURCC:WxH[@FPS]     with --measure: the V4L2 format to measure in
 //   --json                        with --measure: the report as one JSON object
-//   --help                        usage on standard output, exit 0
-//   --version                     "TavrelTest 1.0.0.1", exit 0
+//   -h, --help                    usage on standard output, exit 0
+//   -V, --version                 "TavrelTest 1.0.0.1", exit 0
 //   --                            the arguments after it all go to the framework
 // Any other argument starting with "--" is an error (message and usage on standard error,
-// exit 2). Everything else (a document path, the toolkit's own single-dash options) is passed on
-// to the framework's standard command-line handling.
+// exit 2). A plain argument naming a video device (/dev/videoN, a /dev/v4l/... link, or any
+// V4L2 character device) is taken as --device, with a note on standard error, so that it is
+// never opened as a document. Everything else (a document path, the toolkit's own single-dash
+// options) is passed on to the framework's standard command-line handling.
 #pragma once
 
 #include <string>
@@ -29,6 +31,7 @@ struct CommandLineOptions {
   double measureSeconds = 0;       // for StartAction::Measure
   std::string measureFormat;       // --format, empty when not given
   bool json = false;               // --json
+  std::vector<std::string> notes;  // lines for standard error about how arguments were taken
 };
 
 // `envDevice` is the value of TAVRELTEST_DEVICE, or null when it is not set.
@@ -36,6 +39,10 @@ CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, co
 
 // The usage text, naming the program as `programName`.
 std::string UsageText(const std::string& programName);
+
+// True when `arg` names a video device rather than a document: a path under /dev/v4l/, a
+// /dev/videoN path, or an existing character device with the V4L2 major number.
+bool NamesVideoDevice(const std::string& arg);
 
 // "TavrelTest 1.0.0.1"
 std::string VersionLine();

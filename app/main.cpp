@@ -40,11 +40,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n%s", program.c_str(), options.error.c_str(),
                    tavrel::app::UsageText(program).c_str());
       return tavrel::app::kExitUsage;
-    case StartAction::ListDevices:
-      for (const std::string& device : platform::drivers::ListCaptureDevices()) {
-        std::printf("%s\n", device.c_str());
+    case StartAction::ListDevices: {
+      const auto devices = platform::drivers::DescribeCaptureDevices();
+      if (devices.empty()) std::fprintf(stderr, "no video capture devices found\n");
+      for (const auto& device : devices) {
+        std::printf("%s\t%s\t%s\n", device.path.c_str(), device.card.c_str(),
+                    device.byIdPath.empty() ? "-" : device.byIdPath.c_str());
       }
       return 0;
+    }
     case StartAction::Measure: {
       // No toolkit and no window: only the driver and its statistics.
       platform::drivers::MeasureRequest request;
@@ -56,6 +60,13 @@ int main(int argc, char** argv) {
     }
     case StartAction::Run:
       break;
+  }
+  for (const std::string& note : options.notes) std::fprintf(stderr, "%s: %s\n", program.c_str(), note.c_str());
+  if (options.device.empty() && platform::drivers::ListCaptureDevices().empty()) {
+    std::fprintf(stderr,
+                 "%s: no video capture device found; to see the built-in test pattern instead, start it "
+                 "with --device pattern\n",
+                 program.c_str());
   }
 
   platform::drivers::SetDeviceChoice(options.device);

@@ -103,7 +103,8 @@ void BM_DocumentTick(benchmark::State& state, int mode) {
   const Frame b = MakeFrame(24, 1);
   auto packed = [](const Frame& f) {
     BITMAPINFOHEADER h = MakeRgbHeader(kWidth, kHeight, 24);
-    std::vector<BYTE> bytes(sizeof(h) + f.pixels.size());
+    // Never shorter than the header, so that GCC at -O3 can see the block is not empty.
+    std::vector<BYTE> bytes(std::max(sizeof(h) + f.pixels.size(), sizeof(h)));
     std::memcpy(bytes.data(), &h, sizeof(h));
     std::memcpy(bytes.data() + sizeof(h), f.pixels.data(), f.pixels.size());
     return bytes;

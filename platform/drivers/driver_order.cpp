@@ -9,6 +9,7 @@
 
 #include "platform/base/diagnostics.h"
 #include "platform/pattern/pattern_driver.h"
+#include "platform/v4l2/device_list.h"
 #include "platform/v4l2/v4l2_driver.h"
 
 #include <algorithm>
@@ -121,5 +122,13 @@ std::unique_ptr<CaptureDriver> CreateDriver(int index) {
 }
 
 std::vector<std::string> ListCaptureDevices() { return v4l2::EnumerateCaptureDevices(); }
+
+std::vector<CaptureDeviceDescription> DescribeCaptureDevices() {
+  std::vector<CaptureDeviceDescription> out;
+  for (const v4l2::CaptureDeviceDescription& d : v4l2::DescribeCaptureDevices()) {
+    out.push_back({d.path, d.card, d.byIdPath});
+  }
+  return out;
+}
 
 }  // namespace platform::drivers

@@ -154,9 +154,15 @@ void CWinApp::AddDocTemplate(CDocTemplate* docTemplate) {
 void CWinApp::AddToRecentFileList(const char* path) {
   if (m_nMaxMRU == 0 || path == nullptr || *path == '\0') return;
   const std::string full = detail::AbsolutePath(path);
-  m_recentFiles.erase(std::remove(m_recentFiles.begin(), m_recentFiles.end(), full), m_recentFiles.end());
-  m_recentFiles.insert(m_recentFiles.begin(), full);
-  if (m_recentFiles.size() > m_nMaxMRU) m_recentFiles.resize(m_nMaxMRU);
+  // The new list is built afresh (the path first, then the others as they were): inserting at
+  // the front in place makes GCC at -O3 warn about a null dereference inside the library.
+  std::vector<std::string> list;
+  list.reserve(m_nMaxMRU);
+  list.push_back(full);
+  for (std::string& other : m_recentFiles) {
+    if (other != full && list.size() < m_nMaxMRU) list.push_back(std::move(other));
+  }
+  m_recentFiles = std::move(list);
   SaveRecentFiles(*this, m_recentFiles, m_nMaxMRU);
 }
 

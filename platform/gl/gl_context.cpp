@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QObject>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPlatformSurfaceEvent>
 #include <QPointer>
 #include <QSurfaceFormat>
@@ -83,6 +84,7 @@ QSurfaceFormat SceneSurfaceFormat() {
   format.setProfile(QSurfaceFormat::CompatibilityProfile);
   format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
   format.setDepthBufferSize(kDepthBits);
+  format.setAlphaBufferSize(0);  // opaque pixels where the platform offers such buffers
   format.setStencilBufferSize(0);
   format.setSwapInterval(0);
   return format;
@@ -173,6 +175,34 @@ class SurfaceWatcher final : public QObject {
  private:
   QWindow* m_surface;
 };
+
+// Sets the alpha of every pixel of the back buffer to 1, keeping the colours and the context's
+// state. A compositor (Wayland) blends a window's buffer by its alpha, and the scene clears to
+// alpha 0: the window would show what lies beneath it instead of its black background.
+void MakeBackBufferOpaque(QOpenGLContext& context) {
+  QOpenGLFunctions* f = context.functions();
+  GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+  GLfloat clear[4] = {0, 0, 0, 0};
+  f->glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  f->glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  const GLboolean scissor = f->glIsEnabled(GL_SCISSOR_TEST);
+  if (scissor) f->glDisable(GL_SCISSOR_TEST);
+  f->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  f->glClearColor(0, 0, 0, 1);
+  f->glClear(GL_COLOR_BUFFER_BIT);
+  f->glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  f->glColorMask(mask[0], mask[1], mask[2], mask[3]);
+  if (scissor) f->glEnable(GL_SCISSOR_TEST);
+}
+
+// Whether the top-level window holding `hwnd`'s client area is on screen. On Wayland the OpenGL
+// surface is a subsurface of that window and is never told it is exposed on its own.
+bool HostExposed(HWND hwnd) {
+  QWidget* host = platform::ui::WidgetForWindow(hwnd);
+  if (host == nullptr || !host->isVisible()) return false;
+  const QWindow* top = host->window()->windowHandle();
+  return top != nullptr && top->isExposed();
+}
 
 bool ValidRequest(const PIXELFORMATDESCRIPTOR* pfd) {
   if (pfd == nullptr || pfd->nSize != sizeof(PIXELFORMATDESCRIPTOR) || pfd->nVersion != 1) return false;
@@ -323,7 +353,8 @@ BOOL SwapBuffers(HDC dc) {
     platform::base::ReportOnce("swap-context", "SwapBuffers: no rendering context is current on the window");
     return FALSE;
   }
-  if (!surface->isExposed()) return TRUE;  // not on screen yet: nothing to present
+  if (!surface->isExposed() && !HostExposed(WindowFromDC(dc))) return TRUE;  // not on screen yet: nothing to present
+  if (context->format().alphaBufferSize() > 0) MakeBackBufferOpaque(*context);
   context->swapBuffers(surface);
   return TRUE;
 }

@@ -170,12 +170,12 @@ void HostWidget::paintEvent(QPaintEvent* event) {
 
 void HostWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (m_hwnd && isWindow()) TopLevelGeometryFromToolkit(m_hwnd, geometry());
+  if (m_hwnd && isWindow()) TopLevelGeometryFromToolkit(m_hwnd, QRect(pos(), size()));  // pos(): the frame's
 }
 
 void HostWidget::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
-  if (m_hwnd && isWindow()) TopLevelGeometryFromToolkit(m_hwnd, geometry());
+  if (m_hwnd && isWindow()) TopLevelGeometryFromToolkit(m_hwnd, QRect(pos(), size()));  // pos(): the frame's
 }
 
 void HostWidget::closeEvent(QCloseEvent* event) {

@@ -10,6 +10,7 @@
 // next RunMessageLoop returns the code straight away.
 #include "platform/base/diagnostics.h"
 #include "platform/gdi/surface.h"
+#include "platform/window/display_platform.h"
 #include "platform/window/host_widget.h"
 #include "platform/window/user_settings.h"
 #include "platform/window/window_internal.h"
@@ -19,10 +20,10 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -39,29 +40,43 @@ bool g_quitPending = false;
 int g_quitCode = 0;
 std::vector<QEventLoop*> g_runLoops;
 
-// The X platform plugin aborts the process when it cannot reach the display. Ask the X
-// connection library first (the same library the plugin itself uses, loaded only for this
-// question), so that an unreachable display is a clear error instead.
-bool XDisplayReachable(std::string& why) {
-  void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (!xcb) return true;  // no X library: let the toolkit report what it finds
-  using Connect = void* (*)(const char*, int*);
-  using HasError = int (*)(void*);
-  using Disconnect = void (*)(void*);
-  auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
-  auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
-  auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
-  bool reachable = true;
-  if (connect && hasError && disconnect) {
-    void* connection = connect(nullptr, nullptr);
-    if (hasError(connection) != 0) {
-      reachable = false;
-      why = std::string("cannot connect to the X display \"") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") + "\"";
-    }
-    disconnect(connection);  // also frees a connection that failed
+// Messages the toolkit gives while it starts. They are held back until it has started (then
+// they are passed on as they came): when it cannot start, its last word is a fatal message after
+// which it would abort the process; instead the program says so in one line and exits with 1.
+struct StartupMessage {
+  QtMsgType type;
+  std::string category;
+  QString text;
+};
+std::vector<StartupMessage> g_startupMessages;
+QtMessageHandler g_previousHandler = nullptr;
+
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtFatalMsg) {
+    g_startupMessages.push_back({type, context.category ? context.category : "", text});
+    return;
   }
-  dlclose(xcb);
-  return reachable;
+  std::string line = text.toStdString();
+  line = line.substr(0, line.find('\n'));
+  const std::string platforms = qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
+  const char* hint = platforms.find("wayland") != std::string::npos
+                         ? " (Qt's Wayland platform plugin is in the qt6-wayland package)"
+                         : "";
+  platform::base::Report("cannot start the display platform \"" + platforms + "\": " + line + hint);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+void ReplayStartupMessages() {
+  for (const StartupMessage& m : g_startupMessages) {
+    const QMessageLogContext context(nullptr, 0, nullptr, m.category.empty() ? nullptr : m.category.c_str());
+    if (g_previousHandler) {
+      g_previousHandler(m.type, context, m.text);
+    } else {
+      std::fprintf(stderr, "%s\n", m.text.toLocal8Bit().constData());
+    }
+  }
+  g_startupMessages.clear();
 }
 
 QEvent::Type PostedMessageType() {
@@ -106,8 +121,6 @@ class Dispatcher final : public QObject {
 
 Dispatcher* g_dispatcher = nullptr;
 
-bool Empty(const char* value) { return value == nullptr || value[0] == '\0'; }
-
 }  // namespace
 
 void PostToLoop(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -150,22 +163,13 @@ bool InitToolkit(int& argc, char** argv) {
     platform::base::Report("the toolkit was shut down and can not be started again");
     return false;
   }
-  const char* platformName = std::getenv("QT_QPA_PLATFORM");
-  const std::string name = platformName ? platformName : "";
-  const bool xcb = name.empty() || name == "xcb" || name.rfind("xcb:", 0) == 0;
-  if (xcb && Empty(std::getenv("DISPLAY")) && Empty(std::getenv("WAYLAND_DISPLAY"))) {
-    platform::base::Report(
-        "cannot open a display: DISPLAY is not set (run it in an X session, under "
-        "Xvfb, or with QT_QPA_PLATFORM=offscreen)");
+  // Only platforms whose display answers are handed to the toolkit, in the order to try.
+  const PlatformChoice platform = ChooseDisplayPlatform(CurrentDisplayEnvironment(), SystemDisplayProbes());
+  if (platform.platforms.empty()) {
+    platform::base::Report(platform.error);
     return false;
   }
-  if (xcb && !Empty(std::getenv("DISPLAY"))) {
-    std::string why;
-    if (!XDisplayReachable(why)) {
-      platform::base::Report("cannot open a display: " + why);
-      return false;
-    }
-  }
+  qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platform.platforms));
   {
     const struct passwd* user = ::getpwuid(::geteuid());
     const std::string passwordHome = user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
@@ -175,7 +179,10 @@ bool InitToolkit(int& argc, char** argv) {
                                                      return std::filesystem::is_directory(path, ec);
                                                    }));
   }
+  g_previousHandler = qInstallMessageHandler(StartupMessageHandler);
   g_app = new QApplication(argc, argv);
+  qInstallMessageHandler(g_previousHandler);
+  ReplayStartupMessages();
   QApplication::setQuitOnLastWindowClosed(false);  // only the quit message ends the loop
   g_dispatcher = new Dispatcher;
   InstallSurfaceProvider();

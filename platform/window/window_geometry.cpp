@@ -54,6 +54,7 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
     const int width = Width(r);
     const int height = Height(r);
     r = RECT{x, y, x + width, y + height};
+    w->placedByToolkit = false;
   }
   if (!(flags & SWP_NOSIZE)) {
     r.right = r.left + std::max(0, cx);

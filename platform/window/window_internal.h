@@ -53,7 +53,11 @@ struct WindowRecord {
   UINT_PTR controlId = 0;
   LONG_PTR userData = 0;
   HBRUSH background = nullptr;  // the class background brush
-  RECT rect{};  // children: parent's client coordinates; top-level: screen coordinates
+  RECT rect{};  // children: parent's client coordinates; top-level: screen coordinates, placed
+                // where the outer frame's top-left corner is (a window manager's title bar
+                // included); the window manager's frame adds to the size, outside the rectangle
+  bool placedByToolkit = false;  // made at the default position: the window manager places it
+                                 // until the program moves it
   std::map<UINT_PTR, TimerRecord> timers;
   bool destroying = false;
 
@@ -121,6 +125,7 @@ void EnsureWidget(WindowRecord& w);        // makes the host widget (hidden) if 
 void ApplyGeometry(WindowRecord& w);       // the widget follows the record's rect
 void LayoutInside(WindowRecord& w);        // the menu bar and the client content follow
 void ClientSizeMayHaveChanged(HWND hwnd);  // own image resized, WM_SIZE, repaint
+// `geometry`: the outer frame's top-left corner on the screen and the window's own size.
 void TopLevelGeometryFromToolkit(HWND hwnd, const QRect& geometry);
 void RunPaintCycle(HWND hwnd);             // WM_ERASEBKGND (when pending) and WM_PAINT
 void DrawNonClient(const WindowRecord& w, class QPainter& painter);

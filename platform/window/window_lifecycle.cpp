@@ -43,6 +43,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     platform::base::ReportOnce("child-without-parent", "CreateWindowEx: a child window needs a valid parent window");
     return nullptr;
   }
+  const bool defaultPlace = x == CW_USEDEFAULT && !child;
   if (x == CW_USEDEFAULT) x = y = 0;
   if (width == CW_USEDEFAULT) {
     width = 640;
@@ -59,6 +60,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
   w.exStyle = exStyle;
   w.text = windowName ? windowName : "";
   w.rect = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
+  w.placedByToolkit = defaultPlace;
   if (child) {
     w.parent = parent;
     w.controlId = reinterpret_cast<UINT_PTR>(menu);

@@ -113,6 +113,24 @@ void WindowDrawn(HWND hwnd) {
   if (w && w->paintDepth == 0) Present(*w);
 }
 
+QPoint FramePositionOnScreen(const WindowRecord& w) {
+  QPoint at(w.rect.left, w.rect.top);
+  // A window larger than the screen keeps its size (its client area is the program's to choose),
+  // but its title bar and menu stay on the screen: its frame starts no further up or left than
+  // the screen's free area.
+  const QScreen* screen = QGuiApplication::screenAt(at);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return at;
+  const QRect free = screen->availableGeometry();
+  QSize outer(Width(w.rect), Height(w.rect));
+  if (w.widget) outer += w.widget->frameGeometry().size() - w.widget->geometry().size();  // the frame's edges
+  if (outer.width() > free.width() || outer.height() > free.height()) {
+    at.setX(std::max(at.x(), free.left()));
+    at.setY(std::max(at.y(), free.top()));
+  }
+  return at;
+}
+
 }  // namespace
 
 void MarkInvalid(WindowRecord& w, const RECT* rect, bool erase) {
@@ -221,7 +239,14 @@ void EnsureWidget(WindowRecord& w) {
 void ApplyGeometry(WindowRecord& w) {
   if (!w.widget) return;
   ++g_applyingGeometry;
-  w.widget->setGeometry(WidgetGeometry(w));
+  if (IsChild(w)) {
+    w.widget->setGeometry(WidgetGeometry(w));
+  } else {
+    // A top-level window's position is that of its outer frame: the toolkit's move() places the
+    // frame (a window manager's title bar included), and the size is the window's own.
+    w.widget->resize(std::max(0, Width(w.rect)), std::max(0, Height(w.rect)));
+    if (!w.placedByToolkit) w.widget->move(FramePositionOnScreen(w));
+  }
   LayoutInside(w);
   for (HWND child : w.children) {
     if (WindowRecord* c = Find(child)) ApplyGeometry(*c);

@@ -56,7 +56,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DoubleDashEndsOptions", {"--device", "pattern", "--", "--odd-name"}, nullptr, StartAction::Run,
              "pattern", {"--odd-name"}},
         Case{"Help", {"--device", "pattern", "--help"}, nullptr, StartAction::Help, "", {}},
+        Case{"HelpShort", {"picture.kel", "-h"}, nullptr, StartAction::Help, "", {}},
         Case{"Version", {"--version"}, nullptr, StartAction::Version, "", {}},
+        Case{"VersionShort", {"-V"}, nullptr, StartAction::Version, "", {}},
+        Case{"ShortOptionsAfterDoubleDashPassOn", {"--", "-h", "-V"}, nullptr, StartAction::Run, "", {"-h", "-V"}},
+        Case{"PlainDeviceIsTheDevice", {"/dev/video3"}, "pattern", StartAction::Run, "/dev/video3", {}},
+        Case{"PlainByIdLinkIsTheDevice", {"/dev/v4l/by-id/usb-cam-video-index0", "picture.kel"}, nullptr,
+             StartAction::Run, "/dev/v4l/by-id/usb-cam-video-index0", {"picture.kel"}},
+        Case{"PlainDeviceSameAsOption", {"--device", "/dev/video3", "/dev/video3"}, nullptr, StartAction::Run,
+             "/dev/video3", {}},
+        Case{"PlainDeviceAfterDoubleDashIsADocument", {"--", "/dev/video3"}, nullptr, StartAction::Run, "",
+             {"/dev/video3"}},
+        Case{"TwoPlainDevices", {"/dev/video0", "/dev/video1"}, nullptr, StartAction::Error, "", {}},
+        Case{"PlainDeviceBesideAnotherOption", {"--device", "pattern", "/dev/video1"}, nullptr,
+             StartAction::Error, "", {}},
         Case{"ListDevices", {"--list-devices"}, nullptr, StartAction::ListDevices, "", {}},
         Case{"UnknownOption", {"--fullscreen"}, nullptr, StartAction::Error, "", {}},
         Case{"DeviceWithoutValue", {"--device"}, nullptr, StartAction::Error, "", {}},
@@ -91,10 +104,30 @@ TEST(CommandLine, UnknownOptionIsNamedInTheError) {
   EXPECT_NE(o.error.find("--fullscreen"), std::string::npos) << o.error;
 }
 
+TEST(CommandLine, APlainDeviceIsNotedOnceAndOtherArgumentsAreNot) {
+  const CommandLineOptions device = Parse({"/dev/video0"});
+  ASSERT_EQ(device.notes.size(), 1u);
+  EXPECT_NE(device.notes[0].find("--device /dev/video0"), std::string::npos) << device.notes[0];
+  EXPECT_TRUE(Parse({"--device", "/dev/video0", "picture.kel"}).notes.empty());
+}
+
+TEST(CommandLine, VideoDevicesAreToldFromDocuments) {
+  struct Name {
+    const char* path;
+    bool device;
+  };
+  for (const Name& n : {Name{"/dev/video0", true}, Name{"/dev/video12", true}, Name{"/dev/v4l/by-path/x", true},
+                        Name{"/dev/video", false}, Name{"/dev/videos", false}, Name{"/dev/null", false},
+                        Name{"/dev/video0.kel", false}, Name{"video0", false}, Name{"picture.kel", false},
+                        Name{"/tmp", false}}) {
+    EXPECT_EQ(tavrel::app::NamesVideoDevice(n.path), n.device) << n.path;
+  }
+}
+
 TEST(CommandLine, UsageNamesEveryOption) {
   const std::string usage = tavrel::app::UsageText("tavreltest");
   for (const char* option : {"--device", "--list-devices", "--measure SECONDS", "--format FOURCC:WxH[@FPS]", "--json",
-                             "@FPS", "--help", "--version", "TAVRELTEST_DEVICE"}) {
+                             "@FPS", "-h, --help", "-V, --version", "TAVRELTEST_DEVICE"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(tavrel::app::VersionLine(), "TavrelTest 1.0.0.1");

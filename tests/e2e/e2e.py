@@ -5,7 +5,11 @@ Starts its own X server on a free display, runs build/default/app/tavreltest (or
 on the built-in test pattern with fresh per-user settings, drives it with xdotool (keyboard,
 menus through their Alt mnemonics), and checks screenshots (ImageMagick `import`) pixel by pixel.
 Screenshots are kept in build/e2e-shots/. Prints "N passed, M failed" last; exit status 1 when
-anything failed.
+anything failed. E2E_CASES (a regular expression) picks the cases whose names it finds.
+
+With --window-manager openbox the same cases run with openbox managing the private Xvfb's windows
+(frames with title bars, its own placement), as on a desktop; screenshots then go to
+build/e2e-shots/openbox/.
 """
 
 import os
@@ -21,7 +25,9 @@ import traceback
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PROGRAM = os.environ.get("TAVRELTEST_BIN", os.path.join(ROOT, "build", "default", "app", "tavreltest"))
 SHOTS = os.environ.get("TAVRELTEST_SHOTS", os.path.join(ROOT, "build", "e2e-shots"))
+WINDOW_MANAGER = None  # "openbox" with --window-manager openbox
 CAPTION = "Untitled - TavrelTest"
+SCREEN = (1280, 1024)  # the private Xvfb's screen
 NOTICE_GREY_MAX_SPREAD = 8  # grey text: R, G and B within this of each other
 
 
@@ -61,6 +67,8 @@ class XServer:
     def __init__(self):
         self.display = None
         self.process = None
+        self.window_manager = None
+        self.wm_home = None
 
     def start(self):
         for number in range(99, 160):
@@ -68,7 +76,7 @@ class XServer:
                 continue
             display = ":%d" % number
             process = subprocess.Popen(
-                ["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+                ["Xvfb", display, "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-noreset"],
                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline:
@@ -83,7 +91,31 @@ class XServer:
             process.wait()
         raise Failure("could not start Xvfb on a free display")
 
+    def start_window_manager(self, name):
+        """Starts `name` (openbox) on this display, with its default settings, and waits until it
+        manages the screen (it has set _NET_SUPPORTING_WM_CHECK on the root window)."""
+        self.wm_home = tempfile.mkdtemp(prefix="tavreltest-wm-")
+        env = dict(os.environ, DISPLAY=self.display, HOME=self.wm_home, XDG_CONFIG_HOME=self.wm_home)
+        self.window_manager = subprocess.Popen([name, "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                               stderr=open(os.path.join(SHOTS, name + ".log"), "w"))
+
+        def managing():
+            if self.window_manager.poll() is not None:
+                raise Failure("%s ended at start (see %s.log)" % (name, name))
+            r = run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, check_status=False)
+            return "window id" in r.stdout
+        wait_for(managing, 10, "%s to manage the screen" % name)
+
     def stop(self):
+        if self.window_manager is not None and self.window_manager.poll() is None:
+            self.window_manager.terminate()
+            try:
+                self.window_manager.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.window_manager.kill()
+                self.window_manager.wait()
+        if self.wm_home:
+            shutil.rmtree(self.wm_home, ignore_errors=True)
         if self.process is not None and self.process.poll() is None:
             self.process.terminate()
             try:
@@ -194,6 +226,14 @@ class Program:
                     values[key] = int(line.split(":")[1])
         return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
                 values["Height"])
+
+    def frame_extents(self, wid=None):
+        """(left, right, top, bottom): the window manager's frame around a window, title bar in
+        `top`; zeros when no window manager frames it."""
+        r = run(["xprop", "-id", wid or self.wid, "_NET_FRAME_EXTENTS"], env=self.env, check_status=False)
+        if "=" not in r.stdout:
+            return (0, 0, 0, 0)
+        return tuple(int(v) for v in r.stdout.split("=")[1].split(","))
 
     def window_name(self):
         return self.xdotool("getwindowname", self.wid).stdout.strip()
@@ -427,6 +467,41 @@ class Suite:
               "unknown option: stderr %r" % r.stderr)
         r = run([PROGRAM, "--device"], env=env, check_status=False)
         check(r.returncode == 2 and "--device" in r.stderr, "--device without a value: %d %r" % (r.returncode, r.stderr))
+        check(run([PROGRAM, "-V"], env=env).stdout == "TavrelTest 1.0.0.1\n", "-V is not --version")
+        check(run([PROGRAM, "-h"], env=env).stdout == run([PROGRAM, "--help"], env=env).stdout, "-h is not --help")
+        r = run([PROGRAM, "--list-devices"], env=env)
+        if not any(n.startswith("video") for n in os.listdir("/dev")):
+            check(r.stdout == "" and r.stderr == "no video capture devices found\n",
+                  "--list-devices without a camera: stdout %r, stderr %r" % (r.stdout, r.stderr))
+        else:
+            for line in r.stdout.splitlines():
+                fields = line.split("\t")
+                check(len(fields) == 3 and fields[0].startswith("/dev/video"), "--list-devices line %r" % line)
+
+    def test_device_path_argument(self):
+        # A device path given like a document is the device: noted on stderr, never opened as a
+        # document nor added to the recent-file list.
+        config = tempfile.mkdtemp(dir=self.config)
+        p = self.start("devicearg", ["/dev/video63"], config=config)
+        p.wait_main_window()
+        check(p.window_name() == CAPTION, "caption %r: the device was opened as a document" % p.window_name())
+        p.key("alt+f", "Up", "Return")  # Exit
+        wait_for(p.exited, 5, "the program to end")
+        log = open(p.log.name).read()
+        check("/dev/video63 is a video device, not a document: using it as --device /dev/video63" in log,
+              "no note on stderr: %r" % log)
+        settings = os.path.join(config, "Local AppWizard-Generated Applications", "TavrelTest.conf")
+        check(not os.path.exists(settings) or "video63" not in open(settings).read(),
+              "the device went into the recent-file list")
+
+    def test_no_camera_hint(self):
+        if any(n.startswith("video") for n in os.listdir("/dev")):
+            return  # this machine has video devices: the hint is not due
+        p = self.start("nocamera", [])
+        p.wait_main_window()
+        time.sleep(0.3)
+        log = open(p.log.name).read()
+        check("start it with --device pattern" in log, "no hint about the test pattern on stderr: %r" % log)
 
     def test_no_display(self):
         env = self.env()
@@ -443,6 +518,19 @@ class Suite:
         r = run([PROGRAM, "--device", "pattern"], env=env, check_status=False, timeout=15)
         check(r.returncode > 0, "unreachable DISPLAY: exit status %d (want > 0, no signal)" % r.returncode)
         check("display" in r.stderr.lower(), "unreachable DISPLAY: stderr %r names no display" % r.stderr)
+
+    def test_wayland_without_compositor_falls_back_to_x(self):
+        # WAYLAND_DISPLAY names a compositor that is not there, DISPLAY an X server (as XWayland
+        # is on a Wayland desktop): the program opens on X.
+        runtime = tempfile.mkdtemp(dir=self.config)
+        os.chmod(runtime, 0o700)
+        program = Program(self.env(tempfile.mkdtemp(dir=self.config), WAYLAND_DISPLAY="wayland-nobody",
+                                   XDG_RUNTIME_DIR=runtime), ["--device", "pattern:160x120x24"], "wayland-fallback")
+        self.programs.append(program)
+        program.wait_main_window()
+        wait_fitted(program, 160, 120, "fitted")
+        log = open(program.log.name).read()
+        check(log == "", "the fallback was not silent: %r" % log)
 
     # -- the running program
 
@@ -577,6 +665,65 @@ class Suite:
                  5, "the About box to close")
         check(not p.exited(), "the program ended with the About box")
 
+    def check_title_bar_on_screen(self, p, wid, what):
+        """The window's outer frame (title bar included) starts on the screen, and, under a
+        window manager, the window has a title bar."""
+        x, y, w, h = p.geometry(wid)
+        left, right, top, bottom = p.frame_extents(wid)
+        if WINDOW_MANAGER:
+            check(top > 0, "%s: the window manager gave it no title bar (frame %r)" % (what, (left, right, top, bottom)))
+        check(0 <= x - left < SCREEN[0] and 0 <= y - top < SCREEN[1],
+              "%s: its frame starts at %d,%d, off the %dx%d screen (client at %d,%d, frame %r)"
+              % (what, x - left, y - top, SCREEN[0], SCREEN[1], x, y, (left, right, top, bottom)))
+        return x, y, w, h
+
+    def test_title_bars_on_screen(self):
+        # The main window, the About box and the scene window: each title bar is on the screen,
+        # and the main window's client area still fits the picture exactly.
+        p = self.start("titlebars", ["--device", "pattern:160x120x24"])
+        p.wait_main_window()
+        wait_fitted(p, 160, 120, "fitted")
+        self.check_title_bar_on_screen(p, p.wid, "the main window")
+        p.key("alt+h", "Return")  # Help > About TavrelTest...
+        about = p.find_window("About TavrelTest", timeout=5)
+        time.sleep(0.2)
+        p.shot("about")
+        self.check_title_bar_on_screen(p, about, "the About box")
+        p.xdotool("windowfocus", "--sync", about)
+        p.key("Return")
+        wait_for(lambda: self.top_level_other_than(p) is None, 5, "the About box to close")
+        p.focus()
+        p.key("alt+v", "Up", "Return")  # View > Initialize Window
+        scene = p.find_window("Name of Project", timeout=5)
+        time.sleep(0.3)
+        p.shot("scene")
+        _, _, w, h = self.check_title_bar_on_screen(p, scene, "the scene window")
+        check((w, h) == (640, 480), "the scene window is %dx%d, not 640x480" % (w, h))
+        check(not p.exited(), "the program ended")
+
+    def test_window_larger_than_screen(self):
+        # A 1920 x 1080 picture on the 1280 x 1024 screen: the client area is exactly the picture's
+        # size (the window sticks out past the screen's right and bottom edges), but the title bar
+        # and the menu bar are on the screen.
+        p = self.start("oversize-small", ["--device", "pattern:160x120x24"])
+        p.wait_main_window()
+        wait_fitted(p, 160, 120, "fitted")
+        _, _, w0, h0 = p.geometry()
+        extra_w, extra_h = w0 - 160, h0 - 120  # the view's border and the menu bar
+        p.stop()
+        p = self.start("oversize", ["--device", "pattern:1920x1080x24"])
+        p.wait_main_window()
+        wait_for(lambda: p.geometry()[2:] == (1920 + extra_w, 1080 + extra_h), 5,
+                 "a %dx%d window" % (1920 + extra_w, 1080 + extra_h))
+        time.sleep(0.5)  # a window manager may still place it
+        x, y, w, h = self.check_title_bar_on_screen(p, p.wid, "the 1920x1080 window")
+        check((w, h) == (1920 + extra_w, 1080 + extra_h), "the window is %dx%d after placing" % (w, h))
+        shot = p.shot("placed")
+        menu = [luma(shot.pixel(cx, cy)) for cy in range(y + 2, y + 16) for cx in range(x + 2, x + 120)]
+        check(min(menu) < 100 and max(menu) > 150, "no menu bar text at the window's top on the screen")
+        check(shot.pixel(x + extra_w // 2, y + extra_h - extra_w // 2) == (0, 0, 0),
+              "the picture's top-left pixel (the counter box's black) is not below the menu bar")
+
     def test_exit(self):
         p = self.start("exit", ["--device", "pattern:160x120x24"])
         p.wait_main_window()
@@ -588,7 +735,11 @@ class Suite:
         os.makedirs(SHOTS, exist_ok=True)
         check(os.access(PROGRAM, os.X_OK), "no program at %s (build the default preset first)" % PROGRAM)
         self.xserver.start()
-        print("Xvfb on %s, screenshots in %s" % (self.xserver.display, SHOTS), flush=True)
+        if WINDOW_MANAGER:
+            self.xserver.start_window_manager(WINDOW_MANAGER)
+        print("Xvfb on %s%s, screenshots in %s" % (self.xserver.display,
+                                                   " with " + WINDOW_MANAGER if WINDOW_MANAGER else "", SHOTS),
+              flush=True)
         try:
             # E2E_CASES (a regular expression) runs only the cases whose names it finds.
             wanted = re.compile(os.environ.get("E2E_CASES", ""))
@@ -621,6 +772,20 @@ def extra_cases():
 
 
 def main():
+    global SHOTS, WINDOW_MANAGER
+    args = sys.argv[1:]
+    if "--window-manager" in args:
+        at = args.index("--window-manager")
+        if at + 1 >= len(args):
+            print("usage: e2e.py [--window-manager NAME] [CASE...]")
+            return 2
+        WINDOW_MANAGER = args[at + 1]
+        del args[at:at + 2]
+        if "TAVRELTEST_SHOTS" not in os.environ:
+            SHOTS = os.path.join(SHOTS, WINDOW_MANAGER)
+    if args:
+        print("usage: e2e.py [--window-manager NAME] (E2E_CASES picks cases)")
+        return 2
     suite = Suite()
 
     def interrupted(signum, frame):

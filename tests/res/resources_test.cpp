@@ -191,6 +191,10 @@ TEST(ProgramResources, AboutDialogIsTemplateHundred) {
   }
   EXPECT_EQ(d.controls[0].iconId, 128u);  // the application icon
   EXPECT_EQ(d.controls[3].id, 1u);        // OK
+  // The second line names the copyright holder and the licence (LICENSE at the top of the tree).
+  const std::string& second = d.controls[2].text;
+  EXPECT_NE(second.find("the TavrelTest authors"), std::string::npos) << second;
+  EXPECT_NE(second.find("MIT"), std::string::npos) << second;
 }
 
 }  // namespace

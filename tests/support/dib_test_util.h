@@ -4,6 +4,7 @@
 #include "frame/packed_frame.h"
 #include "platform/base/win_types.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -19,8 +20,11 @@ inline std::vector<BYTE> MakePackedFrame(int width, int height, int bits, int co
                                          DWORD compression = BI_RGB) {
   const int rows = height < 0 ? -height : height;
   const int stride = RowBytes(width, bits);
-  std::vector<BYTE> frame(sizeof(BITMAPINFOHEADER) + 4 * static_cast<std::size_t>(colors) +
-                          static_cast<std::size_t>(stride) * rows);
+  // Never shorter than the header, so that GCC at -O3 can see the block is not empty (it warns
+  // of a null data pointer otherwise).
+  const std::size_t size =
+      sizeof(BITMAPINFOHEADER) + 4 * static_cast<std::size_t>(colors) + static_cast<std::size_t>(stride) * rows;
+  std::vector<BYTE> frame(std::max(size, sizeof(BITMAPINFOHEADER)));
   BITMAPINFOHEADER h = MakeRgbHeader(width, height, static_cast<WORD>(bits));
   h.biCompression = compression;
   h.biClrUsed = static_cast<DWORD>(colors);

@@ -101,9 +101,10 @@ std::vector<BYTE> MakeDib(const DibCase& c, int width, int height) {
   BITMAPINFOHEADER h = MakeRgbHeader(width, c.topDown ? -height : height, static_cast<WORD>(c.bits));
   const std::size_t tableAt = sizeof h;
   const std::size_t rowsAt = tableAt + static_cast<std::size_t>(colours) * 4;
-  const auto* headerBytes = reinterpret_cast<const BYTE*>(&h);
-  std::vector<BYTE> dib(headerBytes, headerBytes + sizeof h);
-  dib.resize(rowsAt + static_cast<std::size_t>(stride) * height, 0xEE);  // 0xEE: junk in the row padding
+  // 0xEE: junk in the row padding. Never shorter than the header, so that GCC at -O3 can see the
+  // block is not empty.
+  std::vector<BYTE> dib(std::max(rowsAt + static_cast<std::size_t>(stride) * height, sizeof h), 0xEE);
+  std::copy_n(reinterpret_cast<const BYTE*>(&h), sizeof h, dib.begin());
   for (int i = 0; i < colours; ++i) {  // entry i: blue i, green 255 - i, red 3 * i
     const std::size_t at = tableAt + static_cast<std::size_t>(i) * 4;
     dib[at + 0] = static_cast<BYTE>(i);

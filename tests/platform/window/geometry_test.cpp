@@ -3,6 +3,7 @@
 #include "window_test_support.h"
 
 #include <QMenuBar>
+#include <QScreen>
 #include <QWidget>
 
 #include <ostream>
@@ -125,12 +126,15 @@ TEST_F(WindowTest, MenuBarIsTheTopInsetOfATopLevelWindow) {
   EXPECT_EQ(platform::ui::WindowForWidget(bar), top);
 }
 
-TEST_F(WindowTest, ToplevelWindowRectIsItsWidgetGeometryAndFollowsTheToolkit) {
+TEST_F(WindowTest, ToplevelWindowRectIsItsFramePositionAndSizeAndFollowsTheToolkit) {
   HWND top = TopLevel(WS_OVERLAPPEDWINDOW, 15, 25, 220, 180);
   ShowWindow(top, SW_SHOW);
   QWidget* widget = platform::ui::WidgetForWindow(top);
   ASSERT_NE(widget, nullptr);
-  EXPECT_EQ(widget->geometry(), QRect(15, 25, 220, 180));
+  // The position is the outer frame's (the offscreen platform draws a frame around windows too);
+  // the size is the window's own, the frame's edges lying outside it.
+  EXPECT_EQ(widget->frameGeometry().topLeft(), QPoint(15, 25));
+  EXPECT_EQ(widget->size(), QSize(220, 180));
   EXPECT_TRUE(IsWindowVisible(top));
   Log().clear();
   widget->resize(260, 190);  // as a user or window manager would
@@ -140,6 +144,44 @@ TEST_F(WindowTest, ToplevelWindowRectIsItsWidgetGeometryAndFollowsTheToolkit) {
   EXPECT_EQ(W(wr), 260);
   EXPECT_EQ(H(wr), 190);
   EXPECT_EQ(LOWORD(MessagesTo(top, WM_SIZE).back().lParam), 260);
+}
+
+TEST_F(WindowTest, ADefaultPositionIsTheWindowManagersUntilTheProgramMovesTheWindow) {
+  HWND top = TopLevel(WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 220, 180);
+  ShowWindow(top, SW_SHOW);
+  QWidget* widget = platform::ui::WidgetForWindow(top);
+  ASSERT_NE(widget, nullptr);
+  // Not moved by the program: the toolkit leaves the place to the window manager.
+  EXPECT_FALSE(widget->testAttribute(Qt::WA_Moved));
+  ASSERT_TRUE(SetWindowPos(top, nullptr, 0, 0, 300, 200, SWP_NOZORDER | SWP_NOMOVE));
+  EXPECT_FALSE(widget->testAttribute(Qt::WA_Moved)) << "a new size alone is no choice of place";
+  EXPECT_EQ(widget->size(), QSize(300, 200));
+  ASSERT_TRUE(SetWindowPos(top, nullptr, 40, 30, 0, 0, SWP_NOZORDER | SWP_NOSIZE));
+  EXPECT_TRUE(widget->testAttribute(Qt::WA_Moved));
+  EXPECT_EQ(widget->frameGeometry().topLeft(), QPoint(40, 30));
+}
+
+TEST_F(WindowTest, AWindowLargerThanTheScreenKeepsItsSizeAndItsTitleBarOnScreen) {
+  HWND top = TopLevel(WS_OVERLAPPEDWINDOW, 10, 20, 200, 150);
+  ShowWindow(top, SW_SHOW);
+  QWidget* widget = platform::ui::WidgetForWindow(top);
+  ASSERT_NE(widget, nullptr);
+  const QRect screen = widget->screen()->availableGeometry();
+  struct Place {
+    int x, y, width, height;
+    QPoint frameAt;  // where the outer frame's top-left corner goes
+  };
+  const int wide = screen.width() + 400;
+  const int tall = screen.height() + 300;
+  for (const Place& p : {Place{-30, -40, 200, 150, QPoint(-30, -40)},  // fits: placed as asked
+                         Place{-30, -40, wide, 150, screen.topLeft()},
+                         Place{-30, -40, 200, tall, screen.topLeft()},
+                         Place{60, 50, wide, tall, QPoint(60, 50)}}) {  // already on screen
+    SCOPED_TRACE(testing::Message() << p.x << "," << p.y << " " << p.width << "x" << p.height);
+    ASSERT_TRUE(SetWindowPos(top, nullptr, p.x, p.y, p.width, p.height, SWP_NOZORDER));
+    EXPECT_EQ(widget->size(), QSize(p.width, p.height));  // the client area stays the program's
+    EXPECT_EQ(widget->frameGeometry().topLeft(), p.frameAt);
+  }
 }
 
 TEST_F(WindowTest, VisibilityFollowsTheParentChain) {

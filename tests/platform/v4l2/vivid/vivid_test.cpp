@@ -11,11 +11,13 @@
 #include "tests/platform/v4l2/test_pictures.h"
 #include "tests/platform/v4l2/vivid/vivid_device.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/planar_functions.h>
 #include <linux/videodev2.h>
+#include <unistd.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -267,6 +269,27 @@ int GrabWhileAway(V4l2CaptureDriver& driver, Sink& sink, int count) {
   EXPECT_TRUE(failed);
   EXPECT_LE(delivered, 1);
   return delivered;
+}
+
+TEST_F(Vivid, DescriptionsNameTheCardAndTheById) {
+  // Both vivid instances, in node order, each with the card name its driver answers.
+  const std::vector<std::string> nodes = ListCaptureNodes();
+  const std::vector<CaptureDeviceDescription> devices = DescribeCaptureDevices();
+  ASSERT_EQ(devices.size(), 2u);
+  ASSERT_EQ(devices.size(), nodes.size());
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    SCOPED_TRACE(nodes[i]);
+    EXPECT_EQ(devices[i].path, nodes[i]);
+    const int fd = open(nodes[i].c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    v4l2_capability cap{};
+    const int queried = Ioctl(fd, VIDIOC_QUERYCAP, &cap);
+    close(fd);
+    ASSERT_EQ(queried, 0);
+    EXPECT_EQ(devices[i].card, reinterpret_cast<const char*>(cap.card));
+    const std::string byId = ByIdNameOf(nodes[i]);
+    EXPECT_EQ(devices[i].byIdPath, byId.empty() ? std::string() : "/dev/v4l/by-id/" + byId);
+  }
 }
 
 TEST_F(Vivid, MissingAndBusyDevicesFailTheConnectCleanly) {
