@@ -2,9 +2,9 @@
 
 #include "res/resources.h"
 
-#include <charconv>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <charconv>
 #include <string_view>
 
 namespace tavrel::app {
@@ -132,8 +132,7 @@ CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, co
     }
     options.device = plainDevice;
     deviceGiven = true;
-    options.notes.push_back(plainDevice + " is a video device, not a document: using it as --device " +
-                            plainDevice);
+    options.notes.push_back(plainDevice + " is a video device, not a document: using it as --device " + plainDevice);
   }
   if (!deviceGiven && envDevice != nullptr) options.device = envDevice;
   if (!measure && (formatGiven || options.json)) {
@@ -148,9 +147,15 @@ CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, co
 std::string UsageText(const std::string& programName) {
   return "Usage: " + programName +
          " [--device DEVICE] [FILE]\n"
-         "  or:  " + programName + " DEVICE\n"
-         "  or:  " + programName + " --list-devices\n"
-         "  or:  " + programName + " --measure SECONDS [--device DEVICE] [--format FOURCC:WxH[@FPS]] [--json]\n"
+         "  or:  " +
+         programName +
+         " DEVICE\n"
+         "  or:  " +
+         programName +
+         " --list-devices\n"
+         "  or:  " +
+         programName +
+         " --measure SECONDS [--device DEVICE] [--format FOURCC:WxH[@FPS]] [--json]\n"
          "Shows the live picture of a video-capture device, or measures how well it streams.\n"
          "\n"
          "Options:\n"

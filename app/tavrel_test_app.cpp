@@ -26,8 +26,8 @@ BOOL CTavrelTestApp::InitInstance() {
   RegisterSceneWindowLink();  // View > Initialize Window opens the scene window
 
   // The framework owns the template once it is added.
-  AddDocTemplate(new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CTavrelTestDoc),
-                                        RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CTavrelTestView)));
+  AddDocTemplate(new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CTavrelTestDoc), RUNTIME_CLASS(CMainFrame),
+                                        RUNTIME_CLASS(CTavrelTestView)));
 
   // No arguments: a new document with its frame and view; a path: open it.
   CCommandLineInfo cmdInfo;

@@ -15,8 +15,8 @@ bool g_bInFrameCallback = false;
 
 namespace {
 
-constexpr DWORD kSpareBytes = 256;      // beyond the frame, never counted as capacity
-constexpr DWORD kGrabIntervalMs = 20;   // at most one grab per this many milliseconds
+constexpr DWORD kSpareBytes = 256;     // beyond the frame, never counted as capacity
+constexpr DWORD kGrabIntervalMs = 20;  // at most one grab per this many milliseconds
 constexpr int kInitialWidth = 160;
 constexpr int kInitialHeight = 120;
 constexpr int kChildId = 0xFFFF;

@@ -49,9 +49,9 @@ class CCaptureWnd : public CWnd {
   LRESULT ShowFormatDialog();
   LRESULT ShowSourceDialog();
 
-  BYTE* m_pBuffer;          // locked movable block: format block, then pixels; or null
-  DWORD m_lastFrameTime;    // timeGetTime() of the last frame
-  DWORD m_formatSize;       // bytes of the format block; the pixels start here
+  BYTE* m_pBuffer;        // locked movable block: format block, then pixels; or null
+  DWORD m_lastFrameTime;  // timeGetTime() of the last frame
+  DWORD m_formatSize;     // bytes of the format block; the pixels start here
 
  protected:
   void OnDestroy();

@@ -18,9 +18,9 @@
 #include "frame/packed_frame.h"
 #include "platform/base/diagnostics.h"
 #include "platform/base/dib_layout.h"
-#include "platform/gdi/global_memory.h"
 #include "platform/framework/atomic_file.h"
 #include "platform/framework/framework.h"
+#include "platform/gdi/global_memory.h"
 
 #include <bit>
 #include <cerrno>
@@ -63,7 +63,8 @@ void ReportSaveFailure(const std::string& path, const std::string& reason, Lefto
 // Unlocks and frees a packed-frame block on every way out.
 class BlockLock {
  public:
-  explicit BlockLock(HGLOBAL block) : m_block(block), m_bytes(block ? static_cast<BYTE*>(::GlobalLock(block)) : nullptr) {}
+  explicit BlockLock(HGLOBAL block)
+      : m_block(block), m_bytes(block ? static_cast<BYTE*>(::GlobalLock(block)) : nullptr) {}
   ~BlockLock() {
     if (m_bytes) ::GlobalUnlock(m_block);
     if (m_block) ::GlobalFree(m_block);

@@ -18,7 +18,9 @@ constexpr int kWeightB = 15;
 constexpr int kWeightG = 75;
 constexpr int kWeightR = 38;
 
-inline BYTE Luma(int b, int g, int r) { return static_cast<BYTE>((kWeightB * b + kWeightG * g + kWeightR * r + 64) >> 7); }
+inline BYTE Luma(int b, int g, int r) {
+  return static_cast<BYTE>((kWeightB * b + kWeightG * g + kWeightR * r + 64) >> 7);
+}
 
 // Portable loops; each starts at element `x` so that the vector path can leave them the tail.
 TAVREL_VECTORIZE void Luma24(const BYTE* __restrict src, int x, int width, BYTE* __restrict luma) {
@@ -81,8 +83,8 @@ TAVREL_TARGET_AVX2 inline __m128i Luma16(__m256i a, __m256i b) {
 
 // 16 pixels per step; a step reads 52 bytes from its first pixel. Returns the first pixel not done.
 TAVREL_TARGET_AVX2 int Luma24Avx2(const BYTE* src, int width, BYTE* luma) {
-  const __m256i widen = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                         0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i widen = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5, -1,
+                                         6, 7, 8, -1, 9, 10, 11, -1);
   int x = 0;
   for (; 3L * x + 52 <= 3L * width; x += 16) {
     const BYTE* s = src + 3 * x;
@@ -143,8 +145,8 @@ TAVREL_TARGET_AVX2 int Grey24Avx2(const BYTE* magnitude, int width, BYTE* dst) {
 }
 
 TAVREL_TARGET_AVX2 int Grey32Avx2(const BYTE* magnitude, int width, BYTE* dst) {
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1,
-                                          4, 4, 4, -1, 5, 5, 5, -1, 6, 6, 6, -1, 7, 7, 7, -1);
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1, 4, 4, 4, -1, 5, 5, 5, -1,
+                                          6, 6, 6, -1, 7, 7, 7, -1);
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(magnitude + x));

@@ -1,7 +1,7 @@
 // The "Simple edge detector" processing mode's image: the Sobel gradient magnitude of the frame's
 // luma (Y = (15 B + 75 G + 38 R + 64) / 128), written as grey pixels
-// (B = G = R = min(255, |Gx| + |Gy|)) into a buffer of the same row geometry. Border pixels see their nearest neighbours repeated, so a flat picture gives black
-// everywhere, borders included.
+// (B = G = R = min(255, |Gx| + |Gy|)) into a buffer of the same row geometry. Border pixels see their nearest
+// neighbours repeated, so a flat picture gives black everywhere, borders included.
 //
 // One pass over the rows: each source row is turned into luma once, three luma rows roll along,
 // and each output row is written once. Integer arithmetic only; the scratch rows are kept between

@@ -106,8 +106,8 @@ HGLOBAL ToPackedFrame(HBITMAP bitmap) {
 
   auto* info = reinterpret_cast<BITMAPINFO*>(out);
   const DWORD bitsOffset = (info->bmiHeader.biSize & 0xFFFF) + 4 * ColorCount(info->bmiHeader);
-  const int lines = ::GetDIBits(screen.get(), bitmap, 0, static_cast<UINT>(info->bmiHeader.biHeight),
-                                out + bitsOffset, info, DIB_RGB_COLORS);
+  const int lines = ::GetDIBits(screen.get(), bitmap, 0, static_cast<UINT>(info->bmiHeader.biHeight), out + bitsOffset,
+                                info, DIB_RGB_COLORS);
   ::GlobalUnlock(result);
   if (lines == 0) {
     ::GlobalFree(result);
@@ -136,8 +136,8 @@ BOOL CFrameBitmap::SetFromFrame(const BITMAPINFOHEADER* frame) {
     if (description.bmWidth == frame->biWidth && description.bmHeight == frame->biHeight) {
       HDC screen = ::GetDC(nullptr);
       if (::GetDeviceCaps(screen, BITSPIXEL) == description.bmBitsPixel) {
-        const int lines = ::SetDIBits(screen, m_hObject, 0, static_cast<UINT>(description.bmHeight), bits, info,
-                                      DIB_RGB_COLORS);
+        const int lines =
+            ::SetDIBits(screen, m_hObject, 0, static_cast<UINT>(description.bmHeight), bits, info, DIB_RGB_COLORS);
         ::ReleaseDC(nullptr, screen);
         return lines == description.bmHeight ? TRUE : FALSE;
       }

@@ -69,10 +69,10 @@ TAVREL_TARGET_AVX2 inline __m256i Mark8(__m256i c, __m256i p, __m256i colourByte
 // step reads 28 bytes from its first pixel, so steps stop 28 bytes before the row's end and the
 // rest of the row goes through the portable loop. Returns the first pixel not done.
 TAVREL_TARGET_AVX2 int MarkRow24Avx2(const BYTE* cur, BYTE* prev, int width, BYTE* out) {
-  const __m256i widen = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                         0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
-                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i widen = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5, -1,
+                                         6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                          9, 10, 12, 13, 14, -1, -1, -1, -1);
   const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
   const long rowBytes = 3L * width;
   int x = 0;

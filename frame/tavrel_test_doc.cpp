@@ -184,7 +184,8 @@ void CTavrelTestDoc::ShowMotion(const BITMAPINFOHEADER* frame, bool startAfresh)
     m_motion.Run(reinterpret_cast<const BYTE*>(frame) + rows.pixelOffset, m_workFrame.data() + rows.pixelOffset, rows);
     ShowFrame(work);
   } catch (const std::bad_alloc&) {
-    platform::base::ReportOnce("doc-motion-memory", "not enough memory for the motion image; showing frames as captured");
+    platform::base::ReportOnce("doc-motion-memory",
+                               "not enough memory for the motion image; showing frames as captured");
     m_motion.Reset();
     ShowFrame(frame);
   }
@@ -194,7 +195,8 @@ void CTavrelTestDoc::ShowMotion(const BITMAPINFOHEADER* frame, bool startAfresh)
 // whatever the result; this tick's frame is not shown. Without a registered scene the window
 // cannot open.
 void CTavrelTestDoc::OpenScene() {
-  if (CSceneLink* scene = GetSceneLink()) scene->OpenSceneWindow(kSceneTitle, kSceneWidth, kSceneHeight, kSceneColourBits, false);
+  if (CSceneLink* scene = GetSceneLink())
+    scene->OpenSceneWindow(kSceneTitle, kSceneWidth, kSceneHeight, kSceneColourBits, false);
   m_mode = ModeScene;
 }
 
@@ -235,7 +237,7 @@ BOOL CTavrelTestDoc::PixelDataPass(LPBITMAPINFOHEADER frame) {
 
   const std::size_t bytesPerPixel = static_cast<std::size_t>(bitCount / 8);
   const std::size_t rowBytes = bytesPerPixel * static_cast<std::size_t>(width);  // the rows' distance here
-  const std::size_t copyBytes = rowBytes - bytesPerPixel;                          // all but the last pixel
+  const std::size_t copyBytes = rowBytes - bytesPerPixel;                        // all but the last pixel
   const std::size_t start = frame->biSize;
   const std::size_t rows = static_cast<std::size_t>(height - 1);
   std::size_t extent = 0;
@@ -316,7 +318,8 @@ void CTavrelTestDoc::OnEditCopy() {
   // Converted first: when that fails the clipboard is not touched and keeps what it had.
   HGLOBAL block = m_image.ToPackedFrame();
   if (block == nullptr) {
-    platform::base::ReportOnce("doc-copy-conversion", "Copy: the picture could not be converted; the clipboard is unchanged");
+    platform::base::ReportOnce("doc-copy-conversion",
+                               "Copy: the picture could not be converted; the clipboard is unchanged");
     return;
   }
   CWinApp* app = AfxGetThread();

@@ -94,5 +94,5 @@ class CTavrelTestDoc : public CDocument {
   std::vector<BYTE> m_workFrame;  // packed frame that modes 2 and 3 build and show
   frame::CEdgeDetector m_edge;
   frame::CMotionDetector m_motion;
-  int m_lastTickMode = -1;        // the mode of the last frame handled; entering mode 3 starts afresh
+  int m_lastTickMode = -1;  // the mode of the last frame handled; entering mode 3 starts afresh
 };

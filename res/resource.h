@@ -6,7 +6,7 @@
 #include "platform/base/win_types.h"
 
 inline constexpr UINT IDD_ABOUTBOX = 100;
-inline constexpr UINT IDR_MAINFRAME = 128;   // menu, accelerators, document string, application icon
+inline constexpr UINT IDR_MAINFRAME = 128;       // menu, accelerators, document string, application icon
 inline constexpr UINT IDR_TavrelTestTYPE = 129;  // document icon
 
 inline constexpr UINT ID_PROC_VIEWER = 32771;

@@ -25,7 +25,7 @@ constexpr GLfloat kLightPosition[4] = {0.0f, 400.0f, 0.0f, 1.0f};  // positional
 constexpr GLfloat kLightAmbient[4] = {0.3f, 0.3f, 0.3f, 1.0f};
 constexpr GLfloat kModelAmbient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
 
-constexpr int kGridStep = 8;            // pixels between vertices, in both directions
+constexpr int kGridStep = 8;              // pixels between vertices, in both directions
 constexpr GLfloat kColourScale = 0.125f;  // per byte value; OpenGL clamps the result to 1
 
 constexpr const char* kGettingDataLine = "\nGetting data...\n";
@@ -43,7 +43,8 @@ void Corner(const BYTE* rows, std::int64_t width, std::int64_t height, std::int6
   x = std::min(x, width - 1);
   y = std::min(y, height - 1);
   // Rows are taken as 3 x W bytes apart: they are not assumed to be padded to 4 bytes.
-  const BYTE* pixel = rows + static_cast<std::size_t>(y) * static_cast<std::size_t>(3 * width) + static_cast<std::size_t>(x) * 3;
+  const BYTE* pixel =
+      rows + static_cast<std::size_t>(y) * static_cast<std::size_t>(3 * width) + static_cast<std::size_t>(x) * 3;
   // The bytes in their stored order: for the usual blue-green-red layout the blue byte is both
   // the height and the red component.
   glColor3f(pixel[0] * kColourScale, pixel[1] * kColourScale, pixel[2] * kColourScale);
@@ -104,9 +105,9 @@ void ResizeScene(int width, int height) {
 BOOL DrawHeightField(const BITMAPINFOHEADER* frame) {
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  gluLookAt(kCameraPosition[0], kCameraPosition[1], kCameraPosition[2],
-            kCameraPosition[0] + kCameraDirection[0], kCameraPosition[1] + kCameraDirection[1],
-            kCameraPosition[2] + kCameraDirection[2], kCameraUp[0], kCameraUp[1], kCameraUp[2]);
+  gluLookAt(kCameraPosition[0], kCameraPosition[1], kCameraPosition[2], kCameraPosition[0] + kCameraDirection[0],
+            kCameraPosition[1] + kCameraDirection[1], kCameraPosition[2] + kCameraDirection[2], kCameraUp[0],
+            kCameraUp[1], kCameraUp[2]);
 
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glBegin(GL_QUADS);

@@ -53,7 +53,9 @@ class CSceneWindowLink final : public CSceneLink {
   BOOL OpenSceneWindow(const char* title, int width, int height, int bits, bool fullScreen) override {
     return ::OpenSceneWindow(title, width, height, bits, fullScreen);
   }
-  bool SceneReady() const override { return g_hWnd != nullptr && IsWindow(g_hWnd) && g_hDC != nullptr && g_hRC != nullptr; }
+  bool SceneReady() const override {
+    return g_hWnd != nullptr && IsWindow(g_hWnd) && g_hDC != nullptr && g_hRC != nullptr;
+  }
   void DrawAndPresent(const BITMAPINFOHEADER* frame) override {
     DrawHeightField(frame);
     SwapBuffers(g_hDC);

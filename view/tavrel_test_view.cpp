@@ -38,13 +38,9 @@ bool TraceStartup() {
 
 }  // namespace
 
-CTavrelTestDoc* CTavrelTestView::GetDocument() const {
-  return static_cast<CTavrelTestDoc*>(m_pDocument);
-}
+CTavrelTestDoc* CTavrelTestView::GetDocument() const { return static_cast<CTavrelTestDoc*>(m_pDocument); }
 
-BOOL CTavrelTestView::PreCreateWindow(DWORD& style, DWORD& exStyle) {
-  return CView::PreCreateWindow(style, exStyle);
-}
+BOOL CTavrelTestView::PreCreateWindow(DWORD& style, DWORD& exStyle) { return CView::PreCreateWindow(style, exStyle); }
 
 BOOL CTavrelTestView::HasCaptureWindow() const { return m_capture.GetSafeHwnd() != nullptr; }
 

@@ -7,8 +7,8 @@
 // keeps the fastest single grab and the fastest single copy; the summary line gives their ratio
 // (target: at most 1.5, i.e. one copy of the pixels and no more).
 #include "capture/capture_wnd.h"
-#include "platform/drivers/driver_order.h"
 #include "platform/capture/capture_testing.h"
+#include "platform/drivers/driver_order.h"
 #include "platform/pattern/pattern_driver.h"
 #include "platform/time/time_service.h"
 #include "platform/window/window_service.h"
@@ -98,7 +98,8 @@ class CaptureRig {
 class CopyRig {
  public:
   CopyRig() : m_sources(kRing, std::vector<BYTE>(kFrameBytes)), m_target(40 + kFrameBytes + 256) {
-    for (std::size_t i = 0; i < m_sources.size(); ++i) std::memset(m_sources[i].data(), static_cast<int>(0x40 + i), kFrameBytes);
+    for (std::size_t i = 0; i < m_sources.size(); ++i)
+      std::memset(m_sources[i].data(), static_cast<int>(0x40 + i), kFrameBytes);
     std::memset(m_target.data(), 0, m_target.size());
   }
   void CopyOne() {
@@ -177,8 +178,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_bestGrabUs > 0 && g_bestCopyUs > 0) {
-    std::printf("capture grab 1920x1080x24: best %.1f us beside memcpy of one frame: best %.1f us, ratio %.2f (target <= 1.50)\n",
-                g_bestGrabUs, g_bestCopyUs, g_bestGrabUs / g_bestCopyUs);
+    std::printf(
+        "capture grab 1920x1080x24: best %.1f us beside memcpy of one frame: best %.1f us, ratio %.2f (target <= "
+        "1.50)\n",
+        g_bestGrabUs, g_bestCopyUs, g_bestGrabUs / g_bestCopyUs);
   }
   platform::ui::ShutdownToolkit();
   return 0;

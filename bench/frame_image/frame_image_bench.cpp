@@ -7,8 +7,8 @@
 //   bottom-up DIB takes them, into a new global memory block of the packed frame's size.
 // A summary of the ratios follows the table.
 #include "bench/support/paired.h"
-#include "frame/packed_frame.h"
 #include "frame/frame_bitmap.h"
+#include "frame/packed_frame.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/global_memory.h"
 #include "platform/gdi/surface.h"
@@ -54,8 +54,7 @@ void SetFromFrameBeside(benchmark::State& state, const char* peerName, const cha
     return;
   }
   auto peer = makePeer(frame, width, height);
-  const std::string name =
-      "SetFromFrame " + std::to_string(width) + "x" + std::to_string(height) + " / " + peerName;
+  const std::string name = "SetFromFrame " + std::to_string(width) + "x" + std::to_string(height) + " / " + peerName;
   bench::TimePair(
       state, name, target, [&] { benchmark::DoNotOptimize(picture.SetFromFrame(Header(frame))); }, peer);
 }

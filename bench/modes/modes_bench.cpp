@@ -12,10 +12,10 @@
 // block of copies and then a block of the mode on the same frame, a few milliseconds apart, and
 // the ratio of the summed times is the benchmark's "ratio" counter; the summary prints the
 // median over the repetitions. The ratios of the separate benchmarks' best times follow.
-#include "frame/packed_frame.h"
 #include "frame/dib_rows.h"
 #include "frame/edge_detector.h"
 #include "frame/motion_detector.h"
+#include "frame/packed_frame.h"
 #include "frame/tavrel_test_doc.h"
 #include "platform/window/window_service.h"
 
@@ -48,7 +48,8 @@ Frame MakeFrame(int bitCount, int seed) {
   f.pixels.assign(f.rows.PixelBytes(), 0);
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
-      BYTE* p = f.pixels.data() + static_cast<std::size_t>(y) * f.rows.stride + static_cast<std::size_t>(x * f.rows.bytesPerPixel);
+      BYTE* p = f.pixels.data() + static_cast<std::size_t>(y) * f.rows.stride +
+                static_cast<std::size_t>(x * f.rows.bytesPerPixel);
       const bool square = x >= 100 + 40 * seed && x < 400 + 40 * seed && y >= 200 && y < 500;
       p[0] = static_cast<BYTE>(x * 255 / kWidth);
       p[1] = static_cast<BYTE>(((x / 64) + (y / 64)) % 2 ? 200 : 40);
@@ -192,12 +193,20 @@ BENCHMARK_CAPTURE(BM_PlainCopy, 32bit, 32)->Unit(benchmark::kMicrosecond)->Repet
 BENCHMARK_CAPTURE(BM_EdgeMode, 32bit, 32)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK_CAPTURE(BM_MotionMode, 32bit, 32)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK_CAPTURE(BM_EdgeVsCopy, 24bit, 24)->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(kRepetitions);
-BENCHMARK_CAPTURE(BM_MotionVsCopy, 24bit, 24)->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(BM_MotionVsCopy, 24bit, 24)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Repetitions(kRepetitions);
 BENCHMARK_CAPTURE(BM_EdgeVsCopy, 32bit, 32)->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(kRepetitions);
-BENCHMARK_CAPTURE(BM_MotionVsCopy, 32bit, 32)->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(BM_MotionVsCopy, 32bit, 32)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Repetitions(kRepetitions);
 BENCHMARK_CAPTURE(BM_DocumentTick, Viewer, ModeViewer)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK_CAPTURE(BM_DocumentTick, EdgeDetector, ModeFilter)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
-BENCHMARK_CAPTURE(BM_DocumentTick, MotionDetector, ModeMotion)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(BM_DocumentTick, MotionDetector, ModeMotion)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions);
 
 // Passes everything to the usual console output and remembers each benchmark's best time per
 // iteration over its repetitions, for the summary.

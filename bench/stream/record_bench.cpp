@@ -33,7 +33,8 @@ void BM_RecordFrameInHandOver(benchmark::State& state) {
   int newest = -1;
   for (auto _ : state) {
     std::lock_guard<std::mutex> lock(mutex);
-    stats.RecordBuffer(sequence++, t += 33'333'333, kWidth * kHeight * 2, platform::measure::FrameStatistics::Buffer::kGood);
+    stats.RecordBuffer(sequence++, t += 33'333'333, kWidth * kHeight * 2,
+                       platform::measure::FrameStatistics::Buffer::kGood);
     newest = static_cast<int>(sequence & 3);
     ready.notify_all();
     benchmark::DoNotOptimize(newest);

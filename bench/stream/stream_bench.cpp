@@ -104,7 +104,8 @@ void StreamingRound(const std::string& node, Totals* totals, double* threadNsPer
   *threadNsPerFrame += static_cast<double>(cpu);
   *framesSeen += frames;
   // The ages of this round's grabs: the running mean before and after, weighted.
-  const double ageSum = f.ageMs.mean * static_cast<double>(f.ageMs.count) - b.ageMs.mean * static_cast<double>(b.ageMs.count);
+  const double ageSum =
+      f.ageMs.mean * static_cast<double>(f.ageMs.count) - b.ageMs.mean * static_cast<double>(b.ageMs.count);
   totals->ageMs += ageSum;
 }
 
@@ -181,8 +182,7 @@ int main() {
               kGrabsPerRound);
   std::printf("streaming thread:   %8.2f us CPU per frame (%.0f frames)\n", threadUsPerFrame, frames);
   std::printf("grab (streaming):   %8.2f us per grab (take, convert, give back)\n", grabUs);
-  std::printf("grab (grab-time):   %8.2f us per grab (dequeue, convert, requeue)\n",
-              grabTime.grabUs / grabTime.grabs);
+  std::printf("grab (grab-time):   %8.2f us per grab (dequeue, convert, requeue)\n", grabTime.grabUs / grabTime.grabs);
   std::printf("ratio thread per frame / grab = %.4f (%.2f %%; target < 1 %%)\n", threadUsPerFrame / grabUs,
               100 * threadUsPerFrame / grabUs);
   std::printf("age of the shown frame: streaming %.2f ms, grab-time dequeue %.2f ms\n", ageStreaming, ageGrabTime);

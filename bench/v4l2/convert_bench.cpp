@@ -25,8 +25,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -135,8 +135,18 @@ class V4lconvertRig {
                                        nullptr, nullptr, nullptr,       nullptr, nullptr, nullptr};
     m_data = v4lconvert_create_with_dev_ops(-1, nullptr, &ops);
     m_src.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    m_src.fmt.pix = {kWidth, kHeight, V4L2_PIX_FMT_YUYV, V4L2_FIELD_NONE, kWidth * 2,
-                     kWidth * kHeight * 2, V4L2_COLORSPACE_SRGB, 0, 0, {0}, 0, 0};
+    m_src.fmt.pix = {kWidth,
+                     kHeight,
+                     V4L2_PIX_FMT_YUYV,
+                     V4L2_FIELD_NONE,
+                     kWidth * 2,
+                     kWidth * kHeight * 2,
+                     V4L2_COLORSPACE_SRGB,
+                     0,
+                     0,
+                     {0},
+                     0,
+                     0};
     m_dst = m_src;
     m_dst.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
     m_dst.fmt.pix.bytesperline = kWidth * 3;

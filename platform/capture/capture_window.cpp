@@ -22,8 +22,8 @@
 namespace {
 
 constexpr char kClassName[] = "TavrelCaptureWindow";
-constexpr std::uint64_t kMaxImageBytes = 1ULL << 30;  // far above any real frame
-constexpr std::size_t kMaxFormatBytes = 0xFFFF;  // WM_CAP_GET_VIDEOFORMAT passes the size in 16 bits
+constexpr std::uint64_t kMaxImageBytes = 1ULL << 30;      // far above any real frame
+constexpr std::size_t kMaxFormatBytes = 0xFFFF;           // WM_CAP_GET_VIDEOFORMAT passes the size in 16 bits
 constexpr UINT kLastCaptureMessage = WM_CAP_START + 100;  // the capture window's messages end here
 
 // A format block the program can use: an uncompressed DIB header (plus colour table).
@@ -33,8 +33,15 @@ bool UsableFormat(const std::vector<BYTE>& block) {
   if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > block.size()) return false;
   if (h.biCompression != BI_RGB && h.biCompression != BI_BITFIELDS) return false;
   switch (h.biBitCount) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: return false;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      return false;
   }
   // DibImageBytes is 0 for a header that describes no image (no width, height or depth).
   const std::uint64_t bytes = platform::base::DibImageBytes(h);
@@ -66,17 +73,22 @@ class Session {
   LRESULT Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* handled) {
     *handled = true;
     switch (message) {
-      case WM_CAP_DRIVER_CONNECT: return Connect(static_cast<int>(wParam));
-      case WM_CAP_DRIVER_DISCONNECT: return Disconnect();
+      case WM_CAP_DRIVER_CONNECT:
+        return Connect(static_cast<int>(wParam));
+      case WM_CAP_DRIVER_DISCONNECT:
+        return Disconnect();
       case WM_CAP_SET_CALLBACK_FRAME:
         m_callback = reinterpret_cast<CAPVIDEOCALLBACK>(lParam);
         return TRUE;
       case WM_CAP_SET_PREVIEW:  // frames come from grabs only: there is no preview to switch
         return m_driver ? TRUE : FALSE;
-      case WM_CAP_GET_VIDEOFORMAT: return GetFormat(wParam, lParam);
-      case WM_CAP_GRAB_FRAME_NOSTOP: return Grab(hwnd);
+      case WM_CAP_GET_VIDEOFORMAT:
+        return GetFormat(wParam, lParam);
+      case WM_CAP_GRAB_FRAME_NOSTOP:
+        return Grab(hwnd);
       case WM_CAP_DLG_VIDEOFORMAT:
-      case WM_CAP_DLG_VIDEOSOURCE: return Dialog(hwnd, message == WM_CAP_DLG_VIDEOFORMAT);
+      case WM_CAP_DLG_VIDEOSOURCE:
+        return Dialog(hwnd, message == WM_CAP_DLG_VIDEOFORMAT);
       default:
         *handled = false;
         return 0;
@@ -170,7 +182,8 @@ class Session {
       if (bytes < need) {
         if (!m_reportedShort) {
           m_reportedShort = true;
-          platform::base::Report("dropped a short frame (" + std::to_string(bytes) + " of " + std::to_string(need) + " bytes)");
+          platform::base::Report("dropped a short frame (" + std::to_string(bytes) + " of " + std::to_string(need) +
+                                 " bytes)");
         }
         return;
       }
@@ -247,14 +260,13 @@ bool RegisterCaptureClass() {
 
 }  // namespace
 
-HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int width, int height,
-                             HWND parent, int id) {
+HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent, int id) {
   // Windows destroyed without their procedure seeing WM_DESTROY leave no connection behind.
   std::erase_if(Sessions(), [](const auto& entry) { return !IsWindow(entry.first); });
   if (!RegisterCaptureClass()) return nullptr;
-  HWND hwnd = CreateWindowEx(0, kClassName, windowName ? windowName : "", style, x, y, width, height, parent,
-                             reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), GetModuleHandle(nullptr),
-                             nullptr);
+  HWND hwnd =
+      CreateWindowEx(0, kClassName, windowName ? windowName : "", style, x, y, width, height, parent,
+                     reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), GetModuleHandle(nullptr), nullptr);
   if (hwnd) Sessions().emplace(hwnd, std::make_shared<Session>());
   return hwnd;
 }

@@ -30,12 +30,12 @@
 #include "platform/base/win_types.h"
 
 struct VIDEOHDR {
-  LPBYTE lpData;           // the frame's pixels, laid out as the current format describes
-  DWORD dwBufferLength;    // bytes at lpData
-  DWORD dwBytesUsed;       // bytes of frame data at lpData
-  DWORD dwTimeCaptured;    // milliseconds since the driver was connected
+  LPBYTE lpData;         // the frame's pixels, laid out as the current format describes
+  DWORD dwBufferLength;  // bytes at lpData
+  DWORD dwBytesUsed;     // bytes of frame data at lpData
+  DWORD dwTimeCaptured;  // milliseconds since the driver was connected
   DWORD_PTR dwUser;
-  DWORD dwFlags;           // VHDR_*
+  DWORD dwFlags;  // VHDR_*
   DWORD_PTR dwReserved[4];
 };
 using LPVIDEOHDR = VIDEOHDR*;
@@ -47,20 +47,18 @@ inline constexpr DWORD VHDR_KEYFRAME = 0x00000008;
 using CAPVIDEOCALLBACK = LRESULT (*)(HWND, VIDEOHDR*);
 
 inline constexpr UINT WM_CAP_START = WM_USER;
-inline constexpr UINT WM_CAP_SET_CALLBACK_FRAME = WM_CAP_START + 5;    // 0x405
-inline constexpr UINT WM_CAP_DRIVER_CONNECT = WM_CAP_START + 10;       // 0x40A
-inline constexpr UINT WM_CAP_DRIVER_DISCONNECT = WM_CAP_START + 11;    // 0x40B
-inline constexpr UINT WM_CAP_DLG_VIDEOFORMAT = WM_CAP_START + 41;      // 0x429
-inline constexpr UINT WM_CAP_DLG_VIDEOSOURCE = WM_CAP_START + 42;      // 0x42A
-inline constexpr UINT WM_CAP_GET_VIDEOFORMAT = WM_CAP_START + 44;      // 0x42C
-inline constexpr UINT WM_CAP_SET_PREVIEW = WM_CAP_START + 50;          // 0x432
-inline constexpr UINT WM_CAP_GRAB_FRAME_NOSTOP = WM_CAP_START + 61;    // 0x43D
+inline constexpr UINT WM_CAP_SET_CALLBACK_FRAME = WM_CAP_START + 5;  // 0x405
+inline constexpr UINT WM_CAP_DRIVER_CONNECT = WM_CAP_START + 10;     // 0x40A
+inline constexpr UINT WM_CAP_DRIVER_DISCONNECT = WM_CAP_START + 11;  // 0x40B
+inline constexpr UINT WM_CAP_DLG_VIDEOFORMAT = WM_CAP_START + 41;    // 0x429
+inline constexpr UINT WM_CAP_DLG_VIDEOSOURCE = WM_CAP_START + 42;    // 0x42A
+inline constexpr UINT WM_CAP_GET_VIDEOFORMAT = WM_CAP_START + 44;    // 0x42C
+inline constexpr UINT WM_CAP_SET_PREVIEW = WM_CAP_START + 50;        // 0x432
+inline constexpr UINT WM_CAP_GRAB_FRAME_NOSTOP = WM_CAP_START + 61;  // 0x43D
 
 static_assert(WM_CAP_SET_CALLBACK_FRAME == 0x405 && WM_CAP_DRIVER_CONNECT == 0x40A &&
-              WM_CAP_DRIVER_DISCONNECT == 0x40B && WM_CAP_DLG_VIDEOFORMAT == 0x429 &&
-              WM_CAP_DLG_VIDEOSOURCE == 0x42A && WM_CAP_GET_VIDEOFORMAT == 0x42C &&
-              WM_CAP_SET_PREVIEW == 0x432 && WM_CAP_GRAB_FRAME_NOSTOP == 0x43D);
+              WM_CAP_DRIVER_DISCONNECT == 0x40B && WM_CAP_DLG_VIDEOFORMAT == 0x429 && WM_CAP_DLG_VIDEOSOURCE == 0x42A &&
+              WM_CAP_GET_VIDEOFORMAT == 0x42C && WM_CAP_SET_PREVIEW == 0x432 && WM_CAP_GRAB_FRAME_NOSTOP == 0x43D);
 
 // Creates a capture window (a child of `parent` when given) with child id `id`. Null on failure.
-HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int width, int height,
-                             HWND parent, int id);
+HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent, int id);

@@ -47,9 +47,12 @@ class IntervalPlot final : public QWidget {
     };
     const auto y = [&](double ms) { return area.bottom() - ms / top * area.height(); };
     p.setPen(QColor(0, 0, 0));
-    p.drawText(QRect(0, area.top() - 2, left - 4, fm.height()), Qt::AlignRight, QString::number(std::lround(top)) + " ms");
-    p.drawText(QRect(0, area.bottom() - fm.height() + 2, left - 4, fm.height()), Qt::AlignRight, QStringLiteral("0 ms"));
-    p.drawText(QRect(area.left(), area.bottom() + 4, area.width(), fm.height()), Qt::AlignLeft, QStringLiteral("-60 s"));
+    p.drawText(QRect(0, area.top() - 2, left - 4, fm.height()), Qt::AlignRight,
+               QString::number(std::lround(top)) + " ms");
+    p.drawText(QRect(0, area.bottom() - fm.height() + 2, left - 4, fm.height()), Qt::AlignRight,
+               QStringLiteral("0 ms"));
+    p.drawText(QRect(area.left(), area.bottom() + 4, area.width(), fm.height()), Qt::AlignLeft,
+               QStringLiteral("-60 s"));
     p.drawText(QRect(area.left(), area.bottom() + 4, area.width(), fm.height()), Qt::AlignRight, QStringLiteral("now"));
     if (nominal > 0) {
       p.setPen(QPen(QColor(0, 140, 0), 1, Qt::DashLine));

@@ -35,12 +35,11 @@ std::string DeviceMenuText(const CaptureDeviceInfo& device, bool sameCard) {
 }
 
 std::vector<DeviceMenuItem> BuildDeviceMenu(const std::vector<CaptureDeviceInfo>& devices,
-                                             const ConnectedDevice& connected) {
+                                            const ConnectedDevice& connected) {
   std::vector<DeviceMenuItem> items;
   for (const CaptureDeviceInfo& device : devices) {
-    const bool sameCard = std::count_if(devices.begin(), devices.end(), [&](const CaptureDeviceInfo& d) {
-                            return d.card == device.card;
-                          }) > 1;
+    const bool sameCard = std::count_if(devices.begin(), devices.end(),
+                                        [&](const CaptureDeviceInfo& d) { return d.card == device.card; }) > 1;
     DeviceMenuItem item;
     item.kind = DeviceMenuItem::Kind::kCamera;
     item.device = device.path;

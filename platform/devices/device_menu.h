@@ -37,7 +37,7 @@ struct DeviceMenuItem {
 // connection makes it look busy). Then a separator and "Test pattern", checked when the
 // pattern is connected.
 std::vector<DeviceMenuItem> BuildDeviceMenu(const std::vector<drivers::CaptureDeviceInfo>& devices,
-                                             const ConnectedDevice& connected);
+                                            const ConnectedDevice& connected);
 
 // The text for one camera; `sameCard`: another camera has the same card name.
 std::string DeviceMenuText(const drivers::CaptureDeviceInfo& device, bool sameCard);

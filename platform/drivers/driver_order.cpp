@@ -112,8 +112,8 @@ std::unique_ptr<CaptureDriver> CreateDriver(int index) {
   } else if (devices.size() > 1) {
     // No choice: the camera used last time goes first when it is plugged in.
     const std::string preferred = v4l2::PreferredCaptureDevice();
-    const auto it = std::find_if(devices.begin(), devices.end(),
-                                 [&](const std::string& d) { return SameDevice(d, preferred); });
+    const auto it =
+        std::find_if(devices.begin(), devices.end(), [&](const std::string& d) { return SameDevice(d, preferred); });
     if (it != devices.end()) std::rotate(devices.begin(), it, it + 1);
   }
   if (static_cast<std::size_t>(index) >= devices.size()) return nullptr;

@@ -1,7 +1,7 @@
 #include "platform/drivers/measure_run.h"
 
-#include "platform/pattern/pattern_driver.h"
 #include "platform/measure/statistics_report.h"
+#include "platform/pattern/pattern_driver.h"
 #include "platform/v4l2/device_list.h"
 #include "platform/v4l2/device_settings.h"
 #include "platform/v4l2/pixel_format.h"
@@ -103,8 +103,9 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
   v4l2::V4l2CaptureDriver* camera = nullptr;
   if (IsPatternDevice(device)) {
     if (format) {
-      std::fprintf(err, "tavreltest: --format is for V4L2 devices; name the pattern's format as "
-                        "pattern:WIDTHxHEIGHTxBITS@FPS\n");
+      std::fprintf(err,
+                   "tavreltest: --format is for V4L2 devices; name the pattern's format as "
+                   "pattern:WIDTHxHEIGHTxBITS@FPS\n");
       return 1;
     }
     std::string why;
@@ -142,8 +143,8 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
   if (format && camera) {
     const v4l2::FormatChoice& actual = camera->CurrentChoice();
     if (actual.fourcc != format->fourcc || actual.width != format->width || actual.height != format->height) {
-      std::fprintf(err, "tavreltest: --format %s: the device cannot stream it (nearest: %s)\n",
-                   request.format.c_str(), v4l2::Describe(actual).c_str());
+      std::fprintf(err, "tavreltest: --format %s: the device cannot stream it (nearest: %s)\n", request.format.c_str(),
+                   v4l2::Describe(actual).c_str());
       return 1;
     }
     if (format->fps > 0 && std::abs(actual.interval.Fps() - format->fps) > 0.01 * format->fps) {
@@ -168,8 +169,8 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
   measure::DeviceStatistics stats;
   if (!driver->Statistics(&stats)) stats.device = driver->Name();
   driver->Disconnect();
-  const std::string report = request.json ? measure::ReportJson(stats, seconds) + "\n"
-                                          : measure::ReportText(stats, seconds);
+  const std::string report =
+      request.json ? measure::ReportJson(stats, seconds) + "\n" : measure::ReportText(stats, seconds);
   std::fputs(report.c_str(), out);
   std::fflush(out);
   if (stats.TotalDelivered() == 0) {

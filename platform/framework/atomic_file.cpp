@@ -1,15 +1,15 @@
 // CAtomicFile over POSIX calls: a temporary file beside the target, fsync, rename.
-#include "platform/base/diagnostics.h"
 #include "platform/framework/atomic_file.h"
+#include "platform/base/diagnostics.h"
 
 #include "platform/framework/framework_internal.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -137,7 +137,8 @@ BOOL CAtomicFile::Open(const char* path, CFileException* error) {
     if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
       // Only the superuser may give a file away; an ordinary user's file is theirs already.
     }
-    if (::fchmod(fd, st.st_mode & 07777) != 0) platform::base::Report("keeping the permissions of " + m_target + ": " + std::strerror(errno));
+    if (::fchmod(fd, st.st_mode & 07777) != 0)
+      platform::base::Report("keeping the permissions of " + m_target + ": " + std::strerror(errno));
   } else if (::fchmod(fd, NewFileMode()) != 0) {
     platform::base::Report("setting the permissions of " + m_target + ": " + std::strerror(errno));
   }

@@ -15,8 +15,8 @@ class CDocument : public CCmdTarget {
   CDocument() = default;
   ~CDocument() override;
 
-  virtual BOOL OnNewDocument();                       // clears the path and title
-  virtual BOOL OnOpenDocument(const char* path);      // reads through Serialize
+  virtual BOOL OnNewDocument();                   // clears the path and title
+  virtual BOOL OnOpenDocument(const char* path);  // reads through Serialize
   // Writes what Serialize stores into a temporary file and renames it over `path` (atomic_file.h).
   // An empty result never replaces a non-empty file without a Yes to the question
   // "<name> is not empty. Replace its contents with an empty <application> document?" (default No).

@@ -35,10 +35,10 @@ class CFileDialog {
 
 namespace platform::ui {
 struct FileDialogCall {
-  bool open;              // open (true) or save (false)
-  std::string title;      // empty: the default title
+  bool open;          // open (true) or save (false)
+  std::string title;  // empty: the default title
   std::string defaultExt;
-  std::string filter;     // in the "Text (*.x)|*.x||" form
+  std::string filter;  // in the "Text (*.x)|*.x||" form
   DWORD flags;
 };
 // When set, CFileDialog::DoModal asks the hook instead of showing a dialog: it returns IDOK and

@@ -54,7 +54,8 @@ CDocument* OpenWithFirstTemplate(CWinApp* app, const char* path) {
 
 // Whether the settings file, read afresh, holds exactly this list.
 bool RecentFilesOnDisk(const CWinApp& app, const std::vector<std::string>& files, UINT max) {
-  QSettings settings(QString::fromStdString(app.m_pszRegistryKey.str()), QString::fromStdString(app.m_pszAppName.str()));
+  QSettings settings(QString::fromStdString(app.m_pszRegistryKey.str()),
+                     QString::fromStdString(app.m_pszAppName.str()));
   if (settings.status() != QSettings::NoError) return false;
   settings.beginGroup(QString::fromLatin1(kRecentGroup));
   const QStringList keys = settings.childKeys();
@@ -68,7 +69,8 @@ bool RecentFilesOnDisk(const CWinApp& app, const std::vector<std::string>& files
 
 void SaveRecentFiles(const CWinApp& app, const std::vector<std::string>& files, UINT max) {
   if (app.m_pszRegistryKey.IsEmpty()) return;
-  QSettings settings(QString::fromStdString(app.m_pszRegistryKey.str()), QString::fromStdString(app.m_pszAppName.str()));
+  QSettings settings(QString::fromStdString(app.m_pszRegistryKey.str()),
+                     QString::fromStdString(app.m_pszAppName.str()));
   settings.remove(QString::fromLatin1(kRecentGroup));
   settings.beginGroup(QString::fromLatin1(kRecentGroup));
   for (UINT i = 0; i < max && i < files.size(); ++i) {
@@ -87,18 +89,32 @@ void SaveRecentFiles(const CWinApp& app, const std::vector<std::string>& files, 
 
 }  // namespace
 
-#define TAVREL_RECENT_FILE_ENTRY(n)                                                                        \
-  {::platform::ui::MapEntryKind::Command, WM_COMMAND, ID_FILE_MRU_FILE1 + (n), nullptr, &OpenRecent<(n)>,    \
-   nullptr, 0, nullptr},                                                                                             \
-  {::platform::ui::MapEntryKind::UpdateCommandUI, WM_COMMAND, ID_FILE_MRU_FILE1 + (n), nullptr, nullptr,     \
-   &UpdateRecent<(n)>, 0, nullptr},
+#define TAVREL_RECENT_FILE_ENTRY(n)                   \
+  {::platform::ui::MapEntryKind::Command,             \
+   WM_COMMAND,                                        \
+   ID_FILE_MRU_FILE1 + (n),                           \
+   nullptr,                                           \
+   &OpenRecent<(n)>,                                  \
+   nullptr,                                           \
+   0,                                                 \
+   nullptr},                                          \
+      {::platform::ui::MapEntryKind::UpdateCommandUI, \
+       WM_COMMAND,                                    \
+       ID_FILE_MRU_FILE1 + (n),                       \
+       nullptr,                                       \
+       nullptr,                                       \
+       &UpdateRecent<(n)>,                            \
+       0,                                             \
+       nullptr},
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
   ON_COMMAND(ID_APP_EXIT, OnAppExit)
-  TAVREL_RECENT_FILE_ENTRY(0) TAVREL_RECENT_FILE_ENTRY(1) TAVREL_RECENT_FILE_ENTRY(2) TAVREL_RECENT_FILE_ENTRY(3)
-  TAVREL_RECENT_FILE_ENTRY(4) TAVREL_RECENT_FILE_ENTRY(5) TAVREL_RECENT_FILE_ENTRY(6) TAVREL_RECENT_FILE_ENTRY(7)
-  TAVREL_RECENT_FILE_ENTRY(8) TAVREL_RECENT_FILE_ENTRY(9) TAVREL_RECENT_FILE_ENTRY(10) TAVREL_RECENT_FILE_ENTRY(11)
-  TAVREL_RECENT_FILE_ENTRY(12) TAVREL_RECENT_FILE_ENTRY(13) TAVREL_RECENT_FILE_ENTRY(14) TAVREL_RECENT_FILE_ENTRY(15)
+  TAVREL_RECENT_FILE_ENTRY(0)
+  TAVREL_RECENT_FILE_ENTRY(1) TAVREL_RECENT_FILE_ENTRY(2) TAVREL_RECENT_FILE_ENTRY(3) TAVREL_RECENT_FILE_ENTRY(4)
+      TAVREL_RECENT_FILE_ENTRY(5) TAVREL_RECENT_FILE_ENTRY(6) TAVREL_RECENT_FILE_ENTRY(7) TAVREL_RECENT_FILE_ENTRY(8)
+          TAVREL_RECENT_FILE_ENTRY(9) TAVREL_RECENT_FILE_ENTRY(10) TAVREL_RECENT_FILE_ENTRY(11)
+              TAVREL_RECENT_FILE_ENTRY(12) TAVREL_RECENT_FILE_ENTRY(13) TAVREL_RECENT_FILE_ENTRY(14)
+                  TAVREL_RECENT_FILE_ENTRY(15)
 END_MESSAGE_MAP()
 
 #undef TAVREL_RECENT_FILE_ENTRY
@@ -214,8 +230,7 @@ BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& info) {
 void CWinApp::OnFileNew() { OpenWithFirstTemplate(this, nullptr); }
 
 void CWinApp::OnFileOpen() {
-  CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, "All Files (*.*)|*.*||",
-                     m_pMainWnd);
+  CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, "All Files (*.*)|*.*||", m_pMainWnd);
   if (dialog.DoModal() != IDOK) return;
   OpenWithFirstTemplate(this, dialog.GetPathName());
 }
@@ -280,7 +295,8 @@ int RunApplication(int argc, char** argv) {
       app->m_pszAppName = detail::FileNameOf(argv[0]);
     }
   }
-  if (!app->m_pszAppName.IsEmpty()) QCoreApplication::setApplicationName(QString::fromStdString(app->m_pszAppName.str()));
+  if (!app->m_pszAppName.IsEmpty())
+    QCoreApplication::setApplicationName(QString::fromStdString(app->m_pszAppName.str()));
 
   int code = 0;
   if (!app->InitInstance()) {

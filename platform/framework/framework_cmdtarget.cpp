@@ -58,9 +58,7 @@ BOOL CCmdTarget::OnCmdMsg(UINT id, CCmdUI* ui) {
   return FALSE;
 }
 
-BOOL CCmdTarget::OnFillPopup(UINT /*popupId*/, std::vector<platform::ui::MenuItemResource>& /*items*/) {
-  return FALSE;
-}
+BOOL CCmdTarget::OnFillPopup(UINT /*popupId*/, std::vector<platform::ui::MenuItemResource>& /*items*/) { return FALSE; }
 
 const MessageMapEntry* CCmdTarget::FindMessageEntry(UINT message) const {
   for (const MessageMap* map = GetMessageMap(); map != nullptr; map = map->base ? map->base() : nullptr) {

@@ -71,8 +71,8 @@ INT_PTR CDialog::DoModal() {
   QWidget* parent = m_pParentWnd != nullptr ? platform::ui::WidgetForWindow(m_pParentWnd->m_hWnd) : nullptr;
   if (parent == nullptr) parent = platform::ui::ActiveModalParent();
 
-  QPointer<QDialog> dialog = new QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                                     Qt::WindowCloseButtonHint);
+  QPointer<QDialog> dialog =
+      new QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   dialog->setWindowTitle(QString::fromStdString(t->caption));
   const QFont font = DialogFont(*t);
   dialog->setFont(font);

@@ -179,8 +179,8 @@ BOOL CDocTemplate::GetDocString(CString& out, DocStringIndex index) const {
   return TRUE;
 }
 
-CSingleDocTemplate::CSingleDocTemplate(UINT resourceId, const CRuntimeClass* docClass,
-                                       const CRuntimeClass* frameClass, const CRuntimeClass* viewClass)
+CSingleDocTemplate::CSingleDocTemplate(UINT resourceId, const CRuntimeClass* docClass, const CRuntimeClass* frameClass,
+                                       const CRuntimeClass* viewClass)
     : m_pDocClass(docClass), m_pFrameClass(frameClass), m_pViewClass(viewClass) {
   m_nIDResource = resourceId;
   // The frame deletes itself when its window goes; forget it then.

@@ -8,11 +8,11 @@
 #include <QFileDialog>
 #include <QStringList>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 
@@ -23,14 +23,18 @@ namespace platform::ui::detail {
 int FileCauseOf(int osError) {
   switch (osError) {
     case ENOENT:
-    case ENOTDIR: return CFileException::fileNotFound;
+    case ENOTDIR:
+      return CFileException::fileNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS: return CFileException::accessDenied;
+    case EROFS:
+      return CFileException::accessDenied;
     case ENOSPC:
-    case EDQUOT: return CFileException::diskFull;
-    default: return CFileException::generic;
+    case EDQUOT:
+      return CFileException::diskFull;
+    default:
+      return CFileException::generic;
   }
 }
 
@@ -166,10 +170,14 @@ namespace platform::ui {
 std::string FileErrorText(const CFileException& e, const std::string& path) {
   if (e.m_lOsError != 0) return std::strerror(e.m_lOsError);
   switch (e.m_cause) {
-    case CFileException::fileNotFound: return "the file was not found";
-    case CFileException::accessDenied: return "access was denied";
-    case CFileException::diskFull: return "the disk is full";
-    case CFileException::endOfFile: return "the file ended too early";
+    case CFileException::fileNotFound:
+      return "the file was not found";
+    case CFileException::accessDenied:
+      return "access was denied";
+    case CFileException::diskFull:
+      return "the disk is full";
+    case CFileException::endOfFile:
+      return "the file ended too early";
     case CFileException::invalidFile: {
       struct stat st {};
       if (::stat(path.c_str(), &st) == 0) {
@@ -179,7 +187,8 @@ std::string FileErrorText(const CFileException& e, const std::string& path) {
       }
       return "it is not a regular file";
     }
-    default: return "an unexpected file error";
+    default:
+      return "an unexpected file error";
   }
 }
 
@@ -228,10 +237,7 @@ std::vector<std::string> ToolkitNameFilters(const std::string& filter) {
 
 CFileDialog::CFileDialog(BOOL openFileDialog, const char* defaultExt, const char* fileName, DWORD flags,
                          const char* filter, CWnd* /*parent*/)
-    : m_open(openFileDialog),
-      m_defaultExt(defaultExt),
-      m_fileName(fileName),
-      m_filter(filter) {
+    : m_open(openFileDialog), m_defaultExt(defaultExt), m_fileName(fileName), m_filter(filter) {
   m_ofn.Flags = flags;
 }
 
@@ -239,8 +245,8 @@ INT_PTR CFileDialog::DoModal() {
   const std::string ext = m_defaultExt.str();
   auto& hook = FileDialogHook();
   if (hook) {
-    platform::ui::FileDialogCall call{m_open != FALSE, m_ofn.lpstrTitle ? m_ofn.lpstrTitle : "", ext,
-                                      m_filter.str(), m_ofn.Flags};
+    platform::ui::FileDialogCall call{m_open != FALSE, m_ofn.lpstrTitle ? m_ofn.lpstrTitle : "", ext, m_filter.str(),
+                                      m_ofn.Flags};
     std::string path;
     if (hook(call, path) != IDOK || path.empty()) return IDCANCEL;
     path = WithDefaultExtension(path, ext);

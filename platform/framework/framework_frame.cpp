@@ -15,10 +15,10 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QIcon>
-#include <QPixmap>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QShortcut>
 #include <QVariant>
 #include <QWidget>
@@ -35,8 +35,8 @@ END_MESSAGE_MAP()
 namespace platform::ui::detail {
 namespace {
 
-constexpr const char* kCommandProperty = "tavrelCommand";    // UINT command id of an item
-constexpr const char* kMruProperty = "tavrelRecentFile";     // an item of the recent-file list
+constexpr const char* kCommandProperty = "tavrelCommand";     // UINT command id of an item
+constexpr const char* kMruProperty = "tavrelRecentFile";      // an item of the recent-file list
 constexpr const char* kMruSlotProperty = "tavrelRecentSlot";  // the resource's "Recent File" item
 constexpr std::size_t kRecentFileChars = 60;                  // the longest entry shown, in characters
 constexpr const char* kFillProperty = "tavrelFilledPopup";    // UINT id of a popup filled before it opens
@@ -60,7 +60,6 @@ QAction* AddCommandItem(HWND frame, QMenu* menu, const QString& text, UINT id, Q
   }
   return action;
 }
-
 
 // Replaces the "Recent File" item by the recent-file list ("&1 path", ...) when it is not empty.
 void RebuildRecentFiles(HWND frame, QMenu* menu) {

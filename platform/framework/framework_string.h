@@ -18,7 +18,10 @@ class CString {
   operator const char*() const { return m_text.c_str(); }  // NOLINT: implicit like LPCTSTR
   const std::string& str() const { return m_text; }
   BOOL LoadString(UINT id);  // from the string table; FALSE when there is no such entry
-  CString& operator+=(const CString& other) { m_text += other.m_text; return *this; }
+  CString& operator+=(const CString& other) {
+    m_text += other.m_text;
+    return *this;
+  }
   friend CString operator+(const CString& a, const CString& b) { return CString(a.m_text + b.m_text); }
   friend bool operator==(const CString& a, const CString& b) { return a.m_text == b.m_text; }
 

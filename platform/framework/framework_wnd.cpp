@@ -218,8 +218,7 @@ BOOL CWnd::SubclassWindow(HWND hwnd) {
     platform::base::Report("CWnd::SubclassWindow: the window already has an object");
     return FALSE;
   }
-  const LONG_PTR old =
-      ::SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&detail::FrameworkWndProc));
+  const LONG_PTR old = ::SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&detail::FrameworkWndProc));
   WNDPROC oldProc = reinterpret_cast<WNDPROC>(old);
   if (oldProc == &detail::FrameworkWndProc) oldProc = nullptr;  // a framework window: nothing below us
   detail::AttachWindow(hwnd, this);
@@ -255,15 +254,11 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return ::SendMessage(m_hWnd, message, wParam, lParam);
 }
 
-UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
-  return ::SetTimer(m_hWnd, id, elapseMs, proc);
-}
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc) { return ::SetTimer(m_hWnd, id, elapseMs, proc); }
 
 BOOL CWnd::KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
 
-CWnd* CWnd::GetParent() const {
-  return m_hWnd != nullptr ? FromHandlePermanent(::GetParent(m_hWnd)) : nullptr;
-}
+CWnd* CWnd::GetParent() const { return m_hWnd != nullptr ? FromHandlePermanent(::GetParent(m_hWnd)) : nullptr; }
 
 CFrameWnd* CWnd::GetParentFrame() const {
   if (m_hWnd == nullptr) return nullptr;

@@ -34,61 +34,91 @@ struct MessageMap {
 
 }  // namespace platform::ui
 
-#define DECLARE_MESSAGE_MAP()                                             \
- protected:                                                               \
-  static const ::platform::ui::MessageMap* GetThisMessageMap();           \
+// clang-format off: the macros keep their rows readable as tables.
+#define DECLARE_MESSAGE_MAP()                                   \
+ protected:                                                     \
+  static const ::platform::ui::MessageMap* GetThisMessageMap(); \
   const ::platform::ui::MessageMap* GetMessageMap() const override;
 
 // BEGIN_MESSAGE_MAP(theClass, baseClass) ... entries ... END_MESSAGE_MAP()
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                      \
   const ::platform::ui::MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-  const ::platform::ui::MessageMap* theClass::GetThisMessageMap() {                           \
-    using ThisClass [[maybe_unused]] = theClass;                                              \
-    using TheBaseClass = baseClass;                                                           \
+  const ::platform::ui::MessageMap* theClass::GetThisMessageMap() {                                 \
+    using ThisClass [[maybe_unused]] = theClass;                                                    \
+    using TheBaseClass = baseClass;                                                                 \
     static const ::platform::ui::MessageMapEntry entries[] = {
-
-#define END_MESSAGE_MAP()                                                                      \
-  {::platform::ui::MapEntryKind::Message, 0, 0, nullptr, nullptr, nullptr, 0, nullptr}};      \
-    static const ::platform::ui::MessageMap map{&TheBaseClass::GetThisMessageMap, entries,     \
-                                                sizeof(entries) / sizeof(entries[0]) - 1};     \
-    return &map;                                                                               \
+#define END_MESSAGE_MAP()                                                                \
+  { ::platform::ui::MapEntryKind::Message, 0, 0, nullptr, nullptr, nullptr, 0, nullptr } \
+  }                                                                                      \
+  ;                                                                                      \
+  static const ::platform::ui::MessageMap map{&TheBaseClass::GetThisMessageMap, entries, \
+                                              sizeof(entries) / sizeof(entries[0]) - 1}; \
+  return &map;                                                                           \
   }
 
-#define ON_COMMAND(id, memberFn)                                                   \
-  {::platform::ui::MapEntryKind::Command, WM_COMMAND, static_cast<UINT>(id), nullptr, \
-   [](CCmdTarget* t) { static_cast<ThisClass*>(t)->memberFn(); }, nullptr, 0, nullptr},
+#define ON_COMMAND(id, memberFn)                                  \
+  {::platform::ui::MapEntryKind::Command,                         \
+   WM_COMMAND,                                                    \
+   static_cast<UINT>(id),                                         \
+   nullptr,                                                       \
+   [](CCmdTarget* t) { static_cast<ThisClass*>(t)->memberFn(); }, \
+   nullptr,                                                       \
+   0,                                                             \
+   nullptr},
 
-#define ON_UPDATE_COMMAND_UI(id, memberFn)                                                   \
-  {::platform::ui::MapEntryKind::UpdateCommandUI, WM_COMMAND, static_cast<UINT>(id), nullptr, \
-   nullptr, [](CCmdTarget* t, CCmdUI* ui) { static_cast<ThisClass*>(t)->memberFn(ui); }, 0, nullptr},
+#define ON_UPDATE_COMMAND_UI(id, memberFn)                                      \
+  {::platform::ui::MapEntryKind::UpdateCommandUI,                               \
+   WM_COMMAND,                                                                  \
+   static_cast<UINT>(id),                                                       \
+   nullptr,                                                                     \
+   nullptr,                                                                     \
+   [](CCmdTarget* t, CCmdUI* ui) { static_cast<ThisClass*>(t)->memberFn(ui); }, \
+   0,                                                                           \
+   nullptr},
 
 // Commands first ... last, handled by void memberFn(UINT id).
-#define ON_COMMAND_RANGE(first, last, memberFn)                                                       \
-  {::platform::ui::MapEntryKind::Command, WM_COMMAND, static_cast<UINT>(first), nullptr, nullptr, nullptr, \
-   static_cast<UINT>(last), [](CCmdTarget* t, UINT id) { static_cast<ThisClass*>(t)->memberFn(id); }},
+#define ON_COMMAND_RANGE(first, last, memberFn) \
+  {::platform::ui::MapEntryKind::Command,       \
+   WM_COMMAND,                                  \
+   static_cast<UINT>(first),                    \
+   nullptr,                                     \
+   nullptr,                                     \
+   nullptr,                                     \
+   static_cast<UINT>(last),                     \
+   [](CCmdTarget* t, UINT id) { static_cast<ThisClass*>(t)->memberFn(id); }},
 
 // The update handler void memberFn(CCmdUI* ui) for commands first ... last (ui->m_nID says which).
-#define ON_UPDATE_COMMAND_UI_RANGE(first, last, memberFn)                                            \
-  {::platform::ui::MapEntryKind::UpdateCommandUI, WM_COMMAND, static_cast<UINT>(first), nullptr, nullptr, \
-   [](CCmdTarget* t, CCmdUI* ui) { static_cast<ThisClass*>(t)->memberFn(ui); }, static_cast<UINT>(last),  \
+#define ON_UPDATE_COMMAND_UI_RANGE(first, last, memberFn)                       \
+  {::platform::ui::MapEntryKind::UpdateCommandUI,                               \
+   WM_COMMAND,                                                                  \
+   static_cast<UINT>(first),                                                    \
+   nullptr,                                                                     \
+   nullptr,                                                                     \
+   [](CCmdTarget* t, CCmdUI* ui) { static_cast<ThisClass*>(t)->memberFn(ui); }, \
+   static_cast<UINT>(last),                                                     \
    nullptr},
 
 // A window message bound to a handler of the usual signature (see the ON_WM_* macros below).
-#define TAVREL_ON_MESSAGE_ENTRY(msg, body)                                                      \
-  {::platform::ui::MapEntryKind::Message, msg, 0,                                               \
-   [](CCmdTarget* t, WPARAM wParam, LPARAM lParam, BOOL* handled) -> LRESULT {                  \
-     [[maybe_unused]] auto* self = static_cast<ThisClass*>(t);                                  \
-     [[maybe_unused]] WPARAM w = wParam;                                                        \
-     [[maybe_unused]] LPARAM l = lParam;                                                        \
-     *handled = TRUE;                                                                           \
-     body                                                                                       \
-   },                                                                                           \
-   nullptr, nullptr, 0, nullptr},
+#define TAVREL_ON_MESSAGE_ENTRY(msg, body)                                     \
+  {::platform::ui::MapEntryKind::Message,                                      \
+   msg,                                                                        \
+   0,                                                                          \
+   [](CCmdTarget* t, WPARAM wParam, LPARAM lParam, BOOL* handled) -> LRESULT { \
+     [[maybe_unused]] auto* self = static_cast<ThisClass*>(t);                 \
+     [[maybe_unused]] WPARAM w = wParam;                                       \
+     [[maybe_unused]] LPARAM l = lParam;                                       \
+     *handled = TRUE;                                                          \
+     body                                                                      \
+   },                                                                          \
+   nullptr,                                                                    \
+   nullptr,                                                                    \
+   0,                                                                          \
+   nullptr},
 
 // void OnTimer(UINT_PTR id)
 #define ON_WM_TIMER() TAVREL_ON_MESSAGE_ENTRY(WM_TIMER, self->OnTimer(static_cast<UINT_PTR>(w)); return 0;)
 // BOOL OnEraseBkgnd(CDC* dc)
-#define ON_WM_ERASEBKGND() \
+#define ON_WM_ERASEBKGND()                                                            \
   TAVREL_ON_MESSAGE_ENTRY(WM_ERASEBKGND, CDC dc; dc.Attach(reinterpret_cast<HDC>(w)); \
                           BOOL r = self->OnEraseBkgnd(&dc); dc.Detach(); return r;)
 // void OnDestroy()
@@ -101,7 +131,9 @@ struct MessageMap {
 // void OnClose()
 #define ON_WM_CLOSE() TAVREL_ON_MESSAGE_ENTRY(WM_CLOSE, self->OnClose(); return 0;)
 // BOOL OnDeviceChange(UINT event, DWORD_PTR data)  (event: DBT_DEVICEARRIVAL, ...)
-#define ON_WM_DEVICECHANGE() \
-  TAVREL_ON_MESSAGE_ENTRY(WM_DEVICECHANGE, return self->OnDeviceChange(static_cast<UINT>(w), static_cast<DWORD_PTR>(l));)
+#define ON_WM_DEVICECHANGE()               \
+  TAVREL_ON_MESSAGE_ENTRY(WM_DEVICECHANGE, \
+                          return self->OnDeviceChange(static_cast<UINT>(w), static_cast<DWORD_PTR>(l));)
 // int OnCreate()  (no create-struct is passed; return 0 to go on, -1 to fail the creation)
 #define ON_WM_CREATE() TAVREL_ON_MESSAGE_ENTRY(WM_CREATE, return self->OnCreate();)
+// clang-format on

@@ -1,7 +1,7 @@
 // The registered resource set and its lookups; also the small path and text helpers the
 // framework shares.
-#include "platform/framework/framework_internal.h"
 #include "platform/framework/resources.h"
+#include "platform/framework/framework_internal.h"
 
 #include <filesystem>
 

@@ -13,7 +13,7 @@ class CView : public CWnd {
   CDocument* GetDocument() const { return m_pDocument; }
 
   virtual BOOL PreCreateWindow(DWORD& style, DWORD& exStyle);
-  virtual void OnInitialUpdate();  // default: OnUpdate(nullptr, 0, nullptr)
+  virtual void OnInitialUpdate();                                          // default: OnUpdate(nullptr, 0, nullptr)
   virtual void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject);  // default: Invalidate
   virtual void OnDraw(CDC* dc) = 0;
   BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;  // the view, then its document

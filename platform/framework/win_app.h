@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-
-
 class CWinApp : public CCmdTarget {
  public:
   explicit CWinApp(const char* appName = nullptr);
@@ -38,8 +36,8 @@ class CWinApp : public CCmdTarget {
   BOOL OnOpenRecentFile(UINT id);  // ID_FILE_MRU_FILE1 ... ID_FILE_MRU_FILE1 + 3
 
   CWnd* m_pMainWnd = nullptr;
-  CString m_pszAppName;       // from string 57344 (AFX_IDS_APP_TITLE) unless given
-  CString m_pszRegistryKey;   // settings organisation
+  CString m_pszAppName;      // from string 57344 (AFX_IDS_APP_TITLE) unless given
+  CString m_pszRegistryKey;  // settings organisation
   int m_argc = 0;
   char** m_argv = nullptr;
 

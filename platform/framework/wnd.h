@@ -13,11 +13,10 @@ class CWnd : public CCmdTarget {
 
   HWND m_hWnd = nullptr;
   HWND GetSafeHwnd() const { return m_hWnd; }
-  operator HWND() const { return m_hWnd; }                      // NOLINT
+  operator HWND() const { return m_hWnd; }  // NOLINT
 
   // Creates a window of the framework's own class whose messages go through this object's map.
-  virtual BOOL CreateEx(DWORD exStyle, LPCSTR windowName, DWORD style, const RECT& rect,
-                        CWnd* parent, UINT id);
+  virtual BOOL CreateEx(DWORD exStyle, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id);
   virtual BOOL DestroyWindow();
   // Routes an existing window's messages through this object's message map first; the
   // window's own procedure gets whatever the map does not handle.

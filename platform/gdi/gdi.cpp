@@ -269,8 +269,8 @@ void WritePixel(const Surface& s, int x, int y, COLORREF color, bool opaque) {
       p[0] = GetBValue(color), p[1] = GetGValue(color), p[2] = GetRValue(color);
       break;
     default: {
-      const WORD v = static_cast<WORD>(((GetRValue(color) >> 3) << 11) | ((GetGValue(color) >> 2) << 5) |
-                                       (GetBValue(color) >> 3));
+      const WORD v =
+          static_cast<WORD>(((GetRValue(color) >> 3) << 11) | ((GetGValue(color) >> 2) << 5) | (GetBValue(color) >> 3));
       p[x * 2] = static_cast<BYTE>(v & 0xFF);
       p[x * 2 + 1] = static_cast<BYTE>(v >> 8);
       break;
@@ -496,12 +496,28 @@ BOOL BitBlt(HDC destHandle, int x, int y, int width, int height, HDC sourceHandl
   const Surface from = SurfaceOf(*source, platform::gdi::SurfaceUse::Read);
   if (!from) return TRUE;  // the screen has no pixels to read
   // Clip against the source, then against the destination.
-  if (sourceX < 0) { x -= sourceX; width += sourceX; sourceX = 0; }
-  if (sourceY < 0) { y -= sourceY; height += sourceY; sourceY = 0; }
+  if (sourceX < 0) {
+    x -= sourceX;
+    width += sourceX;
+    sourceX = 0;
+  }
+  if (sourceY < 0) {
+    y -= sourceY;
+    height += sourceY;
+    sourceY = 0;
+  }
   width = std::min(width, from.width - sourceX);
   height = std::min(height, from.height - sourceY);
-  if (x < 0) { sourceX -= x; width += x; x = 0; }
-  if (y < 0) { sourceY -= y; height += y; y = 0; }
+  if (x < 0) {
+    sourceX -= x;
+    width += x;
+    x = 0;
+  }
+  if (y < 0) {
+    sourceY -= y;
+    height += y;
+    y = 0;
+  }
   width = std::min(width, to.width - x);
   height = std::min(height, to.height - y);
   if (width <= 0 || height <= 0) return TRUE;
@@ -548,32 +564,58 @@ UINT RealizePalette(HDC handle) { return FindDC(handle) ? 0 : GDI_ERROR; }
 
 COLORREF GetSysColor(int index) {
   switch (index) {
-    case COLOR_SCROLLBAR: return RGB(200, 200, 200);
-    case COLOR_BACKGROUND: return RGB(0, 0, 0);
-    case COLOR_ACTIVECAPTION: return RGB(153, 180, 209);
-    case COLOR_INACTIVECAPTION: return RGB(191, 205, 219);
-    case COLOR_MENU: return RGB(240, 240, 240);
-    case COLOR_WINDOW: return RGB(255, 255, 255);
-    case COLOR_WINDOWFRAME: return RGB(100, 100, 100);
-    case COLOR_MENUTEXT: return RGB(0, 0, 0);
-    case COLOR_WINDOWTEXT: return RGB(0, 0, 0);
-    case COLOR_CAPTIONTEXT: return RGB(0, 0, 0);
-    case COLOR_ACTIVEBORDER: return RGB(180, 180, 180);
-    case COLOR_INACTIVEBORDER: return RGB(244, 247, 252);
-    case COLOR_APPWORKSPACE: return RGB(171, 171, 171);
-    case COLOR_HIGHLIGHT: return RGB(0, 120, 215);
-    case COLOR_HIGHLIGHTTEXT: return RGB(255, 255, 255);
-    case COLOR_BTNFACE: return RGB(240, 240, 240);
-    case COLOR_BTNSHADOW: return RGB(160, 160, 160);
-    case COLOR_GRAYTEXT: return RGB(109, 109, 109);
-    case COLOR_BTNTEXT: return RGB(0, 0, 0);
-    case COLOR_INACTIVECAPTIONTEXT: return RGB(0, 0, 0);
-    case COLOR_BTNHIGHLIGHT: return RGB(255, 255, 255);
-    case COLOR_3DDKSHADOW: return RGB(105, 105, 105);
-    case COLOR_3DLIGHT: return RGB(227, 227, 227);
-    case COLOR_INFOTEXT: return RGB(0, 0, 0);
-    case COLOR_INFOBK: return RGB(255, 255, 225);
-    default: return 0;
+    case COLOR_SCROLLBAR:
+      return RGB(200, 200, 200);
+    case COLOR_BACKGROUND:
+      return RGB(0, 0, 0);
+    case COLOR_ACTIVECAPTION:
+      return RGB(153, 180, 209);
+    case COLOR_INACTIVECAPTION:
+      return RGB(191, 205, 219);
+    case COLOR_MENU:
+      return RGB(240, 240, 240);
+    case COLOR_WINDOW:
+      return RGB(255, 255, 255);
+    case COLOR_WINDOWFRAME:
+      return RGB(100, 100, 100);
+    case COLOR_MENUTEXT:
+      return RGB(0, 0, 0);
+    case COLOR_WINDOWTEXT:
+      return RGB(0, 0, 0);
+    case COLOR_CAPTIONTEXT:
+      return RGB(0, 0, 0);
+    case COLOR_ACTIVEBORDER:
+      return RGB(180, 180, 180);
+    case COLOR_INACTIVEBORDER:
+      return RGB(244, 247, 252);
+    case COLOR_APPWORKSPACE:
+      return RGB(171, 171, 171);
+    case COLOR_HIGHLIGHT:
+      return RGB(0, 120, 215);
+    case COLOR_HIGHLIGHTTEXT:
+      return RGB(255, 255, 255);
+    case COLOR_BTNFACE:
+      return RGB(240, 240, 240);
+    case COLOR_BTNSHADOW:
+      return RGB(160, 160, 160);
+    case COLOR_GRAYTEXT:
+      return RGB(109, 109, 109);
+    case COLOR_BTNTEXT:
+      return RGB(0, 0, 0);
+    case COLOR_INACTIVECAPTIONTEXT:
+      return RGB(0, 0, 0);
+    case COLOR_BTNHIGHLIGHT:
+      return RGB(255, 255, 255);
+    case COLOR_3DDKSHADOW:
+      return RGB(105, 105, 105);
+    case COLOR_3DLIGHT:
+      return RGB(227, 227, 227);
+    case COLOR_INFOTEXT:
+      return RGB(0, 0, 0);
+    case COLOR_INFOBK:
+      return RGB(255, 255, 225);
+    default:
+      return 0;
   }
 }
 

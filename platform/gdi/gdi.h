@@ -146,11 +146,10 @@ inline constexpr DWORD FF_MODERN = 0x30;
 
 // Bitmaps and DIBs
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);  // screen format, black
-HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
-                       const BITMAPINFO* info, UINT usage);
+HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
+                       UINT usage);
 // Writes DIB scan lines [start, start + lines) into the bitmap; the number of lines written.
-int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info,
-              UINT usage);
+int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
 // Reads scan lines [start, start + lines) of the bitmap as a DIB in the format `info` asks for;
 // the number of lines read. With `bits` null: completes the header instead (biBitCount 0 asks
 // for the bitmap's own format; biSizeImage is always filled in, and the colour table for 1, 4
@@ -164,7 +163,7 @@ BOOL DeleteObject(HGDIOBJ object);
 HGDIOBJ GetStockObject(int index);
 
 // Device contexts
-HDC GetDC(HWND hwnd);  // null hwnd: the screen
+HDC GetDC(HWND hwnd);              // null hwnd: the screen
 int ReleaseDC(HWND hwnd, HDC dc);  // 1 when released; 0 for a DC that GetDC did not give
 HWND WindowFromDC(HDC dc);         // the window of a window DC, else null
 HDC CreateCompatibleDC(HDC dc);
@@ -195,9 +194,9 @@ BOOL FillSolidRect(HDC dc, const RECT* rect, COLORREF color);
 COLORREF GetSysColor(int index);
 
 // Fonts and text
-HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                 DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
-                 DWORD quality, DWORD pitchAndFamily, LPCSTR faceName);
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                 DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                 DWORD pitchAndFamily, LPCSTR faceName);
 COLORREF SetTextColor(HDC dc, COLORREF color);  // the previous colour; CLR_INVALID for a bad DC
 COLORREF GetTextColor(HDC dc);
 COLORREF SetBkColor(HDC dc, COLORREF color);

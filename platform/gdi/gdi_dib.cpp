@@ -69,10 +69,10 @@ const ColorTable& FixedPalette(Fmt f) {
   static const ColorTable sixteen = [] {
     ColorTable p{};
     p.fill(Pack(0, 0, 0));
-    const int table[16][3] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-                              {0, 0, 128},   {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
-                              {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
-                              {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+    const int table[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                              {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+                              {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                              {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
     for (int i = 0; i < 16; ++i) p[i] = Pack(table[i][0], table[i][1], table[i][2]);
     return p;
   }();
@@ -149,11 +149,13 @@ void EncodeRow(Fmt f, const std::uint32_t* in, BYTE* dst, int width) {
   switch (f) {
     case Fmt::I1:
       std::memset(dst, 0, static_cast<std::size_t>((width + 7) / 8));
-      for (int x = 0; x < width; ++x) dst[x >> 3] = static_cast<BYTE>(dst[x >> 3] | (Quantize(f, in[x]) << (7 - (x & 7))));
+      for (int x = 0; x < width; ++x)
+        dst[x >> 3] = static_cast<BYTE>(dst[x >> 3] | (Quantize(f, in[x]) << (7 - (x & 7))));
       break;
     case Fmt::I4:
       std::memset(dst, 0, static_cast<std::size_t>((width + 1) / 2));
-      for (int x = 0; x < width; ++x) dst[x >> 1] = static_cast<BYTE>(dst[x >> 1] | (Quantize(f, in[x]) << ((x & 1) ? 0 : 4)));
+      for (int x = 0; x < width; ++x)
+        dst[x >> 1] = static_cast<BYTE>(dst[x >> 1] | (Quantize(f, in[x]) << ((x & 1) ? 0 : 4)));
       break;
     case Fmt::I8:
       for (int x = 0; x < width; ++x) dst[x] = Quantize(f, in[x]);
@@ -230,8 +232,8 @@ void CopyRowsOpaque(const BYTE* src, int srcStride, BYTE* dst, int dstStride, in
 // last to the first (so the first destination row gets the last source row). With `opaque`, a
 // 32-bit destination gets its fourth byte set: in the same pass for a 32-bit source; the other
 // converters to 32 bits set it themselves.
-void ConvertPlane(Fmt from, const BYTE* src, int srcStride, const ColorTable& palette, Fmt to, BYTE* dst,
-                  int dstStride, int width, int height, bool opaque) {
+void ConvertPlane(Fmt from, const BYTE* src, int srcStride, const ColorTable& palette, Fmt to, BYTE* dst, int dstStride,
+                  int width, int height, bool opaque) {
   if (width <= 0 || height == 0) return;
   const int rows = height < 0 ? -height : height;
   if (opaque && from == Fmt::B32 && to == Fmt::B32) {
@@ -272,7 +274,8 @@ bool ParseDib(const BITMAPINFO* info, UINT usage, bool readColors, Dib& dib) {
   if (!info) return false;
   const BITMAPINFOHEADER& h = info->bmiHeader;
   if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > 124) {
-    platform::base::ReportOnce("dib-size", "DIB refused: the header size is not that of a BITMAPINFOHEADER or a later one");
+    platform::base::ReportOnce("dib-size",
+                               "DIB refused: the header size is not that of a BITMAPINFOHEADER or a later one");
     return false;
   }
   if (h.biCompression != BI_RGB) {
@@ -280,12 +283,24 @@ bool ParseDib(const BITMAPINFO* info, UINT usage, bool readColors, Dib& dib) {
     return false;
   }
   switch (h.biBitCount) {
-    case 1: dib.format = Fmt::I1; break;
-    case 4: dib.format = Fmt::I4; break;
-    case 8: dib.format = Fmt::I8; break;
-    case 16: dib.format = Fmt::X555; break;
-    case 24: dib.format = Fmt::B24; break;
-    case 32: dib.format = Fmt::B32; break;
+    case 1:
+      dib.format = Fmt::I1;
+      break;
+    case 4:
+      dib.format = Fmt::I4;
+      break;
+    case 8:
+      dib.format = Fmt::I8;
+      break;
+    case 16:
+      dib.format = Fmt::X555;
+      break;
+    case 24:
+      dib.format = Fmt::B24;
+      break;
+    case 32:
+      dib.format = Fmt::B32;
+      break;
     default:
       platform::base::ReportOnce("dib-bits", "DIB refused: bits per pixel must be 1, 4, 8, 16, 24 or 32");
       return false;
@@ -405,8 +420,7 @@ HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const
   HBITMAP bitmap = NewBitmap(header->biWidth, height, ScreenBitsPerPixel());
   if (!bitmap) return nullptr;
   if (init & CBM_INIT) {
-    const bool ok = info && bits &&
-                    SetDIBits(dc, bitmap, 0, static_cast<UINT>(height), bits, info, usage) > 0;
+    const bool ok = info && bits && SetDIBits(dc, bitmap, 0, static_cast<UINT>(height), bits, info, usage) > 0;
     if (!ok) {
       DeleteObject(bitmap);
       return nullptr;
@@ -458,7 +472,8 @@ int GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, void* bits, BITMAP
   const int usedBytes = (dib.width * dib.bitsPerPixel + 7) / 8;
   if (usedBytes < dib.stride) {  // row padding reads as zero
     for (UINT i = 0; i < lines; ++i) {
-      std::memset(out + static_cast<std::size_t>(dib.stride) * i + usedBytes, 0, static_cast<std::size_t>(dib.stride - usedBytes));
+      std::memset(out + static_cast<std::size_t>(dib.stride) * i + usedBytes, 0,
+                  static_cast<std::size_t>(dib.stride - usedBytes));
     }
   }
   WriteColorTable(info, dib);

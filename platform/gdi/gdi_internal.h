@@ -91,7 +91,7 @@ HGDIOBJ NewBitmap(int width, int height, int bitsPerPixel);
 
 // Copies a width x height block between surfaces of any of the surface formats (32, 24,
 // 5-6-5). `opaque` sets the fourth byte of 32-bit destination pixels to 0xFF.
-void CopyBlock(const Surface& source, int sourceX, int sourceY, const Surface& dest, int x, int y,
-               int width, int height, bool opaque);
+void CopyBlock(const Surface& source, int sourceX, int sourceY, const Surface& dest, int x, int y, int width,
+               int height, bool opaque);
 
 }  // namespace platform::gdi::detail

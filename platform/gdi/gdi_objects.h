@@ -48,9 +48,9 @@ class CFont : public CGdiObject {
   CFont() = default;
   ~CFont() override = default;
   operator HFONT() const { return m_hObject; }  // NOLINT
-  BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
-                  BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision,
-                  BYTE quality, BYTE pitchAndFamily, LPCSTR faceName);
+  BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
+                  BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
+                  BYTE pitchAndFamily, LPCSTR faceName);
 };
 
 class CDC {

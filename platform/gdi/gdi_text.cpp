@@ -215,7 +215,8 @@ int DrawText(HDC handle, LPCSTR text, int count, RECT* rect, UINT format) {
   const QFontMetrics metrics(font);
   if (measureOnly) {
     const QRect wrapBox(rect->left, rect->top, (format & DT_WORDBREAK) ? std::max(1, box.width()) : 1 << 20, 1 << 20);
-    const QRect bound = metrics.boundingRect(wrapBox, flags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom), string);
+    const QRect bound = metrics.boundingRect(
+        wrapBox, flags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom), string);
     const bool single = (format & DT_SINGLELINE) != 0;
     rect->right = rect->left + (single ? metrics.horizontalAdvance(string) : bound.width());
     rect->bottom = rect->top + (single ? metrics.height() : std::max(bound.height(), metrics.height()));

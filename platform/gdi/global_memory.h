@@ -25,7 +25,8 @@ inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 inline constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
 
 // A new block of at least `bytes` bytes; null when it can not be had (or `flags` holds bits
-// this layer does not know; the old allocation hints are accepted and ignored). A block of 0 bytes is valid but can not be locked.
+// this layer does not know; the old allocation hints are accepted and ignored). A block of 0 bytes is valid but can not
+// be locked.
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 // The block's memory, counting one more lock; null for a bad handle or a 0-byte block.
 void* GlobalLock(HGLOBAL block);

@@ -53,9 +53,9 @@ struct State {
   std::uintptr_t nextContext = 0x6C000;
   HGLRC current = nullptr;
   HDC currentDc = nullptr;
-  int probe = -1;  // -1: not probed yet; 0: no OpenGL; 1: OpenGL contexts can be made
+  int probe = -1;                         // -1: not probed yet; 0: no OpenGL; 1: OpenGL contexts can be made
   QPointer<QCoreApplication> cleanupFor;  // the application object the post routine is set for
-  unsigned failing = 0;  // bit n: FailingCall n fails
+  unsigned failing = 0;                   // bit n: FailingCall n fails
 };
 
 State& S() {
@@ -130,7 +130,10 @@ bool OpenGLAvailable() {
     if (ok && probe.isOpenGLES()) ok = false;  // no fixed-function pipeline
     if (ok && probe.format().profile() == QSurfaceFormat::CoreProfile) ok = false;
     s.probe = ok ? 1 : 0;
-    if (!ok) platform::base::ReportOnce("no-opengl", "OpenGL: this platform can make no compatibility-profile OpenGL context; no pixel format is offered");
+    if (!ok)
+      platform::base::ReportOnce(
+          "no-opengl",
+          "OpenGL: this platform can make no compatibility-profile OpenGL context; no pixel format is offered");
   }
   return s.probe == 1;
 }
@@ -159,7 +162,8 @@ class SurfaceWatcher final : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == m_surface && event->type() == QEvent::PlatformSurface &&
-        static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+        static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
       QOpenGLContext* current = QOpenGLContext::currentContext();
       if (current != nullptr && current->surface() == m_surface) {
         current->doneCurrent();
@@ -221,7 +225,8 @@ int ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* pfd) {
     return 0;
   }
   if (!ValidRequest(pfd)) {
-    platform::base::ReportOnce("choose-request", "ChoosePixelFormat: only RGBA OpenGL window formats in the main plane are offered");
+    platform::base::ReportOnce("choose-request",
+                               "ChoosePixelFormat: only RGBA OpenGL window formats in the main plane are offered");
     return 0;
   }
   return OpenGLAvailable() ? kFormatIndex : 0;
@@ -252,13 +257,14 @@ BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*) {
   // Mouse and keys go to the host widget underneath, so that the window procedure keeps getting
   // the window's messages.
   container->setAttribute(Qt::WA_TransparentForMouseEvents);
-  platform::ui::SetClientContent(hwnd, container);  // the window owns the container and the surface
+  platform::ui::SetClientContent(hwnd, container);                   // the window owns the container and the surface
   if (platform::ui::ClientContent(hwnd) != container) return FALSE;  // it was deleted: no widget
   // The native surface starts at the client area's size: the OpenGL driver sizes its buffers
   // from the native window when a context is first made current on it.
   RECT client{};
   GetClientRect(hwnd, &client);
-  surface->resize(std::max(1, static_cast<int>(client.right - client.left)), std::max(1, static_cast<int>(client.bottom - client.top)));
+  surface->resize(std::max(1, static_cast<int>(client.right - client.left)),
+                  std::max(1, static_cast<int>(client.bottom - client.top)));
   surface->create();
   if (surface->handle() == nullptr) {
     platform::base::ReportOnce("set-surface", "SetPixelFormat: the OpenGL surface could not be created");
@@ -306,7 +312,8 @@ BOOL wglMakeCurrent(HDC dc, HGLRC handle) {
   QOpenGLContext* context = FindContext(handle);
   const Binding* binding = BindingOfDC(dc);
   if (context == nullptr || binding == nullptr) {
-    platform::base::ReportOnce("make-current", "wglMakeCurrent: a stale context, or a DC whose window has no pixel format");
+    platform::base::ReportOnce("make-current",
+                               "wglMakeCurrent: a stale context, or a DC whose window has no pixel format");
     return FALSE;
   }
   if (!context->makeCurrent(binding->surface.data())) {

@@ -8,8 +8,7 @@ namespace platform::measure {
 
 std::int64_t MonotonicNowNs() {
   // steady_clock is CLOCK_MONOTONIC on Linux, the clock of V4L2 buffer timestamps.
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -62,8 +61,7 @@ void FrameStatistics::RestartStream() {
   s.haveTimestamp = false;
 }
 
-void FrameStatistics::RecordBuffer(std::uint32_t sequence, std::int64_t timestampNs, std::size_t bytes,
-                                   Buffer kind) {
+void FrameStatistics::RecordBuffer(std::uint32_t sequence, std::int64_t timestampNs, std::size_t bytes, Buffer kind) {
   Section& s = Current();
   FormatStatistics& f = s.figures;
   if (s.haveSequence) {

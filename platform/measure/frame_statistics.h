@@ -25,7 +25,7 @@ struct FormatInfo {
   std::string pixelFormat;  // "YUYV", "MJPG", "RGB 24 bits", ...
   int width = 0;
   int height = 0;
-  double nominalFps = 0;    // 0 when the device names no rate
+  double nominalFps = 0;  // 0 when the device names no rate
   friend bool operator==(const FormatInfo&, const FormatInfo&) = default;
 };
 
@@ -47,13 +47,13 @@ struct FormatStatistics {
   std::uint64_t shown = 0;             // frames handed to the program
   std::uint64_t sequenceRestarts = 0;  // the sequence number went backwards
   std::uint64_t timestampsBackwards = 0;
-  double seconds = 0;                  // from the first to the last usable frame
-  double fps = 0;                      // delivered rate since the format started
-  double fpsLastSecond = 0;            // delivered rate over the last second
-  Summary intervalMs;                  // between consecutive usable frames
-  Summary ageMs;                       // buffer timestamp to the program receiving it
-  Summary bytes;                       // bytes per usable frame as delivered
-  Summary convertMs;                   // converting or decoding one shown frame
+  double seconds = 0;        // from the first to the last usable frame
+  double fps = 0;            // delivered rate since the format started
+  double fpsLastSecond = 0;  // delivered rate over the last second
+  Summary intervalMs;        // between consecutive usable frames
+  Summary ageMs;             // buffer timestamp to the program receiving it
+  Summary bytes;             // bytes per usable frame as delivered
+  Summary convertMs;         // converting or decoding one shown frame
 
   std::uint64_t Dropped() const { return droppedByDevice + droppedByDriver; }
   // Dropped frames as a share (0..1) of all frames the device was due to deliver.
@@ -73,11 +73,11 @@ struct IntervalPoint {
 enum class DeviceState { kNone, kStreaming, kGone };
 
 struct DeviceStatistics {
-  std::string device;                    // the driver's name for its device
+  std::string device;  // the driver's name for its device
   DeviceState state = DeviceState::kNone;
-  std::uint64_t disconnects = 0;         // times the device went away
-  std::vector<FormatStatistics> formats; // in order of use; the last is the current one
-  std::vector<IntervalPoint> recent;     // the current format's last 60 seconds, oldest first
+  std::uint64_t disconnects = 0;          // times the device went away
+  std::vector<FormatStatistics> formats;  // in order of use; the last is the current one
+  std::vector<IntervalPoint> recent;      // the current format's last 60 seconds, oldest first
 
   const FormatStatistics* Current() const { return formats.empty() ? nullptr : &formats.back(); }
   std::uint64_t TotalDelivered() const;

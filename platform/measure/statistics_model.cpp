@@ -46,7 +46,7 @@ void StatisticsModel::Refresh() {
   if (m_figures.disconnects > 0) m_heading += " (disconnected " + std::to_string(m_figures.disconnects) + "x)";
   const FormatStatistics* f = m_figures.Current();
   m_title = m_figures.state == DeviceState::kGone ? std::string("Statistics - disconnected")
-                                                   : std::string("Statistics - streaming");
+                                                  : std::string("Statistics - streaming");
   if (f == nullptr) return;
   const double shownPerSecond = f->seconds > 0 ? static_cast<double>(f->shown) / f->seconds : 0.0;
   if (m_figures.state != DeviceState::kGone) {
@@ -69,8 +69,8 @@ void StatisticsModel::Refresh() {
   };
   for (std::size_t i = 0; i + 1 < m_figures.formats.size(); ++i) {
     const FormatStatistics& e = m_figures.formats[i];
-    m_earlier.push_back(DescribeFormat(e.format) + ": " + std::to_string(e.delivered) + " frames, " +
-                        Fixed(e.fps, 2) + " fps, " + std::to_string(e.Dropped()) + " dropped");
+    m_earlier.push_back(DescribeFormat(e.format) + ": " + std::to_string(e.delivered) + " frames, " + Fixed(e.fps, 2) +
+                        " fps, " + std::to_string(e.Dropped()) + " dropped");
   }
 }
 

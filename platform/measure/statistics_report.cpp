@@ -19,10 +19,18 @@ std::string JsonString(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char buffer[8];
@@ -38,9 +46,12 @@ std::string JsonString(std::string_view text) {
 
 const char* StateName(DeviceState state) {
   switch (state) {
-    case DeviceState::kStreaming: return "streaming";
-    case DeviceState::kGone: return "disconnected";
-    case DeviceState::kNone: break;
+    case DeviceState::kStreaming:
+      return "streaming";
+    case DeviceState::kGone:
+      return "disconnected";
+    case DeviceState::kNone:
+      break;
   }
   return "none";
 }
@@ -52,15 +63,16 @@ std::string JsonSummary(const Summary& s, int decimals) {
 
 std::string TextSummary(const Summary& s, const char* unit, int decimals) {
   if (s.count == 0) return "-";
-  return "min " + Number(s.min, decimals) + ", mean " + Number(s.mean, decimals) + ", max " +
-         Number(s.max, decimals) + " " + unit;
+  return "min " + Number(s.min, decimals) + ", mean " + Number(s.mean, decimals) + ", max " + Number(s.max, decimals) +
+         " " + unit;
 }
 
 }  // namespace
 
 std::string DescribeFormat(const FormatInfo& f) {
   std::string text = f.pixelFormat + " " + std::to_string(f.width) + " x " + std::to_string(f.height);
-  if (f.nominalFps > 0) text += " at " + Number(f.nominalFps, f.nominalFps == std::floor(f.nominalFps) ? 0 : 2) + " fps";
+  if (f.nominalFps > 0)
+    text += " at " + Number(f.nominalFps, f.nominalFps == std::floor(f.nominalFps) ? 0 : 2) + " fps";
   return text;
 }
 
@@ -73,10 +85,10 @@ std::string ReportText(const DeviceStatistics& d, double seconds) {
   for (const FormatStatistics& f : d.formats) {
     out += "\nFormat: " + DescribeFormat(f.format) + "\n";
     out += "  Frames delivered:  " + std::to_string(f.delivered) + " (" + std::to_string(f.shown) + " shown)\n";
-    out += "  Rate:              " + Number(f.fps, 2) + " fps since the start, " +
-           Number(f.fpsLastSecond, 0) + " in the last second\n";
-    out += "  Dropped:           " + std::to_string(f.Dropped()) + " (" + Number(100.0 * f.DropShare(), 1) +
-           " %; " + std::to_string(f.droppedByDevice) + " by the device, " + std::to_string(f.droppedByDriver) +
+    out += "  Rate:              " + Number(f.fps, 2) + " fps since the start, " + Number(f.fpsLastSecond, 0) +
+           " in the last second\n";
+    out += "  Dropped:           " + std::to_string(f.Dropped()) + " (" + Number(100.0 * f.DropShare(), 1) + " %; " +
+           std::to_string(f.droppedByDevice) + " by the device, " + std::to_string(f.droppedByDriver) +
            " erroneous or short)\n";
     out += "  Frame interval:    " + TextSummary(f.intervalMs, "ms", 2);
     if (f.intervalMs.count > 0) out += ", jitter " + Number(f.intervalMs.stddev, 2) + " ms";
@@ -107,12 +119,13 @@ std::string ReportJson(const DeviceStatistics& d, double seconds) {
     out += "{\"pixel_format\":" + JsonString(f.format.pixelFormat) + ",\"width\":" + std::to_string(f.format.width) +
            ",\"height\":" + std::to_string(f.format.height) + ",\"nominal_fps\":" + Number(f.format.nominalFps, 3) +
            ",\"frames\":" + std::to_string(f.delivered) + ",\"shown\":" + std::to_string(f.shown) +
-           ",\"dropped\":" + std::to_string(f.Dropped()) + ",\"dropped_by_device\":" + std::to_string(f.droppedByDevice) +
-           ",\"dropped_by_driver\":" + std::to_string(f.droppedByDriver) + ",\"drop_share\":" + Number(f.DropShare(), 4) +
-           ",\"fps\":" + Number(f.fps, 3) + ",\"fps_last_second\":" + Number(f.fpsLastSecond, 3) +
-           ",\"seconds\":" + Number(f.seconds, 3) + ",\"interval_ms\":" + JsonSummary(f.intervalMs, 3) +
-           ",\"age_ms\":" + JsonSummary(f.ageMs, 3) + ",\"bytes\":" + JsonSummary(f.bytes, 0) +
-           ",\"convert_ms\":" + JsonSummary(f.convertMs, 4) +
+           ",\"dropped\":" + std::to_string(f.Dropped()) +
+           ",\"dropped_by_device\":" + std::to_string(f.droppedByDevice) +
+           ",\"dropped_by_driver\":" + std::to_string(f.droppedByDriver) +
+           ",\"drop_share\":" + Number(f.DropShare(), 4) + ",\"fps\":" + Number(f.fps, 3) +
+           ",\"fps_last_second\":" + Number(f.fpsLastSecond, 3) + ",\"seconds\":" + Number(f.seconds, 3) +
+           ",\"interval_ms\":" + JsonSummary(f.intervalMs, 3) + ",\"age_ms\":" + JsonSummary(f.ageMs, 3) +
+           ",\"bytes\":" + JsonSummary(f.bytes, 0) + ",\"convert_ms\":" + JsonSummary(f.convertMs, 4) +
            ",\"sequence_restarts\":" + std::to_string(f.sequenceRestarts) +
            ",\"timestamps_backwards\":" + std::to_string(f.timestampsBackwards) + "}";
   }

@@ -29,7 +29,8 @@ PatternFormatModel::PatternFormatModel(const PatternFormat& current) : m_rates(P
 
 std::vector<std::string> PatternFormatModel::SizeItems() const {
   std::vector<std::string> items;
-  for (const PatternFormat& s : PatternSizes()) items.push_back(std::to_string(s.width) + " x " + std::to_string(s.height));
+  for (const PatternFormat& s : PatternSizes())
+    items.push_back(std::to_string(s.width) + " x " + std::to_string(s.height));
   return items;
 }
 

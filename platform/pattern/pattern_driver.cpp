@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <thread>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace platform::capture {
 
@@ -25,9 +25,8 @@ constexpr Rgb kWhite = {255, 255, 255};
 constexpr Rgb kBlack = {0, 0, 0};
 
 // 3 x 5 digit glyphs: one row per byte, bit 2 = left column.
-constexpr BYTE kDigits[10][5] = {
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
-    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+constexpr BYTE kDigits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
+                                 {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
 
 constexpr int kCounterDigits = 6;
 
@@ -100,9 +99,7 @@ bool IsSupportedPatternFormat(const PatternFormat& format) {
          format.fps >= kMinPatternFps && format.fps <= kMaxPatternFps;
 }
 
-bool IsPatternDevice(std::string_view device) {
-  return device == "pattern" || device.starts_with("pattern:");
-}
+bool IsPatternDevice(std::string_view device) { return device == "pattern" || device.starts_with("pattern:"); }
 
 std::optional<PatternFormat> ParsePatternDevice(std::string_view device, std::string* error) {
   auto fail = [&](const std::string& why) -> std::optional<PatternFormat> {
@@ -134,8 +131,9 @@ std::optional<PatternFormat> ParsePatternDevice(std::string_view device, std::st
   if (!rest.empty()) return fail("expected WIDTHxHEIGHTxBITS[@FPS]");
   const PatternFormat format{values[0], values[1], values[2], fps};
   if (!IsSupportedPatternFormat(format)) {
-    return fail("unsupported format (sizes 160x120, 320x240, 640x480, 1280x720, 1920x1080; depths 16, 24, 32; "
-                "1 to 240 frames per second)");
+    return fail(
+        "unsupported format (sizes 160x120, 320x240, 640x480, 1280x720, 1920x1080; depths 16, 24, 32; "
+        "1 to 240 frames per second)");
   }
   return format;
 }
@@ -171,8 +169,8 @@ struct PatternLayout {
   int bytesPerPixel = 3;
   std::size_t stride = 0;
   int bright = 100;
-  int barsRows = 0;    // rows drawn from the top template; the rest from the ramp
-  int side = 0;        // the square's side; 0 when the pattern has no square
+  int barsRows = 0;  // rows drawn from the top template; the rest from the ramp
+  int side = 0;      // the square's side; 0 when the pattern has no square
   int squareTop = 0;
   std::vector<BYTE> top;
   std::vector<BYTE> ramp;
@@ -227,9 +225,11 @@ void DrawSquare(const PatternLayout& l, std::uint32_t frameNumber, BYTE* out) {
 // Puts back the background under the square of frame `frameNumber` (it lies in the top rows).
 void EraseSquare(const PatternLayout& l, std::uint32_t frameNumber, BYTE* out) {
   if (l.side == 0) return;
-  const std::size_t from = static_cast<std::size_t>(l.SquareLeft(frameNumber)) * static_cast<std::size_t>(l.bytesPerPixel);
+  const std::size_t from =
+      static_cast<std::size_t>(l.SquareLeft(frameNumber)) * static_cast<std::size_t>(l.bytesPerPixel);
   const std::size_t bytes = static_cast<std::size_t>(l.side) * static_cast<std::size_t>(l.bytesPerPixel);
-  for (int y = l.squareTop; y < l.squareTop + l.side; ++y) std::memcpy(l.RowAt(out, y) + from, l.top.data() + from, bytes);
+  for (int y = l.squareTop; y < l.squareTop + l.side; ++y)
+    std::memcpy(l.RowAt(out, y) + from, l.top.data() + from, bytes);
 }
 
 void DrawCounter(const PatternLayout& l, std::uint32_t frameNumber, BYTE* out) {
@@ -275,7 +275,8 @@ void RenderPatternFrame(const PatternSettings& settings, std::uint32_t frameNumb
   DrawCounter(l, frameNumber, out);
 }
 
-void UpdatePatternFrame(const PatternSettings& settings, std::uint32_t shownFrame, std::uint32_t frameNumber, BYTE* out) {
+void UpdatePatternFrame(const PatternSettings& settings, std::uint32_t shownFrame, std::uint32_t frameNumber,
+                        BYTE* out) {
   const PatternLayout l(settings);
   if (l.w <= 0 || l.h <= 0) return;
   // In the order a whole rendering draws them: background, square, counter.
@@ -284,8 +285,7 @@ void UpdatePatternFrame(const PatternSettings& settings, std::uint32_t shownFram
   DrawCounter(l, frameNumber, out);
 }
 
-PatternDriver::PatternDriver(PatternSettings settings)
-    : PatternDriver(settings, DefaultPatternPresenter()) {}
+PatternDriver::PatternDriver(PatternSettings settings) : PatternDriver(settings, DefaultPatternPresenter()) {}
 
 PatternDriver::PatternDriver(PatternSettings settings, std::shared_ptr<PatternDialogPresenter> presenter)
     : m_settings(settings), m_presenter(std::move(presenter)), m_clock(&measure::MonotonicNowNs) {

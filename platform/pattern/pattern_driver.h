@@ -92,7 +92,8 @@ BITMAPINFOHEADER PatternHeader(const PatternFormat& format);
 void RenderPatternFrame(const PatternSettings& settings, std::uint32_t frameNumber, BYTE* out);
 // Turns `out`, which holds frame `shownFrame` of the same settings, into frame `frameNumber` by
 // drawing again only what differs: the square's old and new places and the counter.
-void UpdatePatternFrame(const PatternSettings& settings, std::uint32_t shownFrame, std::uint32_t frameNumber, BYTE* out);
+void UpdatePatternFrame(const PatternSettings& settings, std::uint32_t shownFrame, std::uint32_t frameNumber,
+                        BYTE* out);
 
 class PatternDialogPresenter;
 
@@ -144,14 +145,14 @@ class PatternDriver final : public CaptureDriver {
   bool m_connected = false;
   Clock m_clock;
   std::int64_t m_startNs = 0;
-  std::int64_t m_counted = -1;   // newest frame counted in the statistics
-  std::int64_t m_lastShown = -1; // newest frame handed out
+  std::int64_t m_counted = -1;    // newest frame counted in the statistics
+  std::int64_t m_lastShown = -1;  // newest frame handed out
   measure::FrameStatistics m_stats{"Test pattern"};
   int m_loopFrames = 0;
-  std::vector<BYTE> m_frame;                // the frame being handed out
-  std::uint32_t m_frameNumber = 0;          // the frame m_frame holds, when m_frameValid
-  bool m_frameValid = false;                // m_frame holds a frame of the current settings
-  std::vector<std::vector<BYTE>> m_loop;    // pre-rendered frames in loop mode
+  std::vector<BYTE> m_frame;              // the frame being handed out
+  std::uint32_t m_frameNumber = 0;        // the frame m_frame holds, when m_frameValid
+  bool m_frameValid = false;              // m_frame holds a frame of the current settings
+  std::vector<std::vector<BYTE>> m_loop;  // pre-rendered frames in loop mode
 };
 
 }  // namespace platform::capture

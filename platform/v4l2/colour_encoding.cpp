@@ -5,8 +5,7 @@
 namespace platform::v4l2 {
 
 ColourEncoding ResolveEncoding(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height,
-                               std::uint32_t colorspace, std::uint32_t ycbcrEnc,
-                               std::uint32_t quantization) {
+                               std::uint32_t colorspace, std::uint32_t ycbcrEnc, std::uint32_t quantization) {
   ColourEncoding e;
   if (fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_JPEG) {
     e.fullRange = true;
@@ -26,17 +25,23 @@ ColourEncoding ResolveEncoding(std::uint32_t fourcc, std::uint32_t width, std::u
   }
   switch (ycbcrEnc) {
     case V4L2_YCBCR_ENC_709:
-    case V4L2_YCBCR_ENC_XV709: e.matrix = YcbcrMatrix::kBt709; break;
+    case V4L2_YCBCR_ENC_XV709:
+      e.matrix = YcbcrMatrix::kBt709;
+      break;
     case V4L2_YCBCR_ENC_SMPTE240M:
       e.matrix = YcbcrMatrix::kBt709;
       e.approximated = true;
       break;
-    case V4L2_YCBCR_ENC_BT2020: e.matrix = YcbcrMatrix::kBt2020; break;
+    case V4L2_YCBCR_ENC_BT2020:
+      e.matrix = YcbcrMatrix::kBt2020;
+      break;
     case V4L2_YCBCR_ENC_BT2020_CONST_LUM:
       e.matrix = YcbcrMatrix::kBt2020;
       e.approximated = true;
       break;
-    default: e.matrix = YcbcrMatrix::kBt601; break;  // 601, xvYCC 601, sYCC
+    default:
+      e.matrix = YcbcrMatrix::kBt601;
+      break;  // 601, xvYCC 601, sYCC
   }
   e.fullRange = quantization == V4L2_QUANTIZATION_FULL_RANGE;
   return e;
@@ -45,15 +50,20 @@ ColourEncoding ResolveEncoding(std::uint32_t fourcc, std::uint32_t width, std::u
 std::string DescribeEncoding(const ColourEncoding& encoding) {
   std::string text;
   switch (encoding.matrix) {
-    case YcbcrMatrix::kBt601: text = "BT.601"; break;
-    case YcbcrMatrix::kBt709: text = "BT.709"; break;
-    case YcbcrMatrix::kBt2020: text = "BT.2020"; break;
+    case YcbcrMatrix::kBt601:
+      text = "BT.601";
+      break;
+    case YcbcrMatrix::kBt709:
+      text = "BT.709";
+      break;
+    case YcbcrMatrix::kBt2020:
+      text = "BT.2020";
+      break;
   }
   text += encoding.fullRange ? ", full range" : ", limited range";
   if (encoding.approximated) {
-    text += encoding.matrix == YcbcrMatrix::kBt709
-                ? " (nearest to the device's SMPTE 240M)"
-                : " (nearest to the device's BT.2020 constant luminance)";
+    text += encoding.matrix == YcbcrMatrix::kBt709 ? " (nearest to the device's SMPTE 240M)"
+                                                   : " (nearest to the device's BT.2020 constant luminance)";
   }
   return text;
 }

@@ -33,8 +33,7 @@ struct ColourEncoding {
 
 // The encoding frames of `fourcc` at `width` x `height` use, from the format's fields.
 ColourEncoding ResolveEncoding(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height,
-                               std::uint32_t colorspace, std::uint32_t ycbcrEnc,
-                               std::uint32_t quantization);
+                               std::uint32_t colorspace, std::uint32_t ycbcrEnc, std::uint32_t quantization);
 
 // "BT.709, limited range"; approximated ones add "(nearest to the device's SMPTE 240M)".
 std::string DescribeEncoding(const ColourEncoding& encoding);

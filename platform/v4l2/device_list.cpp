@@ -52,8 +52,8 @@ std::vector<CaptureDeviceDescription> DescribeCaptureDevices() {
   for (const std::string& node : ListCaptureNodes()) {
     DeviceIdentity identity;
     if (!Device::Probe(node, &identity)) continue;  // unplugged since it was listed
-    out.push_back({node, identity.card,
-                   identity.byIdName.empty() ? std::string() : "/dev/v4l/by-id/" + identity.byIdName});
+    out.push_back(
+        {node, identity.card, identity.byIdName.empty() ? std::string() : "/dev/v4l/by-id/" + identity.byIdName});
   }
   return out;
 }

@@ -34,9 +34,7 @@ std::optional<std::string> MemorySettingsStore::Value(const std::string& key) co
   return it->second;
 }
 
-void MemorySettingsStore::SetValue(const std::string& key, const std::string& value) {
-  values_[key] = value;
-}
+void MemorySettingsStore::SetValue(const std::string& key, const std::string& value) { values_[key] = value; }
 
 DeviceSettings LoadDeviceSettings(const SettingsStore& store, const std::string& device) {
   DeviceSettings s;
@@ -68,10 +66,8 @@ DeviceSettings LoadDeviceSettings(const SettingsStore& store, const std::string&
       const std::string idText = pair.substr(0, eq);
       const std::string valueText = pair.substr(eq + 1);
       const auto r1 = std::from_chars(idText.data(), idText.data() + idText.size(), id, 16);
-      const auto r2 =
-          std::from_chars(valueText.data(), valueText.data() + valueText.size(), value);
-      if (r1.ec == std::errc() && r2.ec == std::errc() &&
-          r1.ptr == idText.data() + idText.size() &&
+      const auto r2 = std::from_chars(valueText.data(), valueText.data() + valueText.size(), value);
+      if (r1.ec == std::errc() && r2.ec == std::errc() && r1.ptr == idText.data() + idText.size() &&
           r2.ptr == valueText.data() + valueText.size()) {
         s.controls[id] = value;
       }

@@ -15,8 +15,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-FormatDialog::FormatDialog(QWidget* owner, FormatModel& model,
-                           DialogPresenter::FormatAccept accept)
+FormatDialog::FormatDialog(QWidget* owner, FormatModel& model, DialogPresenter::FormatAccept accept)
     : QDialog(owner),
       model_(model),
       accept_(std::move(accept)),

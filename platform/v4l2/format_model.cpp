@@ -12,9 +12,7 @@ namespace platform::v4l2 {
 
 namespace {
 
-std::string SizeLabel(std::uint32_t w, std::uint32_t h) {
-  return std::to_string(w) + " x " + std::to_string(h);
-}
+std::string SizeLabel(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + " x " + std::to_string(h); }
 
 // a < b as fractions.
 bool Shorter(const FrameInterval& a, const FrameInterval& b) {
@@ -40,8 +38,8 @@ std::string RateLabel(const FrameInterval& interval) {
 }
 
 std::string Describe(const FormatChoice& c) {
-  return FourccToString(c.fourcc) + " " + SizeLabel(c.width, c.height) + ", " +
-         RateLabel(c.interval) + ", " + std::to_string(c.bitCount) + " bits";
+  return FourccToString(c.fourcc) + " " + SizeLabel(c.width, c.height) + ", " + RateLabel(c.interval) + ", " +
+         std::to_string(c.bitCount) + " bits";
 }
 
 const std::vector<int>& FormatModel::BitCounts() {
@@ -49,13 +47,12 @@ const std::vector<int>& FormatModel::BitCounts() {
   return kBitCounts;
 }
 
-std::vector<std::pair<std::uint32_t, std::uint32_t>> FormatModel::ExpandSizes(
-    const StepwiseRange& widths, const StepwiseRange& heights) {
+std::vector<std::pair<std::uint32_t, std::uint32_t>> FormatModel::ExpandSizes(const StepwiseRange& widths,
+                                                                              const StepwiseRange& heights) {
   static const std::pair<std::uint32_t, std::uint32_t> kCommon[] = {
-      {160, 120},  {176, 144},  {320, 180},  {320, 240},  {352, 288},   {424, 240},
-      {640, 360},  {640, 480},  {800, 448},  {800, 600},  {848, 480},   {960, 540},
-      {1024, 576}, {1024, 768}, {1280, 720}, {1280, 960}, {1280, 1024}, {1600, 1200},
-      {1920, 1080}, {2560, 1440}, {3840, 2160}};
+      {160, 120},  {176, 144},  {320, 180},   {320, 240},   {352, 288},   {424, 240},   {640, 360},
+      {640, 480},  {800, 448},  {800, 600},   {848, 480},   {960, 540},   {1024, 576},  {1024, 768},
+      {1280, 720}, {1280, 960}, {1280, 1024}, {1600, 1200}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
   std::set<std::pair<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>> sorted;
   auto add = [&](std::uint32_t w, std::uint32_t h) {
     if (w != 0 && h != 0 && OnStep(w, widths) && OnStep(h, heights)) {
@@ -70,8 +67,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> FormatModel::ExpandSizes(
   return out;
 }
 
-std::vector<FrameInterval> FormatModel::ExpandIntervals(const FrameInterval& shortest,
-                                                        const FrameInterval& longest) {
+std::vector<FrameInterval> FormatModel::ExpandIntervals(const FrameInterval& shortest, const FrameInterval& longest) {
   static const std::uint32_t kRates[] = {240, 120, 90, 60, 50, 30, 25, 24, 20, 15, 10, 5, 2, 1};
   std::vector<FrameInterval> out;
   auto addUnique = [&](const FrameInterval& i) {
@@ -93,9 +89,15 @@ FormatModel::FormatModel(FormatSource& source, const FormatChoice& current) : so
     std::string label = FourccToString(f.fourcc) + ": " + f.description;
     if (f.emulated) label += " (emulated)";
     switch (conversion) {
-      case Conversion::kFast: label += " (fast)"; break;
-      case Conversion::kGeneral: label += " (general converter)"; break;
-      case Conversion::kNone: label += " (not shown: " + WhyNotShown(f.fourcc, f.compressed) + ")"; break;
+      case Conversion::kFast:
+        label += " (fast)";
+        break;
+      case Conversion::kGeneral:
+        label += " (general converter)";
+        break;
+      case Conversion::kNone:
+        label += " (not shown: " + WhyNotShown(f.fourcc, f.compressed) + ")";
+        break;
     }
     formats_.push_back({f.fourcc, label, conversion != Conversion::kNone, conversion});
   }
@@ -163,8 +165,7 @@ void FormatModel::LoadSizes(std::uint32_t keepWidth, std::uint32_t keepHeight) {
         std::find(list.begin(), list.end(), std::pair{keepWidth, keepHeight}) == list.end()) {
       list.push_back({keepWidth, keepHeight});
       std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
-        return static_cast<std::uint64_t>(a.first) * a.second <
-               static_cast<std::uint64_t>(b.first) * b.second;
+        return static_cast<std::uint64_t>(a.first) * a.second < static_cast<std::uint64_t>(b.first) * b.second;
       });
     }
   }
@@ -173,9 +174,7 @@ void FormatModel::LoadSizes(std::uint32_t keepWidth, std::uint32_t keepHeight) {
   for (const auto& [w, h] : list) {
     const int i = static_cast<int>(sizes_.size());
     sizes_.push_back({w, h, SizeLabel(w, h)});
-    const double distance = w == keepWidth && h == keepHeight
-                                ? -1.0
-                                : std::fabs(static_cast<double>(w) * h - keepArea);
+    const double distance = w == keepWidth && h == keepHeight ? -1.0 : std::fabs(static_cast<double>(w) * h - keepArea);
     if (sizeIndex_ < 0 || distance < best) {
       best = distance;
       sizeIndex_ = i;
@@ -188,8 +187,7 @@ void FormatModel::LoadRates(const FrameInterval& keep) {
   rateIndex_ = -1;
   if (sizeIndex_ < 0) return;
   const SizeItem& size = sizes_[sizeIndex_];
-  const FrameIntervals intervals =
-      source_.Intervals(formats_[formatIndex_].fourcc, size.width, size.height);
+  const FrameIntervals intervals = source_.Intervals(formats_[formatIndex_].fourcc, size.width, size.height);
   std::vector<FrameInterval> list = intervals.discrete;
   if (intervals.range) list = ExpandIntervals(intervals.range->first, intervals.range->second);
   if (list.empty()) list.push_back(FrameInterval{});  // the device sets its own rate
@@ -229,12 +227,14 @@ std::string FormatModel::EncodingDescription() const {
     case SourceLayout::kI422:
     case SourceLayout::kI444:
       return DescribeEncoding(source_.Encoding(c.fourcc, c.width, c.height));
-    case SourceLayout::kJpeg: return "BT.601, full range (JPEG)";
+    case SourceLayout::kJpeg:
+      return "BT.601, full range (JPEG)";
     case SourceLayout::kGrey:
-      return source_.Encoding(c.fourcc, c.width, c.height).fullRange ? "Grey, full range"
-                                                                     : "Grey, limited range";
-    case SourceLayout::kGeneral: return "As the general converter takes it (Y'CbCr as BT.601)";
-    default: return "RGB";
+      return source_.Encoding(c.fourcc, c.width, c.height).fullRange ? "Grey, full range" : "Grey, limited range";
+    case SourceLayout::kGeneral:
+      return "As the general converter takes it (Y'CbCr as BT.601)";
+    default:
+      return "RGB";
   }
 }
 
@@ -245,11 +245,10 @@ std::string FormatModel::OutputDescription() const {
   if (!converter.Configure({ConvertedAs(c.fourcc), c.width, c.height, 0, {}}, c.bitCount)) {
     return "This size cannot be shown.";
   }
-  std::string text = SizeLabel(static_cast<std::uint32_t>(converter.OutputWidth()), c.height) +
-                     ", " + std::to_string(c.bitCount) + "-bit RGB, bottom up";
+  std::string text = SizeLabel(static_cast<std::uint32_t>(converter.OutputWidth()), c.height) + ", " +
+                     std::to_string(c.bitCount) + "-bit RGB, bottom up";
   if (converter.CroppedPixels() != 0) {
-    text += " (" + std::to_string(converter.CroppedPixels()) +
-            (converter.CroppedPixels() == 1 ? " pixel" : " pixels") +
+    text += " (" + std::to_string(converter.CroppedPixels()) + (converter.CroppedPixels() == 1 ? " pixel" : " pixels") +
             " cropped so that rows fall on 4-byte boundaries)";
   }
   return text;

@@ -39,7 +39,7 @@ struct FormatChoice {
   friend bool operator==(const FormatChoice&, const FormatChoice&) = default;
 };
 
-std::string Describe(const FormatChoice& choice);  // "YUYV 640 x 480, 30 fps, 24 bits"
+std::string Describe(const FormatChoice& choice);      // "YUYV 640 x 480, 30 fps, 24 bits"
 std::string RateLabel(const FrameInterval& interval);  // "30 fps", "7.5 fps"
 
 struct PixelFormatDesc {
@@ -72,12 +72,10 @@ class FormatSource {
   virtual ~FormatSource() = default;
   virtual std::vector<PixelFormatDesc> Formats() = 0;
   virtual FrameSizes Sizes(std::uint32_t fourcc) = 0;
-  virtual FrameIntervals Intervals(std::uint32_t fourcc, std::uint32_t width,
-                                   std::uint32_t height) = 0;
+  virtual FrameIntervals Intervals(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height) = 0;
   // The colour encoding the device would send this format and size with; by default what
   // a format that leaves every colour field at "default" means.
-  virtual ColourEncoding Encoding(std::uint32_t fourcc, std::uint32_t width,
-                                  std::uint32_t height) {
+  virtual ColourEncoding Encoding(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height) {
     return ResolveEncoding(fourcc, width, height, 0, 0, 0);
   }
 };
@@ -133,12 +131,11 @@ class FormatModel {
 
   // The sizes offered for a stepwise or continuous range: common camera sizes that fall on
   // the range's steps, plus its smallest and largest size, smallest first.
-  static std::vector<std::pair<std::uint32_t, std::uint32_t>> ExpandSizes(
-      const StepwiseRange& widths, const StepwiseRange& heights);
+  static std::vector<std::pair<std::uint32_t, std::uint32_t>> ExpandSizes(const StepwiseRange& widths,
+                                                                          const StepwiseRange& heights);
   // The rates offered for a range of intervals: common rates inside it plus both ends,
   // fastest first.
-  static std::vector<FrameInterval> ExpandIntervals(const FrameInterval& shortest,
-                                                    const FrameInterval& longest);
+  static std::vector<FrameInterval> ExpandIntervals(const FrameInterval& shortest, const FrameInterval& longest);
 
  private:
   void LoadSizes(std::uint32_t keepWidth, std::uint32_t keepHeight);

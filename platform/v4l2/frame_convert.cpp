@@ -28,8 +28,10 @@ bool NeedsArgbBands(SourceLayout layout) {
     case SourceLayout::kXbgr32:
     case SourceLayout::kRgb565:
     case SourceLayout::kRgb555:
-    case SourceLayout::kGrey: return true;
-    default: return false;
+    case SourceLayout::kGrey:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -39,7 +41,8 @@ const libyuv::YuvConstants* ConstantsFor(const ColourEncoding& e) {
       return e.fullRange ? &libyuv::kYuvF709Constants : &libyuv::kYuvH709Constants;
     case YcbcrMatrix::kBt2020:
       return e.fullRange ? &libyuv::kYuvV2020Constants : &libyuv::kYuv2020Constants;
-    case YcbcrMatrix::kBt601: break;
+    case YcbcrMatrix::kBt601:
+      break;
   }
   return e.fullRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
 }
@@ -47,9 +50,7 @@ const libyuv::YuvConstants* ConstantsFor(const ColourEncoding& e) {
 // The weight of U in blue that the standard gives, and the one libyuv's constants apply:
 // measured on one pixel at black with U 100 steps above neutral.
 double StandardUToBlue(const ColourEncoding& e) {
-  const double kb = e.matrix == YcbcrMatrix::kBt709    ? 0.0722
-                    : e.matrix == YcbcrMatrix::kBt2020 ? 0.0593
-                                                       : 0.114;
+  const double kb = e.matrix == YcbcrMatrix::kBt709 ? 0.0722 : e.matrix == YcbcrMatrix::kBt2020 ? 0.0593 : 0.114;
   return 2 * (1 - kb) * (e.fullRange ? 1.0 : 255.0 / 224.0);
 }
 
@@ -91,12 +92,10 @@ bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
   configured_ = false;
   const SourceLayout layout = LayoutOf(source.fourcc);
   if (layout == SourceLayout::kUnsupported || (bitCount != 24 && bitCount != 32)) return false;
-  if (source.width == 0 || source.height == 0 || source.width > kMaxSide ||
-      source.height > kMaxSide) {
+  if (source.width == 0 || source.height == 0 || source.width > kMaxSide || source.height > kMaxSide) {
     return false;
   }
-  const int outWidth = bitCount == 24 ? static_cast<int>(source.width & ~3U)
-                                      : static_cast<int>(source.width);
+  const int outWidth = bitCount == 24 ? static_cast<int>(source.width & ~3U) : static_cast<int>(source.width);
   if (outWidth == 0) return false;
   std::size_t line = 0;
   if (layout == SourceLayout::kGeneral) {
@@ -122,22 +121,17 @@ bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
   uGain_.clear();
   minimumInput_ = layout == SourceLayout::kGeneral
                       ? general_->MinimumInputBytes()
-                      : MinimumFrameBytes(layout, source.width, source.height,
-                                          static_cast<std::uint32_t>(line));
+                      : MinimumFrameBytes(layout, source.width, source.height, static_cast<std::uint32_t>(line));
 
   scratch_.clear();
-  const bool ycbcr = layout == SourceLayout::kYuyv || layout == SourceLayout::kUyvy ||
-                     layout == SourceLayout::kNv12 || layout == SourceLayout::kNv21 ||
-                     layout == SourceLayout::kI420 || layout == SourceLayout::kYv12 ||
+  const bool ycbcr = layout == SourceLayout::kYuyv || layout == SourceLayout::kUyvy || layout == SourceLayout::kNv12 ||
+                     layout == SourceLayout::kNv21 || layout == SourceLayout::kI420 || layout == SourceLayout::kYv12 ||
                      layout == SourceLayout::kI422 || layout == SourceLayout::kI444;
   if (ycbcr) {
-    const double gain =
-        StandardUToBlue(source.encoding) / LibyuvUToBlue(yuv_, source.encoding.fullRange);
+    const double gain = StandardUToBlue(source.encoding) / LibyuvUToBlue(yuv_, source.encoding.fullRange);
     if (std::fabs(gain - 1) > 0.01) {
       // NV12 holds U V U V, NV21 V U V U; the other planes that get corrected are all U.
-      const unsigned mask = layout == SourceLayout::kNv12   ? 0x5U
-                            : layout == SourceLayout::kNv21 ? 0xAU
-                                                            : 0xFU;
+      const unsigned mask = layout == SourceLayout::kNv12 ? 0x5U : layout == SourceLayout::kNv21 ? 0xAU : 0xFU;
       uGain_ = UGainPolynomial(gain, mask);
     }
   }
@@ -163,11 +157,9 @@ bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
       // A corrected copy of the chroma plane that holds U.
       const bool nv = layout == SourceLayout::kNv12 || layout == SourceLayout::kNv21;
       const bool full = layout == SourceLayout::kI444;
-      const int rows = layout == SourceLayout::kI422 || full ? static_cast<int>(source.height)
-                                                             : chromaRows;
+      const int rows = layout == SourceLayout::kI422 || full ? static_cast<int>(source.height) : chromaRows;
       const int rowBytes = full ? static_cast<int>(source.width) : chromaWidth * (nv ? 2 : 1);
-      bytes = std::max(bytes, static_cast<std::size_t>(RoundUp4(rowBytes)) *
-                                  static_cast<std::size_t>(rows));
+      bytes = std::max(bytes, static_cast<std::size_t>(RoundUp4(rowBytes)) * static_cast<std::size_t>(rows));
     }
     scratch_.resize(bytes);
   }
@@ -193,12 +185,14 @@ const std::string& FrameConverter::LastError() const {
   return jpeg_ ? jpeg_->LastError() : kNone;
 }
 
-ConvertResult FrameConverter::ConvertGeneral(const std::uint8_t* src, std::size_t bytes,
-                                             std::uint8_t* dst) {
+ConvertResult FrameConverter::ConvertGeneral(const std::uint8_t* src, std::size_t bytes, std::uint8_t* dst) {
   switch (general_->Convert(src, bytes, scratch_.data())) {
-    case GeneralConverter::Result::kOk: break;
-    case GeneralConverter::Result::kShortBuffer: return ConvertResult::kShortBuffer;
-    case GeneralConverter::Result::kUndecodable: return ConvertResult::kUndecodable;
+    case GeneralConverter::Result::kOk:
+      break;
+    case GeneralConverter::Result::kShortBuffer:
+      return ConvertResult::kShortBuffer;
+    case GeneralConverter::Result::kUndecodable:
+      return ConvertResult::kUndecodable;
   }
   // Top-down B G R rows of the full width, to the bottom-up, cropped output.
   const int h = OutputHeight();
@@ -214,34 +208,30 @@ ConvertResult FrameConverter::ConvertGeneral(const std::uint8_t* src, std::size_
 }
 
 template <typename ToArgb>
-void FrameConverter::ViaArgbBands(const std::uint8_t* src, int srcStride,
-                                  std::uint8_t* dstFirstRow, int dstStride, ToArgb toArgb) {
+void FrameConverter::ViaArgbBands(const std::uint8_t* src, int srcStride, std::uint8_t* dstFirstRow, int dstStride,
+                                  ToArgb toArgb) {
   const int height = OutputHeight();
   const int bandStride = outWidth_ * 4;
   const int bandRows = BandRows(outWidth_);
   for (int y = 0; y < height; y += bandRows) {
     const int rows = std::min(bandRows, height - y);
-    toArgb(src + static_cast<std::ptrdiff_t>(y) * srcStride, srcStride, scratch_.data(),
-           bandStride, outWidth_, rows);
-    libyuv::ARGBToRGB24(scratch_.data(), bandStride,
-                        dstFirstRow + static_cast<std::ptrdiff_t>(y) * dstStride, dstStride,
-                        outWidth_, rows);
+    toArgb(src + static_cast<std::ptrdiff_t>(y) * srcStride, srcStride, scratch_.data(), bandStride, outWidth_, rows);
+    libyuv::ARGBToRGB24(scratch_.data(), bandStride, dstFirstRow + static_cast<std::ptrdiff_t>(y) * dstStride,
+                        dstStride, outWidth_, rows);
   }
 }
 
 bool FrameConverter::UsesI422Bands() const {
   // libyuv's packed 4:2:2 calls are BT.601 limited range only.
-  return (layout_ == SourceLayout::kYuyv || layout_ == SourceLayout::kUyvy) &&
-         yuv_ != &libyuv::kYuvI601Constants;
+  return (layout_ == SourceLayout::kYuyv || layout_ == SourceLayout::kUyvy) && yuv_ != &libyuv::kYuvI601Constants;
 }
 
 void FrameConverter::CorrectU(std::uint8_t* plane, int stride, int rows) const {
   libyuv::ARGBPolynomial(plane, stride, plane, stride, uGain_.data(), stride / 4, rows);
 }
 
-const std::uint8_t* FrameConverter::CorrectedCopy(const std::uint8_t* plane, int stride,
-                                                  int bytes, int rows, std::size_t offset,
-                                                  int* copyStride) {
+const std::uint8_t* FrameConverter::CorrectedCopy(const std::uint8_t* plane, int stride, int bytes, int rows,
+                                                  std::size_t offset, int* copyStride) {
   *copyStride = RoundUp4(bytes);
   std::uint8_t* const copy = scratch_.data() + offset;
   libyuv::CopyPlane(plane, stride, copy, *copyStride, bytes, rows);
@@ -250,8 +240,8 @@ const std::uint8_t* FrameConverter::CorrectedCopy(const std::uint8_t* plane, int
 }
 
 template <typename ToPlanar>
-void FrameConverter::ViaI422Bands(const std::uint8_t* src, int srcStride,
-                                  std::uint8_t* dstFirstRow, int dstStride, ToPlanar toPlanar) {
+void FrameConverter::ViaI422Bands(const std::uint8_t* src, int srcStride, std::uint8_t* dstFirstRow, int dstStride,
+                                  ToPlanar toPlanar) {
   const int height = OutputHeight();
   const int chroma = RoundUp4((outWidth_ + 1) / 2);
   const int bandRows = I422BandRows(outWidth_);
@@ -261,36 +251,32 @@ void FrameConverter::ViaI422Bands(const std::uint8_t* src, int srcStride,
   const bool out24 = bitCount_ == 24;
   for (int row = 0; row < height; row += bandRows) {
     const int rows = std::min(bandRows, height - row);
-    toPlanar(src + static_cast<std::ptrdiff_t>(row) * srcStride, srcStride, y, outWidth_, u,
-             chroma, v, chroma, outWidth_, rows);
+    toPlanar(src + static_cast<std::ptrdiff_t>(row) * srcStride, srcStride, y, outWidth_, u, chroma, v, chroma,
+             outWidth_, rows);
     if (!uGain_.empty()) CorrectU(u, chroma, rows);
     std::uint8_t* const dst = dstFirstRow + static_cast<std::ptrdiff_t>(row) * dstStride;
-    (out24 ? libyuv::I422ToRGB24Matrix : libyuv::I422ToARGBMatrix)(
-        y, outWidth_, u, chroma, v, chroma, dst, dstStride, yuv_, outWidth_, rows);
+    (out24 ? libyuv::I422ToRGB24Matrix : libyuv::I422ToARGBMatrix)(y, outWidth_, u, chroma, v, chroma, dst, dstStride,
+                                                                   yuv_, outWidth_, rows);
   }
 }
 
-ConvertResult FrameConverter::ConvertJpeg(const std::uint8_t* src, std::size_t bytes,
-                                          std::uint8_t* dst) {
+ConvertResult FrameConverter::ConvertJpeg(const std::uint8_t* src, std::size_t bytes, std::uint8_t* dst) {
   const int width = static_cast<int>(source_.width);
   const int height = OutputHeight();
   const int bpp = bitCount_ / 8;
   if (CroppedPixels() == 0) {
-    return jpeg_->Decode(src, bytes, width, height, bpp, dst, static_cast<int>(pitch_))
-               ? ConvertResult::kOk
-               : ConvertResult::kUndecodable;
+    return jpeg_->Decode(src, bytes, width, height, bpp, dst, static_cast<int>(pitch_)) ? ConvertResult::kOk
+                                                                                        : ConvertResult::kUndecodable;
   }
   const int fullPitch = width * bpp;
   if (!jpeg_->Decode(src, bytes, width, height, bpp, scratch_.data(), fullPitch)) {
     return ConvertResult::kUndecodable;
   }
-  libyuv::CopyPlane(scratch_.data(), fullPitch, dst, static_cast<int>(pitch_),
-                    static_cast<int>(pitch_), height);
+  libyuv::CopyPlane(scratch_.data(), fullPitch, dst, static_cast<int>(pitch_), static_cast<int>(pitch_), height);
   return ConvertResult::kOk;
 }
 
-ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes,
-                                      std::uint8_t* dst) {
+ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes, std::uint8_t* dst) {
   if (!configured_) return ConvertResult::kNotConfigured;
   if (src == nullptr || bytes == 0) return ConvertResult::kShortBuffer;
   if (layout_ == SourceLayout::kJpeg) return ConvertJpeg(src, bytes, dst);
@@ -333,13 +319,11 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
       break;
     case SourceLayout::kNv12:
       if (!uGain_.empty()) uv = CorrectedCopy(plane1, line, chromaW * 2, chromaRows, 0, &uvLine);
-      (out24 ? libyuv::NV12ToRGB24Matrix : libyuv::NV12ToARGBMatrix)(
-          src, line, uv, uvLine, first, stride, yuv_, w, h);
+      (out24 ? libyuv::NV12ToRGB24Matrix : libyuv::NV12ToARGBMatrix)(src, line, uv, uvLine, first, stride, yuv_, w, h);
       break;
     case SourceLayout::kNv21:
       if (!uGain_.empty()) uv = CorrectedCopy(plane1, line, chromaW * 2, chromaRows, 0, &uvLine);
-      (out24 ? libyuv::NV21ToRGB24Matrix : libyuv::NV21ToARGBMatrix)(
-          src, line, uv, uvLine, first, stride, yuv_, w, h);
+      (out24 ? libyuv::NV21ToRGB24Matrix : libyuv::NV21ToARGBMatrix)(src, line, uv, uvLine, first, stride, yuv_, w, h);
       break;
     case SourceLayout::kI420:
     case SourceLayout::kYv12: {
@@ -348,8 +332,8 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
       const std::uint8_t* v = layout_ == SourceLayout::kI420 ? plane2 : plane1;
       int uLine = chromaLine;
       if (!uGain_.empty()) u = CorrectedCopy(u, chromaLine, chromaW, chromaRows, 0, &uLine);
-      (out24 ? libyuv::I420ToRGB24Matrix : libyuv::I420ToARGBMatrix)(
-          src, line, u, uLine, v, chromaLine, first, stride, yuv_, w, h);
+      (out24 ? libyuv::I420ToRGB24Matrix : libyuv::I420ToARGBMatrix)(src, line, u, uLine, v, chromaLine, first, stride,
+                                                                     yuv_, w, h);
       break;
     }
     case SourceLayout::kI422: {
@@ -357,8 +341,8 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
       const std::uint8_t* u = plane1;
       int uLine = chromaLine;
       if (!uGain_.empty()) u = CorrectedCopy(u, chromaLine, chromaW, h, 0, &uLine);
-      (out24 ? libyuv::I422ToRGB24Matrix : libyuv::I422ToARGBMatrix)(
-          src, line, u, uLine, v, chromaLine, first, stride, yuv_, w, h);
+      (out24 ? libyuv::I422ToRGB24Matrix : libyuv::I422ToARGBMatrix)(src, line, u, uLine, v, chromaLine, first, stride,
+                                                                     yuv_, w, h);
       break;
     }
     case SourceLayout::kI444: {
@@ -366,8 +350,8 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
       const std::uint8_t* v = plane1 + static_cast<std::ptrdiff_t>(line) * h;
       int uLine = line;
       if (!uGain_.empty()) u = CorrectedCopy(u, line, w, h, 0, &uLine);
-      (out24 ? libyuv::I444ToRGB24Matrix : libyuv::I444ToARGBMatrix)(
-          src, line, u, uLine, v, line, first, stride, yuv_, w, h);
+      (out24 ? libyuv::I444ToRGB24Matrix : libyuv::I444ToARGBMatrix)(src, line, u, uLine, v, line, first, stride, yuv_,
+                                                                     w, h);
       break;
     }
     case SourceLayout::kRgb24:  // libyuv calls R G B memory order "RAW"
@@ -429,7 +413,8 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
       break;
     case SourceLayout::kJpeg:
     case SourceLayout::kGeneral:
-    case SourceLayout::kUnsupported: return ConvertResult::kNotConfigured;
+    case SourceLayout::kUnsupported:
+      return ConvertResult::kNotConfigured;
   }
   return ConvertResult::kOk;
 }

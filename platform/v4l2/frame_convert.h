@@ -49,8 +49,8 @@ struct SourceFormat {
 
 enum class ConvertResult {
   kOk,
-  kShortBuffer,   // fewer bytes than the format needs
-  kUndecodable,   // a JPEG frame that could not be decoded
+  kShortBuffer,  // fewer bytes than the format needs
+  kUndecodable,  // a JPEG frame that could not be decoded
   kNotConfigured,
 };
 
@@ -95,13 +95,12 @@ class FrameConverter {
   // Converts through a few rows of B G R X at a time, for the formats that libyuv can only
   // take to 24 bits in two steps. The rows stay in the cache between the steps.
   template <typename ToArgb>
-  void ViaArgbBands(const std::uint8_t* src, int srcStride, std::uint8_t* dstFirstRow,
-                    int dstStride, ToArgb toArgb);
+  void ViaArgbBands(const std::uint8_t* src, int srcStride, std::uint8_t* dstFirstRow, int dstStride, ToArgb toArgb);
   // Converts packed 4:2:2 through a few rows of planar 4:2:2 at a time, for the matrices
   // that libyuv has no packed 4:2:2 call for.
   template <typename ToPlanar>
-  void ViaI422Bands(const std::uint8_t* src, int srcStride, std::uint8_t* dstFirstRow,
-                    int dstStride, ToPlanar toPlanar);
+  void ViaI422Bands(const std::uint8_t* src, int srcStride, std::uint8_t* dstFirstRow, int dstStride,
+                    ToPlanar toPlanar);
   bool UsesI422Bands() const;
   ConvertResult ConvertJpeg(const std::uint8_t* src, std::size_t bytes, std::uint8_t* dst);
   ConvertResult ConvertGeneral(const std::uint8_t* src, std::size_t bytes, std::uint8_t* dst);
@@ -117,8 +116,8 @@ class FrameConverter {
   // Scales the U samples of `rows` rows of a chroma plane (`stride` a multiple of 4) in place.
   void CorrectU(std::uint8_t* plane, int stride, int rows) const;
   // Copies a chroma plane into scratch_ (after `offset` bytes) with U corrected.
-  const std::uint8_t* CorrectedCopy(const std::uint8_t* plane, int stride, int bytes, int rows,
-                                    std::size_t offset, int* copyStride);
+  const std::uint8_t* CorrectedCopy(const std::uint8_t* plane, int stride, int bytes, int rows, std::size_t offset,
+                                    int* copyStride);
 
   const libyuv::YuvConstants* yuv_ = nullptr;  // matrix and range of the Y'CbCr formats
   // ARGBPolynomial coefficients scaling U in the byte positions that hold U; empty when

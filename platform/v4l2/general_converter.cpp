@@ -91,11 +91,9 @@ constexpr Entry kEntries[] = {
 
 // Formats libv4lconvert has a converter for that crashes on a blank frame even with room for
 // the whole picture after it, or on random frames (HM12, JPEG-Lite): not offered.
-constexpr std::uint32_t kUnsafe[] = {V4L2_PIX_FMT_PJPG,    V4L2_PIX_FMT_SPCA561,
-                                     V4L2_PIX_FMT_SN9C10X, V4L2_PIX_FMT_SN9C2028,
-                                     V4L2_PIX_FMT_PAC207,  V4L2_PIX_FMT_MR97310A,
-                                     V4L2_PIX_FMT_SQ905C,  V4L2_PIX_FMT_STV0680,
-                                     V4L2_PIX_FMT_HM12,    V4L2_PIX_FMT_JPGL};
+constexpr std::uint32_t kUnsafe[] = {
+    V4L2_PIX_FMT_PJPG,     V4L2_PIX_FMT_SPCA561, V4L2_PIX_FMT_SN9C10X, V4L2_PIX_FMT_SN9C2028, V4L2_PIX_FMT_PAC207,
+    V4L2_PIX_FMT_MR97310A, V4L2_PIX_FMT_SQ905C,  V4L2_PIX_FMT_STV0680, V4L2_PIX_FMT_HM12,     V4L2_PIX_FMT_JPGL};
 
 const Entry* Find(std::uint32_t fourcc) {
   for (const Entry& e : kEntries) {
@@ -155,8 +153,8 @@ std::size_t GeneralConverter::LineBytes(std::uint32_t fourcc, std::uint32_t widt
   return (static_cast<std::size_t>(width) * e->bitsPerPixel + 7) / 8;
 }
 
-bool GeneralConverter::Configure(std::uint32_t fourcc, std::uint32_t width,
-                                 std::uint32_t height, std::uint32_t bytesPerLine) {
+bool GeneralConverter::Configure(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height,
+                                 std::uint32_t bytesPerLine) {
   fourcc_ = 0;
   const Entry* e = Find(fourcc);
   if (e == nullptr || width == 0 || height == 0) return false;
@@ -206,8 +204,7 @@ bool GeneralConverter::Configure(std::uint32_t fourcc, std::uint32_t width,
   return true;
 }
 
-GeneralConverter::Result GeneralConverter::Convert(const std::uint8_t* src, std::size_t bytes,
-                                                   std::uint8_t* bgr) {
+GeneralConverter::Result GeneralConverter::Convert(const std::uint8_t* src, std::size_t bytes, std::uint8_t* bgr) {
   if (fourcc_ == 0 || src == nullptr || bytes < minimumInput_) return Result::kShortBuffer;
   std::size_t given = input_.size();
   if (line_ != 0) {
@@ -228,9 +225,9 @@ GeneralConverter::Result GeneralConverter::Convert(const std::uint8_t* src, std:
   std::size_t line = packedLine_;
   if (narrowTo_ != 0) {
     // The copy is 16-bit aligned: it starts a vector's storage and its lines are even.
-    libyuv::Convert16To8Plane(reinterpret_cast<const std::uint16_t*>(input_.data()),
-                              static_cast<int>(width_), narrow_.data(), static_cast<int>(width_),
-                              scale_, static_cast<int>(width_), static_cast<int>(height_));
+    libyuv::Convert16To8Plane(reinterpret_cast<const std::uint16_t*>(input_.data()), static_cast<int>(width_),
+                              narrow_.data(), static_cast<int>(width_), scale_, static_cast<int>(width_),
+                              static_cast<int>(height_));
     frame = narrow_.data();
     fourcc = narrowTo_;
     line = width_;

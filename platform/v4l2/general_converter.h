@@ -44,8 +44,7 @@ class GeneralConverter {
 
   // Prepares `fourcc` frames of `width` x `height` with lines of `bytesPerLine` (0: packed).
   // False when the format is not one of these, or the size or line length cannot work.
-  bool Configure(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height,
-                 std::uint32_t bytesPerLine);
+  bool Configure(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height, std::uint32_t bytesPerLine);
   // Bytes a frame must hold: the whole picture for uncompressed formats, 1 for compressed.
   std::size_t MinimumInputBytes() const { return minimumInput_; }
 
@@ -58,9 +57,9 @@ class GeneralConverter {
   std::uint32_t fourcc_ = 0;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
-  std::size_t line_ = 0;         // source line length, 0 for formats without lines
-  std::size_t packedLine_ = 0;   // the same without padding
-  std::size_t lines_ = 0;        // lines per frame (two planes' worth for NV16 and NV61)
+  std::size_t line_ = 0;        // source line length, 0 for formats without lines
+  std::size_t packedLine_ = 0;  // the same without padding
+  std::size_t lines_ = 0;       // lines per frame (two planes' worth for NV16 and NV61)
   std::size_t minimumInput_ = 0;
   std::uint32_t narrowTo_ = 0;  // see kEntries
   int scale_ = 0;

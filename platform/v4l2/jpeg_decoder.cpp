@@ -18,8 +18,8 @@ bool JpegDecoder::LooksComplete(const std::uint8_t* data, std::size_t size) {
   return size >= 4 && data[size - 2] == 0xFF && data[size - 1] == 0xD9;
 }
 
-bool JpegDecoder::Decode(const std::uint8_t* data, std::size_t size, int width, int height,
-                         int bytesPerPixel, std::uint8_t* dst, int pitch) {
+bool JpegDecoder::Decode(const std::uint8_t* data, std::size_t size, int width, int height, int bytesPerPixel,
+                         std::uint8_t* dst, int pitch) {
   const auto handle = static_cast<tjhandle>(handle_);
   if (handle == nullptr) {
     error_ = "libjpeg-turbo could not start a decoder";
@@ -37,21 +37,21 @@ bool JpegDecoder::Decode(const std::uint8_t* data, std::size_t size, int width, 
   int jpegHeight = 0;
   int subsampling = 0;
   int colorspace = 0;
-  if (tjDecompressHeader3(handle, data, static_cast<unsigned long>(size), &jpegWidth, &jpegHeight,
-                          &subsampling, &colorspace) != 0) {
+  if (tjDecompressHeader3(handle, data, static_cast<unsigned long>(size), &jpegWidth, &jpegHeight, &subsampling,
+                          &colorspace) != 0) {
     error_ = tjGetErrorStr2(handle);
     return false;
   }
   if (jpegWidth != width || jpegHeight != height) {
-    error_ = "JPEG frame of " + std::to_string(jpegWidth) + "x" + std::to_string(jpegHeight) +
-             " instead of " + std::to_string(width) + "x" + std::to_string(height);
+    error_ = "JPEG frame of " + std::to_string(jpegWidth) + "x" + std::to_string(jpegHeight) + " instead of " +
+             std::to_string(width) + "x" + std::to_string(height);
     return false;
   }
   const int pixelFormat = bytesPerPixel == 4 ? TJPF_BGRX : TJPF_BGR;
   // LIMITSCANS bounds the work a malformed progressive image can cause.
   const int flags = TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS;
-  if (tjDecompress2(handle, data, static_cast<unsigned long>(size), dst, width, pitch, height,
-                    pixelFormat, flags) != 0 &&
+  if (tjDecompress2(handle, data, static_cast<unsigned long>(size), dst, width, pitch, height, pixelFormat, flags) !=
+          0 &&
       tjGetErrorCode(handle) != TJERR_WARNING) {
     error_ = tjGetErrorStr2(handle);
     return false;

@@ -22,8 +22,8 @@ class JpegDecoder {
   // expected one, or when libjpeg-turbo reports a fatal error. Decoder warnings on an
   // otherwise complete image are tolerated, because several webcams produce them on every
   // frame (for example extraneous bytes before a marker).
-  bool Decode(const std::uint8_t* data, std::size_t size, int width, int height,
-              int bytesPerPixel, std::uint8_t* dst, int pitch);
+  bool Decode(const std::uint8_t* data, std::size_t size, int width, int height, int bytesPerPixel, std::uint8_t* dst,
+              int pitch);
 
   // Why the last Decode failed.
   const std::string& LastError() const { return error_; }

@@ -76,8 +76,7 @@ bool MmapStream::Start(int fd, std::uint32_t bufferType) {
     }
     buffers_.push_back({});
     for (const auto& [offset, length] : parts) {
-      void* address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
-                           static_cast<off_t>(offset));
+      void* address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(offset));
       if (address == MAP_FAILED) {
         ok = Fail("mmap");
         break;
@@ -201,8 +200,7 @@ int MmapStream::DequeueOne(Frame* frame) {
   frame->bytes = frame->planeCount > 0 ? frame->planes[0].bytes : 0;
   frame->flags = buf.flags;
   frame->sequence = buf.sequence;
-  const bool monotonic =
-      (buf.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+  const bool monotonic = (buf.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
   if (monotonic && (buf.timestamp.tv_sec != 0 || buf.timestamp.tv_usec != 0)) {
     frame->timestampNs = static_cast<std::int64_t>(buf.timestamp.tv_sec) * 1'000'000'000 +
                          static_cast<std::int64_t>(buf.timestamp.tv_usec) * 1'000;

@@ -27,7 +27,7 @@ class MmapStream {
   struct Frame {
     int index = -1;
     const std::uint8_t* data = nullptr;  // the first plane
-    std::size_t bytes = 0;  // bytes the device filled, never more than the mapping
+    std::size_t bytes = 0;               // bytes the device filled, never more than the mapping
     Plane planes[kMaxPlanes];
     unsigned planeCount = 0;
     std::uint32_t flags = 0;

@@ -11,40 +11,57 @@ namespace platform::v4l2 {
 
 SourceLayout LayoutOf(std::uint32_t fourcc) {
   switch (fourcc) {
-    case V4L2_PIX_FMT_YUYV: return SourceLayout::kYuyv;
-    case V4L2_PIX_FMT_UYVY: return SourceLayout::kUyvy;
-    case V4L2_PIX_FMT_NV12: return SourceLayout::kNv12;
-    case V4L2_PIX_FMT_NV21: return SourceLayout::kNv21;
-    case V4L2_PIX_FMT_YUV420: return SourceLayout::kI420;
-    case V4L2_PIX_FMT_YVU420: return SourceLayout::kYv12;
-    case V4L2_PIX_FMT_YUV422P: return SourceLayout::kI422;
-    case V4L2_PIX_FMT_YUV444M: return SourceLayout::kI444;
-    case V4L2_PIX_FMT_RGB24: return SourceLayout::kRgb24;
-    case V4L2_PIX_FMT_BGR24: return SourceLayout::kBgr24;
+    case V4L2_PIX_FMT_YUYV:
+      return SourceLayout::kYuyv;
+    case V4L2_PIX_FMT_UYVY:
+      return SourceLayout::kUyvy;
+    case V4L2_PIX_FMT_NV12:
+      return SourceLayout::kNv12;
+    case V4L2_PIX_FMT_NV21:
+      return SourceLayout::kNv21;
+    case V4L2_PIX_FMT_YUV420:
+      return SourceLayout::kI420;
+    case V4L2_PIX_FMT_YVU420:
+      return SourceLayout::kYv12;
+    case V4L2_PIX_FMT_YUV422P:
+      return SourceLayout::kI422;
+    case V4L2_PIX_FMT_YUV444M:
+      return SourceLayout::kI444;
+    case V4L2_PIX_FMT_RGB24:
+      return SourceLayout::kRgb24;
+    case V4L2_PIX_FMT_BGR24:
+      return SourceLayout::kBgr24;
     // Memory order B G R A/X.
     case V4L2_PIX_FMT_BGR32:
     case V4L2_PIX_FMT_ABGR32:
-    case V4L2_PIX_FMT_XBGR32: return SourceLayout::kBgrx32;
+    case V4L2_PIX_FMT_XBGR32:
+      return SourceLayout::kBgrx32;
     // Memory order A/X R G B.
     case V4L2_PIX_FMT_RGB32:
     case V4L2_PIX_FMT_ARGB32:
-    case V4L2_PIX_FMT_XRGB32: return SourceLayout::kXrgb32;
+    case V4L2_PIX_FMT_XRGB32:
+      return SourceLayout::kXrgb32;
     // Memory order R G B A/X.
     case V4L2_PIX_FMT_RGBA32:
-    case V4L2_PIX_FMT_RGBX32: return SourceLayout::kRgbx32;
+    case V4L2_PIX_FMT_RGBX32:
+      return SourceLayout::kRgbx32;
     // Memory order A/X B G R.
     case V4L2_PIX_FMT_BGRA32:
-    case V4L2_PIX_FMT_BGRX32: return SourceLayout::kXbgr32;
-    case V4L2_PIX_FMT_GREY: return SourceLayout::kGrey;
-    case V4L2_PIX_FMT_RGB565: return SourceLayout::kRgb565;
+    case V4L2_PIX_FMT_BGRX32:
+      return SourceLayout::kXbgr32;
+    case V4L2_PIX_FMT_GREY:
+      return SourceLayout::kGrey;
+    case V4L2_PIX_FMT_RGB565:
+      return SourceLayout::kRgb565;
     case V4L2_PIX_FMT_RGB555:
     case V4L2_PIX_FMT_XRGB555:
-    case V4L2_PIX_FMT_ARGB555: return SourceLayout::kRgb555;
+    case V4L2_PIX_FMT_ARGB555:
+      return SourceLayout::kRgb555;
     case V4L2_PIX_FMT_MJPEG:
-    case V4L2_PIX_FMT_JPEG: return SourceLayout::kJpeg;
+    case V4L2_PIX_FMT_JPEG:
+      return SourceLayout::kJpeg;
     default:
-      return GeneralConverter::Converts(fourcc) ? SourceLayout::kGeneral
-                                                : SourceLayout::kUnsupported;
+      return GeneralConverter::Converts(fourcc) ? SourceLayout::kGeneral : SourceLayout::kUnsupported;
   }
 }
 
@@ -55,9 +72,12 @@ std::uint32_t ConvertedAs(std::uint32_t fourcc) {
 
 Conversion ConversionOf(std::uint32_t fourcc) {
   switch (LayoutOf(ConvertedAs(fourcc))) {
-    case SourceLayout::kUnsupported: return Conversion::kNone;
-    case SourceLayout::kGeneral: return Conversion::kGeneral;
-    default: return Conversion::kFast;
+    case SourceLayout::kUnsupported:
+      return Conversion::kNone;
+    case SourceLayout::kGeneral:
+      return Conversion::kGeneral;
+    default:
+      return Conversion::kFast;
   }
 }
 
@@ -79,7 +99,8 @@ std::string WhyNotShown(std::uint32_t fourcc, bool compressed) {
     case V4L2_PIX_FMT_VC1_ANNEX_L:
     case V4L2_PIX_FMT_MPEG:
       return "a compressed video stream, which needs a video decoder";
-    default: break;
+    default:
+      break;
   }
   if (GeneralConverter::IsUnsafe(fourcc)) {
     return "libv4lconvert's decoder for it reads outside damaged frames";
@@ -93,23 +114,28 @@ std::uint32_t BytesPerPixel(SourceLayout layout) {
     case SourceLayout::kYuyv:
     case SourceLayout::kUyvy:
     case SourceLayout::kRgb565:
-    case SourceLayout::kRgb555: return 2;
+    case SourceLayout::kRgb555:
+      return 2;
     case SourceLayout::kNv12:
     case SourceLayout::kNv21:
     case SourceLayout::kI420:
     case SourceLayout::kYv12:
     case SourceLayout::kI422:
     case SourceLayout::kI444:
-    case SourceLayout::kGrey: return 1;
+    case SourceLayout::kGrey:
+      return 1;
     case SourceLayout::kRgb24:
-    case SourceLayout::kBgr24: return 3;
+    case SourceLayout::kBgr24:
+      return 3;
     case SourceLayout::kBgrx32:
     case SourceLayout::kXrgb32:
     case SourceLayout::kRgbx32:
-    case SourceLayout::kXbgr32: return 4;
+    case SourceLayout::kXbgr32:
+      return 4;
     case SourceLayout::kJpeg:
     case SourceLayout::kGeneral:
-    case SourceLayout::kUnsupported: return 0;
+    case SourceLayout::kUnsupported:
+      return 0;
   }
   return 0;
 }
@@ -145,9 +171,7 @@ std::size_t MinimumFrameBytes(SourceLayout layout, std::uint32_t width, std::uin
   const std::size_t h = height;
   const std::size_t line = bytesPerLine != 0 ? bytesPerLine : MinimumLineBytes(layout, width);
   // The last line of a plane only needs its pixels, not the padding after them.
-  const auto plane = [](std::size_t stride, std::size_t rows, std::size_t used) {
-    return (rows - 1) * stride + used;
-  };
+  const auto plane = [](std::size_t stride, std::size_t rows, std::size_t used) { return (rows - 1) * stride + used; };
   const std::size_t lumaPlane = line * h;
   const std::size_t chromaWidth = (w + 1) / 2;
   const std::size_t chromaRows = (h + 1) / 2;

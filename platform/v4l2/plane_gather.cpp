@@ -10,18 +10,27 @@ namespace platform::v4l2 {
 
 std::uint32_t SinglePlaneEquivalent(std::uint32_t fourcc) {
   switch (fourcc) {
-    case V4L2_PIX_FMT_NV12M: return V4L2_PIX_FMT_NV12;
-    case V4L2_PIX_FMT_NV21M: return V4L2_PIX_FMT_NV21;
-    case V4L2_PIX_FMT_NV16M: return V4L2_PIX_FMT_NV16;
-    case V4L2_PIX_FMT_NV61M: return V4L2_PIX_FMT_NV61;
-    case V4L2_PIX_FMT_YUV420M: return V4L2_PIX_FMT_YUV420;
-    case V4L2_PIX_FMT_YVU420M: return V4L2_PIX_FMT_YVU420;
+    case V4L2_PIX_FMT_NV12M:
+      return V4L2_PIX_FMT_NV12;
+    case V4L2_PIX_FMT_NV21M:
+      return V4L2_PIX_FMT_NV21;
+    case V4L2_PIX_FMT_NV16M:
+      return V4L2_PIX_FMT_NV16;
+    case V4L2_PIX_FMT_NV61M:
+      return V4L2_PIX_FMT_NV61;
+    case V4L2_PIX_FMT_YUV420M:
+      return V4L2_PIX_FMT_YUV420;
+    case V4L2_PIX_FMT_YVU420M:
+      return V4L2_PIX_FMT_YVU420;
     case V4L2_PIX_FMT_YUV422M:
-    case V4L2_PIX_FMT_YVU422M: return V4L2_PIX_FMT_YUV422P;
+    case V4L2_PIX_FMT_YVU422M:
+      return V4L2_PIX_FMT_YUV422P;
     // No single-plane format has three 4:4:4 planes: YUV444M in one buffer stands for it.
     case V4L2_PIX_FMT_YUV444M:
-    case V4L2_PIX_FMT_YVU444M: return V4L2_PIX_FMT_YUV444M;
-    default: return 0;
+    case V4L2_PIX_FMT_YVU444M:
+      return V4L2_PIX_FMT_YUV444M;
+    default:
+      return 0;
   }
 }
 
@@ -40,8 +49,8 @@ bool PlaneGather::Configure(std::uint32_t fourcc, std::uint32_t width, std::uint
   const std::size_t line = 2 * cw;     // the gathered luma line: the width, made even
   const bool semiPlanar = fourcc == V4L2_PIX_FMT_NV12M || fourcc == V4L2_PIX_FMT_NV21M ||
                           fourcc == V4L2_PIX_FMT_NV16M || fourcc == V4L2_PIX_FMT_NV61M;
-  const bool is420 = fourcc == V4L2_PIX_FMT_NV12M || fourcc == V4L2_PIX_FMT_NV21M ||
-                     fourcc == V4L2_PIX_FMT_YUV420M || fourcc == V4L2_PIX_FMT_YVU420M;
+  const bool is420 = fourcc == V4L2_PIX_FMT_NV12M || fourcc == V4L2_PIX_FMT_NV21M || fourcc == V4L2_PIX_FMT_YUV420M ||
+                     fourcc == V4L2_PIX_FMT_YVU420M;
   const std::size_t chromaRows = is420 ? ch : h;
   std::vector<Part> parts;
   const bool is444 = fourcc == V4L2_PIX_FMT_YUV444M || fourcc == V4L2_PIX_FMT_YVU444M;
@@ -67,8 +76,7 @@ bool PlaneGather::Configure(std::uint32_t fourcc, std::uint32_t width, std::uint
   if (planeLines.size() != parts.size()) return false;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::size_t srcLine = planeLines[i] != 0 ? planeLines[i] : parts[i].rowBytes;
-    if (srcLine < parts[i].rowBytes ||
-        srcLine > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2)) {
+    if (srcLine < parts[i].rowBytes || srcLine > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2)) {
       return false;
     }
     parts[i].srcLine = srcLine;
@@ -95,9 +103,8 @@ bool PlaneGather::Gather(const Plane* planes, unsigned count, std::uint8_t* dst)
   }
   for (unsigned i = 0; i < parts_.size(); ++i) {
     const Part& p = parts_[i];
-    libyuv::CopyPlane(planes[i].data, static_cast<int>(p.srcLine), dst + p.dstOffset,
-                      static_cast<int>(p.dstLine), static_cast<int>(p.rowBytes),
-                      static_cast<int>(p.rows));
+    libyuv::CopyPlane(planes[i].data, static_cast<int>(p.srcLine), dst + p.dstOffset, static_cast<int>(p.dstLine),
+                      static_cast<int>(p.rowBytes), static_cast<int>(p.rows));
   }
   return true;
 }

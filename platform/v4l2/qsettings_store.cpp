@@ -7,8 +7,8 @@
 namespace platform::v4l2 {
 
 QSettingsStore::QSettingsStore()
-    : settings_(std::make_unique<QSettings>(QCoreApplication::organizationName(),
-                                            QCoreApplication::applicationName())) {}
+    : settings_(
+          std::make_unique<QSettings>(QCoreApplication::organizationName(), QCoreApplication::applicationName())) {}
 
 QSettingsStore::QSettingsStore(const std::string& iniFile)
     : settings_(std::make_unique<QSettings>(QString::fromStdString(iniFile), QSettings::IniFormat)) {}

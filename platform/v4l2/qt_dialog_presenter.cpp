@@ -8,14 +8,12 @@
 
 namespace platform::v4l2 {
 
-bool QtDialogPresenter::RunFormatDialog(QWidget* owner, FormatModel& model,
-                                        const FormatAccept& accept) {
+bool QtDialogPresenter::RunFormatDialog(QWidget* owner, FormatModel& model, const FormatAccept& accept) {
   FormatDialog dialog(owner, model, accept);
   return dialog.exec() == QDialog::Accepted;
 }
 
-bool QtDialogPresenter::RunSourceDialog(QWidget* owner, SourceModel& model,
-                                        const SourceAccept& accept) {
+bool QtDialogPresenter::RunSourceDialog(QWidget* owner, SourceModel& model, const SourceAccept& accept) {
   SourceDialog dialog(owner, model, accept);
   return dialog.exec() == QDialog::Accepted;
 }

@@ -21,9 +21,7 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-int ToInt(std::int64_t v) {
-  return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX));
-}
+int ToInt(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX)); }
 
 QString StateText(const ControlInfo& info) {
   QStringList states;
@@ -111,8 +109,7 @@ void SourceDialog::Build(QWidget* panel) {
       }
       case ControlKind::kBoolean:
         w.check = new QCheckBox(panel);
-        connect(w.check, &QCheckBox::toggled, this,
-                [this, index](bool on) { Change(index, on ? 1 : 0); });
+        connect(w.check, &QCheckBox::toggled, this, [this, index](bool on) { Change(index, on ? 1 : 0); });
         grid->addWidget(w.check, row, 1, 1, 2);
         break;
       case ControlKind::kMenu:

@@ -12,15 +12,9 @@ SourceModel::SourceModel(ControlSource& source) : source_(source) {
   Refresh();
 }
 
-bool SourceModel::IsReadOnly(const ControlInfo& info) {
-  return (info.flags & V4L2_CTRL_FLAG_READ_ONLY) != 0;
-}
-bool SourceModel::IsInactive(const ControlInfo& info) {
-  return (info.flags & V4L2_CTRL_FLAG_INACTIVE) != 0;
-}
-bool SourceModel::IsGrabbed(const ControlInfo& info) {
-  return (info.flags & V4L2_CTRL_FLAG_GRABBED) != 0;
-}
+bool SourceModel::IsReadOnly(const ControlInfo& info) { return (info.flags & V4L2_CTRL_FLAG_READ_ONLY) != 0; }
+bool SourceModel::IsInactive(const ControlInfo& info) { return (info.flags & V4L2_CTRL_FLAG_INACTIVE) != 0; }
+bool SourceModel::IsGrabbed(const ControlInfo& info) { return (info.flags & V4L2_CTRL_FLAG_GRABBED) != 0; }
 bool SourceModel::IsEditable(const ControlInfo& info) {
   return info.kind != ControlKind::kHeading && !IsReadOnly(info) && !IsGrabbed(info);
 }
@@ -32,8 +26,7 @@ void SourceModel::Refresh() {
   std::vector<Entry> entries;
   for (ControlInfo& info : fresh) {
     Entry entry{std::move(info), 0};
-    const bool readable = entry.info.kind != ControlKind::kHeading &&
-                          entry.info.kind != ControlKind::kButton &&
+    const bool readable = entry.info.kind != ControlKind::kHeading && entry.info.kind != ControlKind::kButton &&
                           (entry.info.flags & V4L2_CTRL_FLAG_WRITE_ONLY) == 0;
     if (!readable || !source_.GetControl(entry.info.id, &entry.value)) {
       entry.value = static_cast<std::int32_t>(entry.info.defaultValue);
@@ -58,8 +51,7 @@ std::string SourceModel::Set(int index, std::int32_t value) {
 }
 
 std::string SourceModel::Press(int index) {
-  if (index < 0 || index >= static_cast<int>(entries_.size()) ||
-      entries_[index].info.kind != ControlKind::kButton) {
+  if (index < 0 || index >= static_cast<int>(entries_.size()) || entries_[index].info.kind != ControlKind::kButton) {
     return "no such button";
   }
   return Set(index, 1);

@@ -121,7 +121,7 @@ void StreamThread::Run() {
       any = true;
       const bool error = (frame.flags & V4L2_BUF_FLAG_ERROR) != 0;
       const bool isShort = !error && frame.bytes < m_minimumBytes;
-      const auto kind = error ? measure::FrameStatistics::Buffer::kError
+      const auto kind = error     ? measure::FrameStatistics::Buffer::kError
                         : isShort ? measure::FrameStatistics::Buffer::kShort
                                   : measure::FrameStatistics::Buffer::kGood;
       int requeue = frame.index;
@@ -185,8 +185,7 @@ StreamThread::Take StreamThread::TakeNewest(int timeoutMs, Taken* taken) {
     const std::uint64_t seen = m_dequeued;
     m_ready.wait_for(lock, std::chrono::milliseconds(kCatchUpMs), [&] { return m_dequeued != seen || m_failed; });
   }
-  m_ready.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                   [&] { return m_newest.has_value() || m_failed; });
+  m_ready.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_newest.has_value() || m_failed; });
   taken->completed = m_completed;
   taken->unusable = m_unusable;
   taken->sequences.swap(m_sequences);

@@ -13,15 +13,12 @@ namespace platform::v4l2 {
 namespace {
 
 ColourEncoding EncodingOf(const v4l2_pix_format& pix) {
-  return ResolveEncoding(pix.pixelformat, pix.width, pix.height, pix.colorspace, pix.ycbcr_enc,
-                         pix.quantization);
+  return ResolveEncoding(pix.pixelformat, pix.width, pix.height, pix.colorspace, pix.ycbcr_enc, pix.quantization);
 }
 
 bool DeviceLost(int err) { return err == ENODEV || err == ENXIO || err == ENOENT; }
 
-std::string SizeText(std::uint32_t w, std::uint32_t h) {
-  return std::to_string(w) + " x " + std::to_string(h);
-}
+std::string SizeText(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + " x " + std::to_string(h); }
 
 }  // namespace
 
@@ -171,8 +168,7 @@ bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* err
     std::vector<std::uint32_t> lines;
     for (const PlaneFormat& p : device_.Planes()) lines.push_back(p.bytesPerLine);
     if (!gather_.Configure(pix.pixelformat, pix.width, pix.height, lines)) {
-      *error = "cannot gather the planes of " + FourccToString(pix.pixelformat) + " " +
-               SizeText(pix.width, pix.height);
+      *error = "cannot gather the planes of " + FourccToString(pix.pixelformat) + " " + SizeText(pix.width, pix.height);
       lastErrno_ = EINVAL;
       return false;
     }
@@ -181,8 +177,7 @@ bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* err
   }
   const SourceFormat source{fourcc, pix.width, pix.height, line, EncodingOf(pix)};
   if (!converter_.Configure(source, wanted.bitCount)) {
-    *error = "cannot convert " + FourccToString(pix.pixelformat) + " " +
-             SizeText(pix.width, pix.height);
+    *error = "cannot convert " + FourccToString(pix.pixelformat) + " " + SizeText(pix.width, pix.height);
     lastErrno_ = EINVAL;
     return false;
   }
@@ -194,8 +189,7 @@ bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* err
   // The statistics start counting in the new format before the thread records a frame.
   const bool newFormat = !statsChoice_ || !(*statsChoice_ == actual);
   const measure::FormatInfo info{FourccToString(pix.pixelformat), static_cast<int>(pix.width),
-                                 static_cast<int>(pix.height),
-                                 actual.interval.IsSet() ? actual.interval.Fps() : 0.0};
+                                 static_cast<int>(pix.height), actual.interval.IsSet() ? actual.interval.Fps() : 0.0};
   thread_.WithStatistics([&](measure::FrameStatistics& s) {
     if (newFormat) {
       s.BeginFormat(info);
@@ -370,16 +364,14 @@ std::string V4l2CaptureDriver::ApplyFormat(FormatChoice* choice) {
   trial.pixelformat = wanted.fourcc;
   trial.field = V4L2_FIELD_ANY;
   if (device_.TryFormat(&trial) &&
-      (trial.pixelformat != wanted.fourcc || trial.width != wanted.width ||
-       trial.height != wanted.height)) {
+      (trial.pixelformat != wanted.fourcc || trial.width != wanted.width || trial.height != wanted.height)) {
     FormatChoice offered = wanted;
     if (ConversionOf(trial.pixelformat) != Conversion::kNone) offered.fourcc = trial.pixelformat;
     offered.width = trial.width;
     offered.height = trial.height;
     *choice = offered;
-    return "The device cannot deliver " + FourccToString(wanted.fourcc) + " " +
-           SizeText(wanted.width, wanted.height) + "; it offers " +
-           FourccToString(trial.pixelformat) + " " + SizeText(trial.width, trial.height) +
+    return "The device cannot deliver " + FourccToString(wanted.fourcc) + " " + SizeText(wanted.width, wanted.height) +
+           "; it offers " + FourccToString(trial.pixelformat) + " " + SizeText(trial.width, trial.height) +
            " instead. Press OK to use that.";
   }
 
@@ -397,23 +389,20 @@ std::string V4l2CaptureDriver::ApplyFormat(FormatChoice* choice) {
     if (StartStream(previous, &restoreError)) {
       state_ = State::kStreaming;
       *choice = choice_;
-      return "The device refused " + Describe(wanted) + ": " + error +
-             ". The previous format is still in use.";
+      return "The device refused " + Describe(wanted) + ": " + error + ". The previous format is still in use.";
     }
     state_ = DeviceLost(lastErrno_) ? State::kGone : State::kStreamFailed;
     if (state_ == State::kGone) CloseDevice();
     lastAttempt_ = {};
     *choice = previous;
     return "The device refused " + Describe(wanted) + ": " + error +
-           ", and the previous format could not be restarted (" + restoreError +
-           "). The driver keeps trying.";
+           ", and the previous format could not be restarted (" + restoreError + "). The driver keeps trying.";
   }
   state_ = State::kStreaming;
   SaveFormat(settings_, settingsKey_, choice_);
   if (!(choice_ == wanted)) {
     *choice = choice_;
-    return "The device set " + Describe(choice_) + " instead of " + Describe(wanted) +
-           ". Press OK to keep it.";
+    return "The device set " + Describe(choice_) + " instead of " + Describe(wanted) + ". Press OK to keep it.";
   }
   return {};
 }
@@ -427,13 +416,12 @@ BOOL V4l2CaptureDriver::ShowFormatDialog(QWidget* owner) {
     return FALSE;
   }
   FormatModel model(device_, choice_);
-  const bool accepted =
-      presenter_->RunFormatDialog(owner, model, [&](const FormatChoice& wanted) {
-        FormatChoice c = wanted;
-        std::string message = ApplyFormat(&c);
-        if (!message.empty()) model.Select(c);
-        return message;
-      });
+  const bool accepted = presenter_->RunFormatDialog(owner, model, [&](const FormatChoice& wanted) {
+    FormatChoice c = wanted;
+    std::string message = ApplyFormat(&c);
+    if (!message.empty()) model.Select(c);
+    return message;
+  });
   return accepted ? TRUE : FALSE;
 }
 
@@ -470,8 +458,7 @@ BOOL V4l2CaptureDriver::ShowSourceDialog(QWidget* owner) {
   }
   SourceModel model(device_);
   const auto before = model.RememberedValues();
-  const bool accepted = presenter_->RunSourceDialog(
-      owner, model, [&](int input) { return SourceAccepted(input); });
+  const bool accepted = presenter_->RunSourceDialog(owner, model, [&](int input) { return SourceAccepted(input); });
   if (accepted) {
     SaveControls(settings_, settingsKey_, model.RememberedValues());
   } else if (device_.IsOpen()) {

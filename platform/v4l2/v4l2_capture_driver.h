@@ -65,10 +65,10 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
 
   // What the last grab saw, for tests and diagnostics.
   struct GrabInfo {
-    unsigned dequeued = 0;       // buffers the device completed since the last grab
-    unsigned unusable = 0;       // of those, flagged erroneous or short
-    bool delivered = false;      // the sink was called
-    std::uint32_t sequence = 0;  // of the buffer used
+    unsigned dequeued = 0;                 // buffers the device completed since the last grab
+    unsigned unusable = 0;                 // of those, flagged erroneous or short
+    bool delivered = false;                // the sink was called
+    std::uint32_t sequence = 0;            // of the buffer used
     std::vector<std::uint32_t> sequences;  // of every buffer dequeued
     std::uint32_t bufferFlags = 0;
     std::size_t bufferBytes = 0;
@@ -84,8 +84,7 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
 
   // Sees every raw frame before conversion (tests compare conversions with it). A frame of
   // a multi-planar format is seen gathered, with `format` its single-plane equivalent.
-  using RawTap = std::function<void(const std::uint8_t* data, std::size_t bytes,
-                                    const v4l2_pix_format& format)>;
+  using RawTap = std::function<void(const std::uint8_t* data, std::size_t bytes, const v4l2_pix_format& format)>;
   void SetRawTap(RawTap tap) { rawTap_ = std::move(tap); }
 
   // Applies `choice` the way an accepted format dialog does: empty on success, else the
@@ -117,7 +116,7 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
   std::shared_ptr<DialogPresenter> presenter_;
   Device device_;
   MmapStream stream_;
-  StreamThread thread_;  // owns stream_ while it runs; the statistics live in its hand-over
+  StreamThread thread_;                      // owns stream_ while it runs; the statistics live in its hand-over
   std::optional<FormatChoice> statsChoice_;  // the format the statistics are counting
   FrameConverter converter_;
   DeviceIdentity identity_;
@@ -132,8 +131,8 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
   std::vector<BYTE> frame_;
   std::vector<BYTE> header_;
   std::optional<FormatChoice> savedFormat_;
-  int lastErrno_ = 0;              // of the last failed StartStream
-  bool troubleReported_ = false;   // a "went away" line is out, the "back" line is due
+  int lastErrno_ = 0;             // of the last failed StartStream
+  bool troubleReported_ = false;  // a "went away" line is out, the "back" line is due
   bool connected_ = false;
   State state_ = State::kClosed;
   std::uint64_t formatGeneration_ = 0;

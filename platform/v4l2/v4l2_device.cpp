@@ -25,8 +25,8 @@ std::uint32_t CapsOf(const v4l2_capability& cap) {
 }
 
 bool IsStreamingCapture(std::uint32_t caps) {
-  return (caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) != 0 &&
-         (caps & V4L2_CAP_STREAMING) != 0 && (caps & V4L2_CAP_TOUCH) == 0;
+  return (caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) != 0 && (caps & V4L2_CAP_STREAMING) != 0 &&
+         (caps & V4L2_CAP_TOUCH) == 0;
 }
 
 FrameInterval FromFract(const v4l2_fract& f) { return {f.numerator, f.denominator}; }
@@ -95,8 +95,8 @@ NodeStatus Device::Inspect(const std::string& path) {
     status.identity.byIdName = ByIdNameOf(path);
     v4l2_requestbuffers none{};
     none.count = 0;
-    none.type = (CapsOf(cap) & V4L2_CAP_VIDEO_CAPTURE) != 0 ? V4L2_BUF_TYPE_VIDEO_CAPTURE
-                                                             : V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+    none.type =
+        (CapsOf(cap) & V4L2_CAP_VIDEO_CAPTURE) != 0 ? V4L2_BUF_TYPE_VIDEO_CAPTURE : V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
     none.memory = V4L2_MEMORY_MMAP;
     status.busy = Ioctl(fd, VIDIOC_REQBUFS, &none) != 0 && errno == EBUSY;
   }
@@ -128,12 +128,11 @@ bool Device::Open(const std::string& path) {
   identity_.card = Text(cap.card, sizeof cap.card);
   identity_.busInfo = Text(cap.bus_info, sizeof cap.bus_info);
   identity_.byIdName = ByIdNameOf(path);
-  bufferType_ = (CapsOf(cap) & V4L2_CAP_VIDEO_CAPTURE) != 0 ? V4L2_BUF_TYPE_VIDEO_CAPTURE
-                                                            : V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+  bufferType_ =
+      (CapsOf(cap) & V4L2_CAP_VIDEO_CAPTURE) != 0 ? V4L2_BUF_TYPE_VIDEO_CAPTURE : V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
   v4l2_streamparm parm{};
   parm.type = bufferType_;
-  canSetRate_ = Ioctl(fd_, VIDIOC_G_PARM, &parm) == 0 &&
-                (parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME) != 0;
+  canSetRate_ = Ioctl(fd_, VIDIOC_G_PARM, &parm) == 0 && (parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME) != 0;
   return true;
 }
 
@@ -181,17 +180,11 @@ bool Device::FormatIoctl(unsigned long request, const char* name, v4l2_pix_forma
   return true;
 }
 
-bool Device::GetFormat(v4l2_pix_format* pix) {
-  return FormatIoctl(VIDIOC_G_FMT, "VIDIOC_G_FMT", pix);
-}
+bool Device::GetFormat(v4l2_pix_format* pix) { return FormatIoctl(VIDIOC_G_FMT, "VIDIOC_G_FMT", pix); }
 
-bool Device::SetFormat(v4l2_pix_format* pix) {
-  return FormatIoctl(VIDIOC_S_FMT, "VIDIOC_S_FMT", pix);
-}
+bool Device::SetFormat(v4l2_pix_format* pix) { return FormatIoctl(VIDIOC_S_FMT, "VIDIOC_S_FMT", pix); }
 
-bool Device::TryFormat(v4l2_pix_format* pix) {
-  return FormatIoctl(VIDIOC_TRY_FMT, "VIDIOC_TRY_FMT", pix);
-}
+bool Device::TryFormat(v4l2_pix_format* pix) { return FormatIoctl(VIDIOC_TRY_FMT, "VIDIOC_TRY_FMT", pix); }
 
 bool Device::GetInterval(FrameInterval* interval) {
   v4l2_streamparm parm{};
@@ -224,8 +217,7 @@ std::vector<PixelFormatDesc> Device::Formats() {
     desc.type = bufferType_;
     if (Ioctl(fd_, VIDIOC_ENUM_FMT, &desc) != 0) break;
     out.push_back({desc.pixelformat, Text(desc.description, sizeof desc.description),
-                   (desc.flags & V4L2_FMT_FLAG_COMPRESSED) != 0,
-                   (desc.flags & V4L2_FMT_FLAG_EMULATED) != 0});
+                   (desc.flags & V4L2_FMT_FLAG_COMPRESSED) != 0, (desc.flags & V4L2_FMT_FLAG_EMULATED) != 0});
   }
   return out;
 }
@@ -283,8 +275,7 @@ ColourEncoding Device::Encoding(std::uint32_t fourcc, std::uint32_t width, std::
   if (!TryFormat(&pix) || pix.pixelformat != fourcc) {
     return ResolveEncoding(fourcc, width, height, 0, 0, 0);
   }
-  return ResolveEncoding(fourcc, pix.width, pix.height, pix.colorspace, pix.ycbcr_enc,
-                         pix.quantization);
+  return ResolveEncoding(fourcc, pix.width, pix.height, pix.colorspace, pix.ycbcr_enc, pix.quantization);
 }
 
 std::vector<ControlInfo> Device::Controls() {
@@ -303,13 +294,27 @@ std::vector<ControlInfo> Device::Controls() {
     info.flags = q.flags;
     bool keep = (q.flags & V4L2_CTRL_FLAG_DISABLED) == 0;
     switch (q.type) {
-      case V4L2_CTRL_TYPE_INTEGER: info.kind = ControlKind::kInteger; break;
-      case V4L2_CTRL_TYPE_BOOLEAN: info.kind = ControlKind::kBoolean; break;
-      case V4L2_CTRL_TYPE_MENU: info.kind = ControlKind::kMenu; break;
-      case V4L2_CTRL_TYPE_INTEGER_MENU: info.kind = ControlKind::kIntegerMenu; break;
-      case V4L2_CTRL_TYPE_BUTTON: info.kind = ControlKind::kButton; break;
-      case V4L2_CTRL_TYPE_CTRL_CLASS: info.kind = ControlKind::kHeading; break;
-      default: keep = false; break;  // 64-bit, bitmask and compound controls
+      case V4L2_CTRL_TYPE_INTEGER:
+        info.kind = ControlKind::kInteger;
+        break;
+      case V4L2_CTRL_TYPE_BOOLEAN:
+        info.kind = ControlKind::kBoolean;
+        break;
+      case V4L2_CTRL_TYPE_MENU:
+        info.kind = ControlKind::kMenu;
+        break;
+      case V4L2_CTRL_TYPE_INTEGER_MENU:
+        info.kind = ControlKind::kIntegerMenu;
+        break;
+      case V4L2_CTRL_TYPE_BUTTON:
+        info.kind = ControlKind::kButton;
+        break;
+      case V4L2_CTRL_TYPE_CTRL_CLASS:
+        info.kind = ControlKind::kHeading;
+        break;
+      default:
+        keep = false;
+        break;  // 64-bit, bitmask and compound controls
     }
     if (keep && (info.kind == ControlKind::kMenu || info.kind == ControlKind::kIntegerMenu)) {
       for (std::int64_t m = q.minimum; m <= q.maximum; ++m) {
@@ -317,9 +322,8 @@ std::vector<ControlInfo> Device::Controls() {
         item.id = id;
         item.index = static_cast<__u32>(m);
         if (Ioctl(fd_, VIDIOC_QUERYMENU, &item) != 0) continue;  // holes are allowed
-        info.menu.push_back({m, info.kind == ControlKind::kMenu
-                                    ? Text(item.name, sizeof item.name)
-                                    : std::to_string(static_cast<long long>(item.value))});
+        info.menu.push_back({m, info.kind == ControlKind::kMenu ? Text(item.name, sizeof item.name)
+                                                                : std::to_string(static_cast<long long>(item.value))});
       }
     }
     if (keep) out.push_back(std::move(info));

@@ -85,11 +85,9 @@ class Device : public FormatSource, public ControlSource {
   // FormatSource
   std::vector<PixelFormatDesc> Formats() override;
   FrameSizes Sizes(std::uint32_t fourcc) override;
-  FrameIntervals Intervals(std::uint32_t fourcc, std::uint32_t width,
-                           std::uint32_t height) override;
+  FrameIntervals Intervals(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height) override;
   // From VIDIOC_TRY_FMT; the defaults' meaning when the device does not answer.
-  ColourEncoding Encoding(std::uint32_t fourcc, std::uint32_t width,
-                          std::uint32_t height) override;
+  ColourEncoding Encoding(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height) override;
   // ControlSource
   std::vector<ControlInfo> Controls() override;
   bool GetControl(std::uint32_t id, std::int32_t* value) override;

@@ -75,9 +75,15 @@ std::optional<QImage> ImageFromPackedDib(const BYTE* data, SIZE_T size, SIZE_T* 
                         static_cast<int>((b << 3) | (b >> 2)));
           break;
         }
-        case 8: out[x] = paletteColour(row[x]); break;
-        case 4: out[x] = paletteColour((row[x / 2] >> ((x % 2) ? 0 : 4)) & 0x0F); break;
-        default: out[x] = paletteColour((row[x / 8] >> (7 - x % 8)) & 1); break;
+        case 8:
+          out[x] = paletteColour(row[x]);
+          break;
+        case 4:
+          out[x] = paletteColour((row[x / 2] >> ((x % 2) ? 0 : 4)) & 0x0F);
+          break;
+        default:
+          out[x] = paletteColour((row[x / 8] >> (7 - x % 8)) & 1);
+          break;
       }
     }
   }

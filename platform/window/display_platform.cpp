@@ -89,8 +89,9 @@ PlatformChoice ChooseDisplayPlatform(const DisplayEnvironment& e, const DisplayP
     }
     Add(reasons, why);
     if (!waylandWanted && e.display.empty()) {
-      reasons = "neither WAYLAND_DISPLAY nor DISPLAY is set (run it in a desktop session, under Xvfb, or "
-                "with QT_QPA_PLATFORM=offscreen)";
+      reasons =
+          "neither WAYLAND_DISPLAY nor DISPLAY is set (run it in a desktop session, under Xvfb, or "
+          "with QT_QPA_PLATFORM=offscreen)";
     }
   } else {
     for (const std::string& entry : Split(e.qpaPlatform)) {

@@ -6,9 +6,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QScreen>
 #include <QPointer>
-
+#include <QScreen>
 
 #include <utility>
 
@@ -21,11 +20,16 @@ std::function<int(const platform::ui::MessageBoxCall&)>& Hook() {
 
 QMessageBox::Icon IconFor(UINT type) {
   switch (type & MB_ICONMASK) {
-    case MB_ICONHAND: return QMessageBox::Critical;
-    case MB_ICONQUESTION: return QMessageBox::Question;
-    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
-    case MB_ICONINFORMATION: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
+    case MB_ICONHAND:
+      return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+      return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+      return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
   }
 }
 
@@ -65,8 +69,8 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
       break;
   }
   // On the heap and watched: the owner may be destroyed (and the box with it) while it is up.
-  QPointer<QMessageBox> box =
-      new QMessageBox(IconFor(type), QString::fromStdString(call.caption), QString::fromStdString(call.text), buttons, parent);
+  QPointer<QMessageBox> box = new QMessageBox(IconFor(type), QString::fromStdString(call.caption),
+                                              QString::fromStdString(call.text), buttons, parent);
   box->setEscapeButton(escape);
   if ((type & 0xF00) == MB_DEFBUTTON2 && second != QMessageBox::NoButton) box->setDefaultButton(second);
   // A box without an owner is modal to no window of the program, as such a box is on the
@@ -83,10 +87,15 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   const int answer = box->exec();
   delete box.data();
   switch (answer) {
-    case QMessageBox::Ok: return IDOK;
-    case QMessageBox::Cancel: return IDCANCEL;
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
-    default: return (type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
+    case QMessageBox::Ok:
+      return IDOK;
+    case QMessageBox::Cancel:
+      return IDCANCEL;
+    case QMessageBox::Yes:
+      return IDYES;
+    case QMessageBox::No:
+      return IDNO;
+    default:
+      return (type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
   }
 }

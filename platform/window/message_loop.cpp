@@ -87,8 +87,13 @@ QEvent::Type PostedMessageType() {
 class PostedMessage final : public QEvent {
  public:
   PostedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool tick, std::uint64_t serial)
-      : QEvent(PostedMessageType()), m_hwnd(hwnd), m_message(message), m_wParam(wParam), m_lParam(lParam),
-        m_tick(tick), m_serial(serial) {}
+      : QEvent(PostedMessageType()),
+        m_hwnd(hwnd),
+        m_message(message),
+        m_wParam(wParam),
+        m_lParam(lParam),
+        m_tick(tick),
+        m_serial(serial) {}
   void Deliver() const {
     if (m_tick) {
       DeliverTimerTick(m_hwnd, static_cast<UINT_PTR>(m_wParam), m_serial);

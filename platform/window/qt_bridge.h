@@ -42,7 +42,7 @@ HWND WindowForWidget(const QWidget* widget);
 // AdjustWindowRectEx(..., hasMenu = TRUE, ...) adds MenuBarHeight().
 void SetWindowMenuBar(HWND topLevel, QMenuBar* bar);
 QMenuBar* WindowMenuBar(HWND topLevel);  // null when none
-int MenuBarHeight();                      // the height a one-line menu bar takes
+int MenuBarHeight();                     // the height a one-line menu bar takes
 
 // Puts a toolkit widget over the whole client area of a window (for example the container of
 // an OpenGL window). The window takes ownership (re-parented to the host widget, deleted with
@@ -63,8 +63,8 @@ QWidget* ActiveModalParent();
 // message (it is then not sent to the window). `virtualKey` is the VK_* / 'A'..'Z' / '0'..'9'
 // code also carried in WM_KEYDOWN's wParam.
 struct KeyMessage {
-  HWND hwnd;      // the window with the keyboard focus
-  UINT message;   // WM_KEYDOWN or WM_KEYUP
+  HWND hwnd;     // the window with the keyboard focus
+  UINT message;  // WM_KEYDOWN or WM_KEYUP
   WPARAM virtualKey;
   bool control;
   bool shift;

@@ -1,6 +1,6 @@
 // The screen-saver hold over the freedesktop ScreenSaver D-Bus interface.
-#include "platform/base/diagnostics.h"
 #include "platform/window/screen_saver.h"
+#include "platform/base/diagnostics.h"
 
 #include "platform/window/window_internal.h"
 #include "platform/window/window_service.h"
@@ -29,10 +29,10 @@ constexpr const char* kConnectionName = "tavreltest-screensaver";
 constexpr int kCallTimeoutMs = 5000;
 
 bool g_defaultReached = false;
-HWND g_holder = nullptr;      // the window the hold is for
-bool g_wanted = false;        // an inhibit is wanted now
-bool g_asking = false;        // an Inhibit call is on its way
-unsigned g_cookie = 0;        // the service's cookie for the inhibit held, 0: none
+HWND g_holder = nullptr;  // the window the hold is for
+bool g_wanted = false;    // an inhibit is wanted now
+bool g_asking = false;    // an Inhibit call is on its way
+unsigned g_cookie = 0;    // the service's cookie for the inhibit held, 0: none
 
 // The session bus, or a disconnected connection when there is none to be found. Never lets
 // the bus library start a bus of its own (its X11 autolaunch).
@@ -77,7 +77,8 @@ void AskInhibit() {
     g_asking = false;
     const QDBusPendingReply<unsigned> reply = *w;
     if (reply.isError()) {
-      platform::base::ReportOnce("screensaver-inhibit", "cannot keep the screen saver off: " + reply.error().message().toStdString());
+      platform::base::ReportOnce("screensaver-inhibit",
+                                 "cannot keep the screen saver off: " + reply.error().message().toStdString());
       return;
     }
     const unsigned cookie = reply.value();

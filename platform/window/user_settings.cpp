@@ -1,6 +1,6 @@
 // The choice of the per-user settings' place and pointing QSettings there.
-#include "platform/base/diagnostics.h"
 #include "platform/window/user_settings.h"
+#include "platform/base/diagnostics.h"
 
 #include <QSettings>
 #include <QString>

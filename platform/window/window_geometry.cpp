@@ -17,7 +17,8 @@ using platform::ui::ToolkitStarted;
 BOOL GetClientRect(HWND hwnd, RECT* rect) {
   if (!rect) return FALSE;
   if (IsDesktop(hwnd)) {
-    const QRect g = (ToolkitStarted() && QGuiApplication::primaryScreen()) ? QGuiApplication::primaryScreen()->geometry() : QRect();
+    const QRect g =
+        (ToolkitStarted() && QGuiApplication::primaryScreen()) ? QGuiApplication::primaryScreen()->geometry() : QRect();
     *rect = RECT{0, 0, g.width(), g.height()};
     return TRUE;
   }
@@ -98,12 +99,18 @@ LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
   const WindowRecord* w = Find(hwnd);
   if (!w) return 0;
   switch (index) {
-    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
-    case GWLP_ID: return static_cast<LONG_PTR>(w->controlId);
-    case GWL_STYLE: return static_cast<LONG_PTR>(w->style);
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->exStyle);
-    case GWLP_USERDATA: return w->userData;
-    default: return 0;
+    case GWLP_WNDPROC:
+      return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWLP_ID:
+      return static_cast<LONG_PTR>(w->controlId);
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(w->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(w->exStyle);
+    case GWLP_USERDATA:
+      return w->userData;
+    default:
+      return 0;
   }
 }
 

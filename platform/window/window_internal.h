@@ -52,25 +52,25 @@ struct WindowRecord {
   std::vector<HWND> children;
   UINT_PTR controlId = 0;
   LONG_PTR userData = 0;
-  HBRUSH background = nullptr;  // the class background brush
-  RECT rect{};  // children: parent's client coordinates; top-level: screen coordinates, placed
-                // where the outer frame's top-left corner is (a window manager's title bar
-                // included); the window manager's frame adds to the size, outside the rectangle
+  HBRUSH background = nullptr;   // the class background brush
+  RECT rect{};                   // children: parent's client coordinates; top-level: screen coordinates, placed
+                                 // where the outer frame's top-left corner is (a window manager's title bar
+                                 // included); the window manager's frame adds to the size, outside the rectangle
   bool placedByToolkit = false;  // made at the default position: the window manager places it
                                  // until the program moves it
   std::map<UINT_PTR, TimerRecord> timers;
   bool destroying = false;
 
   // Painting.
-  bool paintPending = false;  // invalidated and not yet painted
-  bool erasePending = false;  // the next paint cycle sends WM_ERASEBKGND first
-  RECT invalid{};             // bounding rectangle of what was invalidated (client coordinates)
-  bool eraseDone = true;      // what the last WM_ERASEBKGND answered (PAINTSTRUCT::fErase)
-  int paintDepth = 0;         // > 0 while a paint cycle or BeginPaint .. EndPaint runs
-  RECT paintRect{};           // what the running paint cycle repaints (BeginPaint's rcPaint)
-  bool inWidgetPaint = false; // the host widget's paintEvent (or a paint with nowhere to draw) runs
+  bool paintPending = false;            // invalidated and not yet painted
+  bool erasePending = false;            // the next paint cycle sends WM_ERASEBKGND first
+  RECT invalid{};                       // bounding rectangle of what was invalidated (client coordinates)
+  bool eraseDone = true;                // what the last WM_ERASEBKGND answered (PAINTSTRUCT::fErase)
+  int paintDepth = 0;                   // > 0 while a paint cycle or BeginPaint .. EndPaint runs
+  RECT paintRect{};                     // what the running paint cycle repaints (BeginPaint's rcPaint)
+  bool inWidgetPaint = false;           // the host widget's paintEvent (or a paint with nowhere to draw) runs
   platform::gdi::Surface paintSurface;  // what the window's DCs draw into while inWidgetPaint
-  SIZE lastSizeSent{-1, -1};  // the client size of the last WM_SIZE
+  SIZE lastSizeSent{-1, -1};            // the client size of the last WM_SIZE
 
   // On-screen presence.
   HostWidget* widget = nullptr;  // owned by the service (deleted through deleteLater)
@@ -127,11 +127,11 @@ void LayoutInside(WindowRecord& w);        // the menu bar and the client conten
 void ClientSizeMayHaveChanged(HWND hwnd);  // own image resized, WM_SIZE, repaint
 // `geometry`: the outer frame's top-left corner on the screen and the window's own size.
 void TopLevelGeometryFromToolkit(HWND hwnd, const QRect& geometry);
-void RunPaintCycle(HWND hwnd);             // WM_ERASEBKGND (when pending) and WM_PAINT
+void RunPaintCycle(HWND hwnd);  // WM_ERASEBKGND (when pending) and WM_PAINT
 void DrawNonClient(const WindowRecord& w, class QPainter& painter);
-void Present(WindowRecord& w);             // shows the window's own image again (no messages)
-void PaintWithoutTarget(HWND hwnd);        // a paint cycle whose drawing is dropped
-int& WidgetPaintDepth();                   // > 0 while any host widget's paintEvent runs
+void Present(WindowRecord& w);       // shows the window's own image again (no messages)
+void PaintWithoutTarget(HWND hwnd);  // a paint cycle whose drawing is dropped
+int& WidgetPaintDepth();             // > 0 while any host widget's paintEvent runs
 // The part of the toolkit's backing store that shows a window's client area now (for reading),
 // or an empty surface when the client area is not wholly inside it.
 platform::gdi::Surface ShownClientSurface(const WindowRecord& w);
@@ -141,8 +141,8 @@ platform::gdi::Surface ImageSurface(const QImage& image);  // a Format_RGB32 ima
 bool IsDrawableStoreImage(const QImage& image);
 // The pixels of `image` inside `rect`, or an empty surface unless `rect` lies wholly inside it.
 platform::gdi::Surface StoreSurface(const QImage& image, const QRect& rect);
-void NoteActivated(HWND hwnd);             // remembers the last activated top-level window
-HWND LastActivated();                      // the last activated window, or null
+void NoteActivated(HWND hwnd);                                    // remembers the last activated top-level window
+HWND LastActivated();                                             // the last activated window, or null
 void MarkInvalid(WindowRecord& w, const RECT* rect, bool erase);  // adds to the invalid region
 
 // Destruction (window_records.cpp): WM_DESTROY down the tree, then WM_NCDESTROY and freeing
@@ -171,6 +171,5 @@ void ReleaseClipboardData();
 
 // Whether a test has set the call failing (SetFailingCallForTesting, window_lifecycle.cpp).
 bool CallFailsForTesting(platform::ui::FailingCall call);
-
 
 }  // namespace platform::ui::detail

@@ -23,13 +23,14 @@ using namespace platform::ui::detail;
 using platform::ui::MenuBarHeight;
 using platform::ui::ToolkitStarted;
 
-HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                    int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                    int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
   auto& state = S();
   auto cls = className ? state.classes.find(className) : state.classes.end();
   if (cls == state.classes.end()) {
-    platform::base::ReportOnce(std::string("class:") + (className ? className : ""),
-                               std::string("CreateWindowEx: no window class named \"") + (className ? className : "") + "\"");
+    platform::base::ReportOnce(
+        std::string("class:") + (className ? className : ""),
+        std::string("CreateWindowEx: no window class named \"") + (className ? className : "") + "\"");
     return nullptr;
   }
   if (g_failNextCreation != nullptr && *g_failNextCreation == cls->first) {
@@ -74,7 +75,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     if (ToolkitStarted()) {
       EnsureWidget(w);
     } else {
-      platform::base::ReportOnce("offscreen-windows", "CreateWindowEx: the toolkit is not started; windows stay off screen");
+      platform::base::ReportOnce("offscreen-windows",
+                                 "CreateWindowEx: the toolkit is not started; windows stay off screen");
     }
   }
 

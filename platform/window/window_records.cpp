@@ -27,10 +27,10 @@
 #include "platform/window/window_service.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
-#include <QBackingStore>
 
 #include <algorithm>
 #include <cstdio>
@@ -278,8 +278,9 @@ void ClientSizeMayHaveChanged(HWND hwnd) {
   }
   if (cs.cx == w->lastSizeSent.cx && cs.cy == w->lastSizeSent.cy) return;
   w->lastSizeSent = cs;
-  SendMessage(hwnd, WM_SIZE, SIZE_RESTORED,
-              MAKELPARAM(static_cast<WORD>(std::min<LONG>(cs.cx, 0xFFFF)), static_cast<WORD>(std::min<LONG>(cs.cy, 0xFFFF))));
+  SendMessage(
+      hwnd, WM_SIZE, SIZE_RESTORED,
+      MAKELPARAM(static_cast<WORD>(std::min<LONG>(cs.cx, 0xFFFF)), static_cast<WORD>(std::min<LONG>(cs.cy, 0xFFFF))));
   w = Find(hwnd);
   if (w && w->widget) {
     MarkInvalid(*w, nullptr, true);
@@ -392,7 +393,8 @@ void DrawNonClient(const WindowRecord& w, QPainter& painter) {
 
 bool IsDrawableStoreImage(const QImage& image) {
   const QImage::Format f = image.format();
-  const bool format = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
+  const bool format =
+      f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
   return format && image.devicePixelRatio() == 1.0;
 }
 

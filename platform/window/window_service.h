@@ -103,8 +103,8 @@ inline constexpr UINT MB_ICONQUESTION = 0x00000020;
 inline constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
 inline constexpr UINT MB_ICONINFORMATION = 0x00000040;
 inline constexpr UINT MB_DEFBUTTON2 = 0x00000100;  // the second button is the default
-inline constexpr UINT MB_TYPEMASK = 0x0000000F;  // the buttons
-inline constexpr UINT MB_ICONMASK = 0x000000F0;  // the icon
+inline constexpr UINT MB_TYPEMASK = 0x0000000F;    // the buttons
+inline constexpr UINT MB_ICONMASK = 0x000000F0;    // the icon
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 inline constexpr int IDYES = 6;
@@ -125,7 +125,7 @@ inline constexpr WORD VK_DELETE = 0x2E;
 inline constexpr WORD VK_F6 = 0x75;
 
 // Window classes.
-ATOM RegisterClass(const WNDCLASS* wc);   // 0 while a class of that name is registered
+ATOM RegisterClass(const WNDCLASS* wc);  // 0 while a class of that name is registered
 BOOL UnregisterClass(LPCSTR className, HINSTANCE instance);
 HMODULE GetModuleHandle(LPCSTR moduleName);  // null name: the program itself
 HICON LoadIcon(HINSTANCE instance, UINT_PTR id);
@@ -133,8 +133,8 @@ HCURSOR LoadCursor(HINSTANCE instance, UINT_PTR id);
 
 // Windows. Top-level windows take (x, y) in screen coordinates, children in their parent's client
 // coordinates. A child window has no on-screen presence until it is shown.
-HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                    int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                    int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 BOOL DestroyWindow(HWND hwnd);  // children first; WM_DESTROY reaches each before it goes
 BOOL IsWindow(HWND hwnd);
 BOOL IsWindowVisible(HWND hwnd);

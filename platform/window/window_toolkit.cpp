@@ -75,7 +75,6 @@ void SetClientContent(HWND hwnd, QWidget* content) {
   LayoutInside(*w);
 }
 
-
 QWidget* ClientContent(HWND hwnd) {
   const WindowRecord* w = Find(hwnd);
   return w ? w->content.data() : nullptr;

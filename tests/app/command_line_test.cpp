@@ -51,25 +51,49 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DeviceJoined", {"--device=pattern:320x240x24"}, nullptr, StartAction::Run, "pattern:320x240x24", {}},
         Case{"EnvironmentWhenNoOption", {}, "pattern", StartAction::Run, "pattern", {}},
         Case{"OptionBeatsEnvironment", {"--device", "/dev/video1"}, "pattern", StartAction::Run, "/dev/video1", {}},
-        Case{"FileAndToolkitOptionsPassOn", {"picture.kel", "-platform", "xcb"}, nullptr, StartAction::Run, "",
+        Case{"FileAndToolkitOptionsPassOn",
+             {"picture.kel", "-platform", "xcb"},
+             nullptr,
+             StartAction::Run,
+             "",
              {"picture.kel", "-platform", "xcb"}},
-        Case{"DoubleDashEndsOptions", {"--device", "pattern", "--", "--odd-name"}, nullptr, StartAction::Run,
-             "pattern", {"--odd-name"}},
+        Case{"DoubleDashEndsOptions",
+             {"--device", "pattern", "--", "--odd-name"},
+             nullptr,
+             StartAction::Run,
+             "pattern",
+             {"--odd-name"}},
         Case{"Help", {"--device", "pattern", "--help"}, nullptr, StartAction::Help, "", {}},
         Case{"HelpShort", {"picture.kel", "-h"}, nullptr, StartAction::Help, "", {}},
         Case{"Version", {"--version"}, nullptr, StartAction::Version, "", {}},
         Case{"VersionShort", {"-V"}, nullptr, StartAction::Version, "", {}},
         Case{"ShortOptionsAfterDoubleDashPassOn", {"--", "-h", "-V"}, nullptr, StartAction::Run, "", {"-h", "-V"}},
         Case{"PlainDeviceIsTheDevice", {"/dev/video3"}, "pattern", StartAction::Run, "/dev/video3", {}},
-        Case{"PlainByIdLinkIsTheDevice", {"/dev/v4l/by-id/usb-cam-video-index0", "picture.kel"}, nullptr,
-             StartAction::Run, "/dev/v4l/by-id/usb-cam-video-index0", {"picture.kel"}},
-        Case{"PlainDeviceSameAsOption", {"--device", "/dev/video3", "/dev/video3"}, nullptr, StartAction::Run,
-             "/dev/video3", {}},
-        Case{"PlainDeviceAfterDoubleDashIsADocument", {"--", "/dev/video3"}, nullptr, StartAction::Run, "",
+        Case{"PlainByIdLinkIsTheDevice",
+             {"/dev/v4l/by-id/usb-cam-video-index0", "picture.kel"},
+             nullptr,
+             StartAction::Run,
+             "/dev/v4l/by-id/usb-cam-video-index0",
+             {"picture.kel"}},
+        Case{"PlainDeviceSameAsOption",
+             {"--device", "/dev/video3", "/dev/video3"},
+             nullptr,
+             StartAction::Run,
+             "/dev/video3",
+             {}},
+        Case{"PlainDeviceAfterDoubleDashIsADocument",
+             {"--", "/dev/video3"},
+             nullptr,
+             StartAction::Run,
+             "",
              {"/dev/video3"}},
         Case{"TwoPlainDevices", {"/dev/video0", "/dev/video1"}, nullptr, StartAction::Error, "", {}},
-        Case{"PlainDeviceBesideAnotherOption", {"--device", "pattern", "/dev/video1"}, nullptr,
-             StartAction::Error, "", {}},
+        Case{"PlainDeviceBesideAnotherOption",
+             {"--device", "pattern", "/dev/video1"},
+             nullptr,
+             StartAction::Error,
+             "",
+             {}},
         Case{"ListDevices", {"--list-devices"}, nullptr, StartAction::ListDevices, "", {}},
         Case{"UnknownOption", {"--fullscreen"}, nullptr, StartAction::Error, "", {}},
         Case{"DeviceWithoutValue", {"--device"}, nullptr, StartAction::Error, "", {}},
@@ -89,9 +113,14 @@ TEST(CommandLine, MeasureOptions) {
   EXPECT_EQ(o.device, "pattern");
   EXPECT_FALSE(o.json);
   EXPECT_EQ(o.measureFormat, "");
-  for (const std::vector<const char*>& bad :
-       {std::vector<const char*>{"--measure"}, {"--measure", "0"}, {"--measure", "-3"}, {"--measure", "5s"},
-        {"--measure", "100000"}, {"--json"}, {"--format", "YUYV:640x480"}, {"--measure", "5", "--format"}}) {
+  for (const std::vector<const char*>& bad : {std::vector<const char*>{"--measure"},
+                                              {"--measure", "0"},
+                                              {"--measure", "-3"},
+                                              {"--measure", "5s"},
+                                              {"--measure", "100000"},
+                                              {"--json"},
+                                              {"--format", "YUYV:640x480"},
+                                              {"--measure", "5", "--format"}}) {
     o = Parse(bad);
     EXPECT_EQ(o.action, StartAction::Error) << bad.back();
     EXPECT_FALSE(o.error.empty());
@@ -116,10 +145,10 @@ TEST(CommandLine, VideoDevicesAreToldFromDocuments) {
     const char* path;
     bool device;
   };
-  for (const Name& n : {Name{"/dev/video0", true}, Name{"/dev/video12", true}, Name{"/dev/v4l/by-path/x", true},
-                        Name{"/dev/video", false}, Name{"/dev/videos", false}, Name{"/dev/null", false},
-                        Name{"/dev/video0.kel", false}, Name{"video0", false}, Name{"picture.kel", false},
-                        Name{"/tmp", false}}) {
+  for (const Name& n :
+       {Name{"/dev/video0", true}, Name{"/dev/video12", true}, Name{"/dev/v4l/by-path/x", true},
+        Name{"/dev/video", false}, Name{"/dev/videos", false}, Name{"/dev/null", false}, Name{"/dev/video0.kel", false},
+        Name{"video0", false}, Name{"picture.kel", false}, Name{"/tmp", false}}) {
     EXPECT_EQ(tavrel::app::NamesVideoDevice(n.path), n.device) << n.path;
   }
 }

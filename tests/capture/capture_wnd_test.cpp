@@ -127,9 +127,9 @@ TEST_F(CaptureWndTest, BufferHoldsFormatThenPixelsAndGrowsOnly) {
   };
   const Step steps[] = {
       {"320 x 240", "24 bits", 320, 240, 24, true},
-      {"160 x 120", "24 bits", 160, 120, 24, false},   // back: the larger buffer stays
-      {"320 x 240", "16 bits", 320, 240, 16, true},    // more than the 160 x 120 image now counted
-      {"320 x 240", "24 bits", 320, 240, 24, true},    // more than the 16-bit image
+      {"160 x 120", "24 bits", 160, 120, 24, false},  // back: the larger buffer stays
+      {"320 x 240", "16 bits", 320, 240, 16, true},   // more than the 160 x 120 image now counted
+      {"320 x 240", "24 bits", 320, 240, 24, true},   // more than the 16-bit image
       {"320 x 240", "16 bits", 320, 240, 16, false},
       {"160 x 120", "32 bits", 160, 120, 32, false},
   };
@@ -186,8 +186,8 @@ TEST_F(CaptureWndTest, GrabsAtMostEvery20Milliseconds) {
     bool grabs;
   };
   const Case cases[] = {
-      {1000, 1005, false},            // 5 ms
-      {1000, 1020, false},            // exactly 20 ms: not more than 20
+      {1000, 1005, false},  // 5 ms
+      {1000, 1020, false},  // exactly 20 ms: not more than 20
       {1000, 1021, true},
       {0xFFFFFFF0u, 0x00000010u, true},   // the counter wrapped: 32 ms
       {0xFFFFFFFEu, 0x00000003u, false},  // the counter wrapped: 5 ms

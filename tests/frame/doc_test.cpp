@@ -6,15 +6,15 @@
 #include "frame/scene_link.h"
 #include "frame/tavrel_test_doc.h"
 #include "frame_test_util.h"
-#include "platform/gdi/global_memory.h"
 #include "platform/framework/framework.h"
+#include "platform/gdi/global_memory.h"
 #include "platform/window/window_service.h"
 #include "res/resource.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -46,7 +46,9 @@ struct Picture {
     const BYTE* p = bits.data() + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(x * bitCount / 8);
     return {p[0], p[1], p[2]};
   }
-  BYTE fourth(int x, int row) const { return bits[static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(4 * x + 3)]; }
+  BYTE fourth(int x, int row) const {
+    return bits[static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(4 * x + 3)];
+  }
   friend bool operator==(const Picture&, const Picture&) = default;
 };
 
@@ -187,7 +189,8 @@ struct DispatchCase {
 
 std::string CaseName(const testing::TestParamInfo<DispatchCase>& info) {
   const DispatchCase& c = info.param;
-  return "mode" + std::string(c.mode < 0 ? "m" : "") + std::to_string(std::abs(c.mode)) + "_" + std::to_string(c.bitCount) + "bit";
+  return "mode" + std::string(c.mode < 0 ? "m" : "") + std::to_string(std::abs(c.mode)) + "_" +
+         std::to_string(c.bitCount) + "bit";
 }
 
 class Dispatch : public DocTest, public testing::WithParamInterface<DispatchCase> {};
@@ -279,7 +282,7 @@ const DispatchCase kDispatchCases[] = {
     {ModeOpenScene, 16, Shown::Nothing, nullptr, ModeScene},
     {ModeScene, 24, Shown::AsCaptured, nullptr, ModeScene},
     {ModeScene, 16, Shown::AsCaptured, nullptr, ModeScene},
-    {7, 24, Shown::Nothing, nullptr, 7},    // unknown modes behave like Pause
+    {7, 24, Shown::Nothing, nullptr, 7},  // unknown modes behave like Pause
     {-1, 32, Shown::Nothing, nullptr, -1},
 };
 
@@ -317,7 +320,8 @@ TEST_F(DocTest, TickDuringOpenMessageBoxDoesNothing) {
     int mode;
     const char* message;
   };
-  for (const Case c : {Case{ModeFilter, kFilterMessage}, Case{ModeMotion, kMotionMessage}, Case{ModePixelData, kPixelDataMessage}}) {
+  for (const Case c :
+       {Case{ModeFilter, kFilterMessage}, Case{ModeMotion, kMotionMessage}, Case{ModePixelData, kPixelDataMessage}}) {
     SCOPED_TRACE(c.message);
     boxes_.clear();
     view_.updates = 0;
@@ -363,7 +367,8 @@ TEST_F(DocTest, PixelDataPassClearsFourthByteExceptLastPixelAndLastRow) {
   for (const Case c : {Case{5, 4}, Case{1, 3}, Case{6, 1}, Case{2, 2}, Case{33, 9}, Case{7, -5}}) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     TestFrame f = NoiseFrame(c.width, c.height, 32, static_cast<unsigned>(c.width * 10 + std::abs(c.height)));
-    for (std::size_t i = sizeof(BITMAPINFOHEADER) + 3; i < f.bytes().size(); i += 4) f.bytes()[i] |= 0x80;  // all non-zero
+    for (std::size_t i = sizeof(BITMAPINFOHEADER) + 3; i < f.bytes().size(); i += 4)
+      f.bytes()[i] |= 0x80;  // all non-zero
     const std::vector<BYTE> before = f.bytes();
     testing::internal::CaptureStdout();
     EXPECT_TRUE(doc_->PixelDataPass(f.header()));
@@ -449,7 +454,7 @@ TEST_F(DocTest, MotionModeMarksExactlyTheChangedBlock) {
       for (int x = 0; x < c.width; ++x)
         if (inBlock(x, y)) b.at(x, y)[0] = static_cast<BYTE>(b.at(x, y)[0] + 128);  // blue moves by 128
 
-    TestFrame capture = a;  // one capture buffer, refilled each tick as the driver does
+    TestFrame capture = a;                 // one capture buffer, refilled each tick as the driver does
     doc_->ProcessFrame(capture.header());  // new size: starts afresh, marks nothing
     ExpectShowsFrame(doc_->m_image, a);
     capture = b;
@@ -546,8 +551,8 @@ TEST_F(DocTest, EachModeCommandChecksExactlyItsItem) {
     UINT id;
     int mode;
   };
-  const Item items[] = {{ID_PROC_PAUSE, ModePause},       {ID_PROC_VIEWER, ModeViewer},
-                        {ID_PROC_FILTER, ModeFilter},     {ID_PROC_MOTION, ModeMotion},
+  const Item items[] = {{ID_PROC_PAUSE, ModePause},         {ID_PROC_VIEWER, ModeViewer},
+                        {ID_PROC_FILTER, ModeFilter},       {ID_PROC_MOTION, ModeMotion},
                         {ID_PROC_PIXELDATA, ModePixelData}, {ID_VIEW_INITWINDOW, ModeOpenScene}};
   for (const Item& command : items) {
     SCOPED_TRACE(command.id);
@@ -576,7 +581,8 @@ TEST_F(DocTest, NewDocumentReturnsToViewerAndKeepsThePicture) {
 }
 
 TEST_F(DocTest, DocumentFilesHoldNothing) {
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / ("tavrel_doc_" + std::to_string(::getpid()) + ".tvt");
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("tavrel_doc_" + std::to_string(::getpid()) + ".tvt");
   doc_->m_mode = ModeFilter;
   ASSERT_TRUE(doc_->OnSaveDocument(path.string().c_str()));
   EXPECT_EQ(std::filesystem::file_size(path), 0u);

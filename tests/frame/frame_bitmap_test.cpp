@@ -251,7 +251,8 @@ TEST_F(FrameBitmap, DrawCopiesThePictureToThePlaceAsked) {
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 12; ++x) {
       const bool inside = x >= 5 && x < 9 && y >= 2 && y < 5;
-      const BYTE* want = inside ? PixelAt(Header(small), smallPixels, x - 5, y - 2) : PixelAt(Header(backdrop), backPixels, x, y);
+      const BYTE* want =
+          inside ? PixelAt(Header(small), smallPixels, x - 5, y - 2) : PixelAt(Header(backdrop), backPixels, x, y);
       EXPECT_EQ(std::memcmp(PixelAt(Header(packed), outPixels, x, y), want, 4), 0) << x << ", " << y;
     }
   }

@@ -2,8 +2,8 @@
 // padded to 4 bytes, bottom-up, filled by a callback.
 #pragma once
 
-#include "frame/packed_frame.h"
 #include "frame/dib_rows.h"
+#include "frame/packed_frame.h"
 #include "platform/base/win_types.h"
 
 #include <algorithm>
@@ -47,7 +47,9 @@ class TestFrame {
   const std::vector<BYTE>& bytes() const { return bytes_; }
 
   // Pixel (x, row) in storage order; only for 24 and 32 bits.
-  BYTE* at(int x, int row) { return pixels() + static_cast<std::size_t>(row) * stride_ + static_cast<std::size_t>(x * bytesPerPixel()); }
+  BYTE* at(int x, int row) {
+    return pixels() + static_cast<std::size_t>(row) * stride_ + static_cast<std::size_t>(x * bytesPerPixel());
+  }
   Bgr get(int x, int row) const {
     const BYTE* p = pixels() + static_cast<std::size_t>(row) * stride_ + static_cast<std::size_t>(x * bytesPerPixel());
     return {p[0], p[1], p[2]};
@@ -80,8 +82,10 @@ inline int ReferenceMagnitude(const TestFrame& f, int x, int y) {
     yy = std::clamp(yy, 0, f.rows() - 1);
     return Luma(f.get(xx, yy));
   };
-  const int gx = (l(x + 1, y - 1) + 2 * l(x + 1, y) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x - 1, y) + l(x - 1, y + 1));
-  const int gy = (l(x - 1, y + 1) + 2 * l(x, y + 1) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x, y - 1) + l(x + 1, y - 1));
+  const int gx =
+      (l(x + 1, y - 1) + 2 * l(x + 1, y) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x - 1, y) + l(x - 1, y + 1));
+  const int gy =
+      (l(x - 1, y + 1) + 2 * l(x, y + 1) + l(x + 1, y + 1)) - (l(x - 1, y - 1) + 2 * l(x, y - 1) + l(x + 1, y - 1));
   return std::min(255, std::abs(gx) + std::abs(gy));
 }
 

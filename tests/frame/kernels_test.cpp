@@ -31,9 +31,8 @@ std::string Name(const Shape& s) {
 
 // Shapes with and without row padding (24-bit widths not divisible by 4), 1-pixel edges
 // and a top-down frame.
-const Shape kShapes[] = {{1, 1, 24},  {2, 3, 24},   {7, 5, 24},   {33, 17, 24}, {61, 6, 24}, {160, 12, 24},
-                         {13, -9, 24}, {1, 1, 32},   {3, 2, 32},   {7, 5, 32},   {33, 17, 32}, {61, 6, 32},
-                         {160, 12, 32}, {45, -7, 32}};
+const Shape kShapes[] = {{1, 1, 24}, {2, 3, 24}, {7, 5, 24}, {33, 17, 24}, {61, 6, 24}, {160, 12, 24}, {13, -9, 24},
+                         {1, 1, 32}, {3, 2, 32}, {7, 5, 32}, {33, 17, 32}, {61, 6, 32}, {160, 12, 32}, {45, -7, 32}};
 
 // Each kernel has a vector path (where the processor has one) and a portable path; every test
 // runs both. The vector path does the bulk of a row and leaves the portable loop the rest.
@@ -71,7 +70,6 @@ std::string ParamName(const testing::TestParamInfo<KernelParam>& p) {
   std::replace(n.begin(), n.end(), '@', '_');
   return n;
 }
-
 
 // Every output pixel is grey; returns its level. Fails the test otherwise.
 int Grey(const TestFrame& out, int x, int y) {
@@ -134,8 +132,7 @@ TEST_P(EdgeKernel, FlatFrameHasNoEdgesAnywhere) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, EdgeKernel, testing::Combine(testing::ValuesIn(kShapes), testing::Bool()),
-                         ParamName);
+INSTANTIATE_TEST_SUITE_P(Shapes, EdgeKernel, testing::Combine(testing::ValuesIn(kShapes), testing::Bool()), ParamName);
 
 // A vertical step between two flat halves lights exactly the two columns beside it, in every
 // row (borders included), at four times the luma step, clamped.
@@ -145,10 +142,10 @@ TEST(EdgeKernelStep, VerticalEdgeLightsTheTwoColumnsBesideIt) {
     Bgr left, right;
   };
   const Case cases[] = {
-      {33, 9, 24, 16, {20, 20, 20}, {60, 60, 60}},      // step 40: magnitude 160
+      {33, 9, 24, 16, {20, 20, 20}, {60, 60, 60}},  // step 40: magnitude 160
       {33, 9, 32, 5, {20, 20, 20}, {60, 60, 60}},
-      {7, 4, 24, 1, {0, 0, 0}, {255, 255, 255}},         // full step: clamped to 255
-      {50, 3, 32, 49, {200, 10, 90}, {20, 150, 30}},     // coloured halves, edge at the last column
+      {7, 4, 24, 1, {0, 0, 0}, {255, 255, 255}},      // full step: clamped to 255
+      {50, 3, 32, 49, {200, 10, 90}, {20, 150, 30}},  // coloured halves, edge at the last column
   };
   ForBothPaths([&] {
     for (const Case& c : cases) {

@@ -11,8 +11,8 @@ struct ColorCountCase {
 };
 
 TEST(PackedFrame, ColorCountFollowsClrUsedThenTheBitCount) {
-  const ColorCountCase cases[] = {{1, 0, 2},  {4, 0, 16}, {8, 0, 256}, {16, 0, 0}, {24, 0, 0},
-                                  {32, 0, 0}, {8, 17, 17}, {24, 3, 3}};
+  const ColorCountCase cases[] = {{1, 0, 2},  {4, 0, 16}, {8, 0, 256}, {16, 0, 0},
+                                  {24, 0, 0}, {32, 0, 0}, {8, 17, 17}, {24, 3, 3}};
   for (const auto& c : cases) {
     BITMAPINFOHEADER h{};
     h.biSize = sizeof h;

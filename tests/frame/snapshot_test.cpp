@@ -5,11 +5,11 @@
 #include "frame/frame_bitmap.h"
 #include "frame/packed_frame.h"
 #include "frame/tavrel_test_doc.h"
+#include "platform/framework/atomic_file.h"
+#include "platform/framework/framework.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/global_memory.h"
 #include "platform/gdi/surface.h"
-#include "platform/framework/atomic_file.h"
-#include "platform/framework/framework.h"
 #include "platform/time/time_service.h"
 #include "platform/window/window_service.h"
 
@@ -179,7 +179,8 @@ std::vector<BYTE> ReferenceStampedPicture(std::vector<BYTE>& frame) {
   CDC* dc = reference.GetMemDC();
   dc->SetTextColor(RGB(196, 0, 0));
   dc->SetBkMode(TRANSPARENT);
-  ::TextOut(dc->GetSafeHdc(), 16, HeaderOf(frame)->biHeight - 16, kFixedStamp, static_cast<int>(std::strlen(kFixedStamp)));
+  ::TextOut(dc->GetSafeHdc(), 16, HeaderOf(frame)->biHeight - 16, kFixedStamp,
+            static_cast<int>(std::strlen(kFixedStamp)));
   reference.ReleaseMemDC();
   return PackedPicture(reference);
 }
@@ -188,8 +189,8 @@ std::vector<BYTE> ReferenceStampedPicture(std::vector<BYTE>& frame) {
 void ExpectStampTextAndPlace(CFrameBitmap& image, std::vector<BYTE>& frame) {
   const std::vector<BYTE> expected = ReferenceStampedPicture(frame);
   ASSERT_FALSE(expected.empty());
-  EXPECT_TRUE(PackedPicture(image) == expected) << "the picture is not the frame stamped \"" << kFixedStamp
-                                                << "\" at (16, height - 16)";
+  EXPECT_TRUE(PackedPicture(image) == expected)
+      << "the picture is not the frame stamped \"" << kFixedStamp << "\" at (16, height - 16)";
 }
 
 std::vector<BYTE> ReadFile(const fs::path& path) {
@@ -303,7 +304,8 @@ TEST_F(SnapshotTest, SaveAsAndCopyAreEnabledExactlyWhenThereIsAPicture) {
       ui.m_nID = id;
       EXPECT_TRUE(doc_->OnCmdMsg(id, &ui)) << id << " has a state handler in the document";
       EXPECT_TRUE(ui.m_bEnableChanged) << id;
-      EXPECT_EQ(ui.m_bEnabled, withPicture ? TRUE : FALSE) << id << (withPicture ? " with" : " without") << " a picture";
+      EXPECT_EQ(ui.m_bEnabled, withPicture ? TRUE : FALSE)
+          << id << (withPicture ? " with" : " without") << " a picture";
     }
     if (!withPicture) {
       // Run anyway (the framework never does while disabled), they do nothing.
@@ -514,13 +516,12 @@ TEST_P(FailedSaveAs, TellsTheUserOnceAndLeavesNoPartialFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FailedSaveAs,
-    testing::Values(FailureCase{"MissingDirectory", Failure::MissingDirectory, ENOENT, false},
-                    FailureCase{"ReadOnlyDirectory", Failure::ReadOnlyDirectory, EACCES, false},
-                    FailureCase{"FullDevice", Failure::FullDevice, ENOSPC, false},
-                    FailureCase{"FileSizeLimit", Failure::FileSizeLimit, EFBIG, true}),
-    [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FailedSaveAs,
+                         testing::Values(FailureCase{"MissingDirectory", Failure::MissingDirectory, ENOENT, false},
+                                         FailureCase{"ReadOnlyDirectory", Failure::ReadOnlyDirectory, EACCES, false},
+                                         FailureCase{"FullDevice", Failure::FullDevice, ENOSPC, false},
+                                         FailureCase{"FileSizeLimit", Failure::FileSizeLimit, EFBIG, true}),
+                         [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
 
 std::string FileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -566,7 +567,8 @@ class PrivateTmpfs {
     ::close(m_hold[0]);
     m_hold[0] = -1;
     char ok = 0;
-    if (m_child > 0 && ::read(ready[0], &ok, 1) == 1 && ok) m_path = "/proc/" + std::to_string(m_child) + "/root" + m_dir;
+    if (m_child > 0 && ::read(ready[0], &ok, 1) == 1 && ok)
+      m_path = "/proc/" + std::to_string(m_child) + "/root" + m_dir;
     ::close(ready[0]);
   }
   ~PrivateTmpfs() {
@@ -664,14 +666,13 @@ TEST_P(FailedReplace, LeavesTheOldFileExactlyAsItWas) {
   EXPECT_EQ(BlocksAdded(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FailedReplace,
-    testing::Values(ReplaceCase{"WriteFails", ReplaceFailure::WriteFails, ENOSPC},
-                    ReplaceCase{"FlushFails", ReplaceFailure::FlushFails, EIO},
-                    ReplaceCase{"RenameFails", ReplaceFailure::RenameFails, EROFS},
-                    ReplaceCase{"FileSizeLimit", ReplaceFailure::FileSizeLimit, EFBIG},
-                    ReplaceCase{"FullTmpfs", ReplaceFailure::FullTmpfs, ENOSPC}),
-    [](const testing::TestParamInfo<ReplaceCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FailedReplace,
+                         testing::Values(ReplaceCase{"WriteFails", ReplaceFailure::WriteFails, ENOSPC},
+                                         ReplaceCase{"FlushFails", ReplaceFailure::FlushFails, EIO},
+                                         ReplaceCase{"RenameFails", ReplaceFailure::RenameFails, EROFS},
+                                         ReplaceCase{"FileSizeLimit", ReplaceFailure::FileSizeLimit, EFBIG},
+                                         ReplaceCase{"FullTmpfs", ReplaceFailure::FullTmpfs, ENOSPC}),
+                         [](const testing::TestParamInfo<ReplaceCase>& p) { return std::string(p.param.name); });
 
 // Replacing a picture through a symbolic link: the file the link points to gets the new picture
 // (byte for byte what a save to a new name writes) and keeps its mode; the link stays a link.
@@ -681,7 +682,8 @@ TEST_F(SnapshotTest, SaveAsOverALinkReplacesTheFileItPointsToAndKeepsItsMode) {
   fs::create_directory(dir_ / "pictures");
   const fs::path real = dir_ / "pictures" / "real.bmp";
   std::ofstream(real, std::ios::binary) << "an older picture";
-  const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms mode =
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
   fs::permissions(real, mode);
   const fs::path link = dir_ / "link.bmp";
   fs::create_symlink("pictures/real.bmp", link);  // relative to the link's directory
@@ -764,8 +766,8 @@ TEST_F(SnapshotTest, CopyLeavesTheClipboardAloneWhenItCannotCopy) {
     bool clipboardBusy;
     bool pictureUnreadable;
   };
-  for (const Case c : {Case{"the clipboard is open elsewhere", true, false},
-                       Case{"the picture cannot be converted", false, true}}) {
+  for (const Case c :
+       {Case{"the clipboard is open elsewhere", true, false}, Case{"the picture cannot be converted", false, true}}) {
     SCOPED_TRACE(c.name);
     const SIZE_T blocks = platform::gdi::GlobalBlockCountForTesting();
     if (c.clipboardBusy) {

@@ -94,14 +94,14 @@ TEST(ProgramResources, AcceleratorsAreExactlyTheTable) {
   constexpr BYTE kVirt = 0x01, kShift = 0x04, kCtrl = 0x08, kAlt = 0x10;
   using Entry = std::tuple<int, int, int>;  // flags, virtual key, command
   const std::vector<Entry> expected = {
-      {kVirt | kCtrl, 'N', 57600},  {kVirt | kCtrl, 'O', 57601},  {kVirt | kCtrl, 'S', 57603},
-      {kVirt | kCtrl, 'Z', 57643},  {kVirt | kCtrl, 'X', 57635},  {kVirt | kCtrl, 'C', 57634},
-      {kVirt | kCtrl, 'V', 57637},  {kVirt | kAlt, 0x08, 57643},  // Alt+Backspace
-      {kVirt | kShift, 0x2E, 57635},                              // Shift+Delete
-      {kVirt | kCtrl, 0x2D, 57634},                               // Ctrl+Insert
-      {kVirt | kShift, 0x2D, 57637},                              // Shift+Insert
-      {kVirt, 0x75, 57680},                                       // F6
-      {kVirt | kShift, 0x75, 57681},                              // Shift+F6
+      {kVirt | kCtrl, 'N', 57600},   {kVirt | kCtrl, 'O', 57601}, {kVirt | kCtrl, 'S', 57603},
+      {kVirt | kCtrl, 'Z', 57643},   {kVirt | kCtrl, 'X', 57635}, {kVirt | kCtrl, 'C', 57634},
+      {kVirt | kCtrl, 'V', 57637},   {kVirt | kAlt, 0x08, 57643},  // Alt+Backspace
+      {kVirt | kShift, 0x2E, 57635},                               // Shift+Delete
+      {kVirt | kCtrl, 0x2D, 57634},                                // Ctrl+Insert
+      {kVirt | kShift, 0x2D, 57637},                               // Shift+Insert
+      {kVirt, 0x75, 57680},                                        // F6
+      {kVirt | kShift, 0x75, 57681},                               // Shift+F6
   };
   ASSERT_EQ(Res().accelerators.size(), 1u);
   EXPECT_EQ(Res().accelerators[0].id, 128u);
@@ -134,7 +134,8 @@ TEST(ProgramResources, ProgramsOwnStringsHaveTheirTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     ASSERT_EQ(ids.count(c.id), 1u) << "missing or given twice";
-    const auto it = std::find_if(Res().strings.begin(), Res().strings.end(), [&](const auto& s) { return s.id == c.id; });
+    const auto it =
+        std::find_if(Res().strings.begin(), Res().strings.end(), [&](const auto& s) { return s.id == c.id; });
     EXPECT_EQ(it->text, c.text);
   }
   // "Initialize Window" has no prompt, and the other items of the program's own range none but

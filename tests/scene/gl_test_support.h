@@ -11,13 +11,13 @@
 
 #include <GL/gl.h>
 #include <GL/glu.h>
+#include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QWindow>
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
@@ -36,7 +36,8 @@ inline void KeepGlDriverLoaded() {
   dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void*) {
         const char* name = info->dlpi_name;
-        if (name != nullptr && (std::strstr(name, "_dri.so") || std::strstr(name, "libLLVM") || std::strstr(name, "libgallium")))
+        if (name != nullptr &&
+            (std::strstr(name, "_dri.so") || std::strstr(name, "libLLVM") || std::strstr(name, "libgallium")))
           dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
         return 0;
       },
@@ -50,7 +51,8 @@ inline bool PixelFormatAvailable() {
     wc.lpfnWndProc = &DefWindowProc;
     wc.lpszClassName = "GlProbe";
     RegisterClass(&wc);
-    HWND hwnd = CreateWindowEx(0, "GlProbe", "probe", WS_OVERLAPPEDWINDOW, 0, 0, 16, 16, nullptr, nullptr, nullptr, nullptr);
+    HWND hwnd =
+        CreateWindowEx(0, "GlProbe", "probe", WS_OVERLAPPEDWINDOW, 0, 0, 16, 16, nullptr, nullptr, nullptr, nullptr);
     HDC dc = GetDC(hwnd);
     PIXELFORMATDESCRIPTOR pfd{};
     pfd.nSize = sizeof(pfd);
@@ -67,9 +69,9 @@ inline bool PixelFormatAvailable() {
   return available;
 }
 
-#define SKIP_WITHOUT_OPENGL()                                                                       \
-  do {                                                                                              \
-    if (!scene_test::PixelFormatAvailable())                                                        \
+#define SKIP_WITHOUT_OPENGL()                                                                          \
+  do {                                                                                                 \
+    if (!scene_test::PixelFormatAvailable())                                                           \
       GTEST_SKIP() << "this platform offers no OpenGL pixel format (run scripts/test-gl: Xvfb + xcb)"; \
   } while (0)
 

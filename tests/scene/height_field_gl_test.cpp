@@ -158,7 +158,9 @@ TEST_F(HeightFieldGl, OnlyTwentyFourBitFramesGiveASurfaceAndEveryDrawWritesTheLi
 // A 32-bit frame after a visible one: the window is cleared to black and nothing is drawn.
 TEST_F(HeightFieldGl, ThirtyTwoBitFrameClearsToBlack) {
   Frame visible(320, 240);
-  visible.fill([](int x, int) { return std::vector<BYTE>{BYTE(x * 255 / 319), BYTE(x * 255 / 319), BYTE(x * 255 / 319)}; });
+  visible.fill([](int x, int) {
+    return std::vector<BYTE>{BYTE(x * 255 / 319), BYTE(x * 255 / 319), BYTE(x * 255 / 319)};
+  });
   DrawHeightField(visible.header());
   ASSERT_FALSE(BackBuffer().allBlack());
   Frame wide(320, 240, 32);
@@ -282,8 +284,8 @@ struct Camera {
 // The viewing transformation, column-major as OpenGL keeps it.
 std::array<double, 16> ExpectedModelView() {
   const Camera c;
-  return {c.s.x, c.u.x, -c.f.x, 0, c.s.y, c.u.y, -c.f.y, 0, c.s.z, c.u.z, -c.f.z, 0,
-          -Dot(c.s, kEye), -Dot(c.u, kEye), Dot(c.f, kEye), 1};
+  return {c.s.x, c.u.x, -c.f.x, 0, c.s.y,           c.u.y,           -c.f.y,         0,
+          c.s.z, c.u.z, -c.f.z, 0, -Dot(c.s, kEye), -Dot(c.u, kEye), Dot(c.f, kEye), 1};
 }
 
 double FocalY() { return 1.0 / std::tan(kFieldOfViewY / 2.0 * std::numbers::pi / 180.0); }

@@ -4,10 +4,10 @@
 #include "frame/scene_link.h"
 #include "frame/tavrel_test_doc.h"
 #include "gl_test_support.h"
+#include "platform/framework/framework.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gl/gl_bridge.h"
 #include "platform/gl/gl_context.h"
-#include "platform/framework/framework.h"
 #include "platform/window/qt_bridge.h"
 #include "platform/window/window_service.h"
 #include "res/resource.h"
@@ -16,10 +16,10 @@
 #include "scene_test_support.h"
 
 #include <GL/gl.h>
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QWidget>
 #include <QWindow>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
@@ -189,10 +189,16 @@ TEST_F(SceneWindowGl, EveryFailureShowsItsBoxesInOrderAndLeavesNothing) {
   const Case cases[] = {
       {"class registered", registerClass, {{"Failed To Register The Window Class.", false}}, 0},
       {"window creation", [] { FailNextWindowCreationForTesting("OpenGL"); }, {{"Window Creation Error.", false}}, 0},
-      {"device context", [&] { gdi(platform::gdi::FailingCall::GetDC); }, {{"Can't Create A GL Device Context.", false}}, 0},
+      {"device context",
+       [&] { gdi(platform::gdi::FailingCall::GetDC); },
+       {{"Can't Create A GL Device Context.", false}},
+       0},
       {"pixel format", [&] { gl(FailingCall::ChoosePixelFormat); }, {{"Can't Find A Suitable PixelFormat.", false}}, 0},
       {"set pixel format", [&] { gl(FailingCall::SetPixelFormat); }, {{"Can't Set The PixelFormat.", false}}, 0},
-      {"rendering context", [&] { gl(FailingCall::CreateContext); }, {{"Can't Create A GL Rendering Context.", false}}, 0},
+      {"rendering context",
+       [&] { gl(FailingCall::CreateContext); },
+       {{"Can't Create A GL Rendering Context.", false}},
+       0},
       {"activation", [&] { gl(FailingCall::MakeCurrent); }, {{kActivate, false}}, 0},
       {"release of DC and RC",
        [&] {

@@ -1,14 +1,14 @@
 // The scene window where no rendering context is needed (the offscreen platform): the failures
 // of the opening before a context exists, the document when no pixel format fits, the window
 // procedure's answers, and the requests the OpenGL binding refuses.
+#include "scene/scene_window.h"
 #include "frame/scene_link.h"
 #include "frame/tavrel_test_doc.h"
+#include "platform/framework/framework.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gl/gl_context.h"
-#include "platform/framework/framework.h"
 #include "platform/window/window_service.h"
 #include "res/resource.h"
-#include "scene/scene_window.h"
 #include "scene_test_support.h"
 
 #include <gtest/gtest.h>
@@ -188,7 +188,8 @@ TEST(GlBinding, RefusesWhatNoWindowFormatCanMeet) {
   wc.lpfnWndProc = &DefWindowProc;
   wc.lpszClassName = "GlBindingTest";
   ASSERT_NE(RegisterClass(&wc), 0);
-  HWND hwnd = CreateWindowEx(0, "GlBindingTest", "gl", WS_OVERLAPPEDWINDOW, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
+  HWND hwnd =
+      CreateWindowEx(0, "GlBindingTest", "gl", WS_OVERLAPPEDWINDOW, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(hwnd, nullptr);
   HDC windowDc = GetDC(hwnd);
   HDC memoryDc = CreateCompatibleDC(nullptr);

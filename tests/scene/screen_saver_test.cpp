@@ -38,7 +38,9 @@ class PrivateSessionBus {
     const std::string config = m_dir + "/session.conf";
     std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig><type>session</type><listen>unix:dir=" << m_dir << "</listen>"
+                             "<busconfig><type>session</type><listen>unix:dir="
+                          << m_dir
+                          << "</listen>"
                              "<auth>EXTERNAL</auth><policy context=\"default\">"
                              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                              "<allow own=\"*\"/></policy></busconfig>\n";
@@ -135,8 +137,8 @@ LRESULT PlainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 HWND TopLevel(const char* className, const char* title) {
-  HWND hwnd = CreateWindowEx(0, className, title, WS_OVERLAPPEDWINDOW, 0, 0, 200, 150, nullptr, nullptr, nullptr,
-                             nullptr);
+  HWND hwnd =
+      CreateWindowEx(0, className, title, WS_OVERLAPPEDWINDOW, 0, 0, 200, 150, nullptr, nullptr, nullptr, nullptr);
   if (hwnd != nullptr) ShowWindow(hwnd, SW_SHOW);
   return hwnd;
 }
@@ -147,7 +149,8 @@ TEST(SceneScreenSaver, HeldOffWhileTheSceneWindowIsActiveAndReleasedWhenItIsNot)
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
   FakeScreenSaver fake;
   {
-    QDBusConnection service = QDBusConnection::connectToBus(QString::fromStdString(bus.Address()), QStringLiteral("fake"));
+    QDBusConnection service =
+        QDBusConnection::connectToBus(QString::fromStdString(bus.Address()), QStringLiteral("fake"));
     ASSERT_TRUE(service.isConnected());
     ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &fake));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));

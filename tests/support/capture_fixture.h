@@ -2,12 +2,12 @@
 // hands out fake drivers over the test pattern, a parent window, and the dialog hooks reset.
 #pragma once
 
-#include "platform/drivers/driver_order.h"
 #include "platform/capture/capture_testing.h"
-#include "tests/support/pattern_dialogs.h"
+#include "platform/drivers/driver_order.h"
 #include "platform/time/time_service.h"
 #include "platform/window/window_service.h"
 #include "tests/support/fake_driver.h"
+#include "tests/support/pattern_dialogs.h"
 
 #include <gtest/gtest.h>
 

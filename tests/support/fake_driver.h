@@ -17,8 +17,8 @@ struct DriverState {
   bool connectFails = false;
   bool formatUnreadable = false;
   bool grabFails = false;
-  DWORD shortBy = 0;              // deliver this many bytes less than a whole frame
-  DWORD extraFormatBytes = 0;     // zero bytes appended to the format block (a colour table)
+  DWORD shortBy = 0;           // deliver this many bytes less than a whole frame
+  DWORD extraFormatBytes = 0;  // zero bytes appended to the format block (a colour table)
   // Counters and state.
   int connects = 0;
   int disconnects = 0;

@@ -25,10 +25,13 @@ inline Rgb PixelAt(const BYTE* pixels, int width, int height, int bits, int x, i
   switch (bits) {
     case 16: {
       const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
-      return {static_cast<int>((v >> 10) & 31) << 3, static_cast<int>((v >> 5) & 31) << 3, static_cast<int>(v & 31) << 3};
+      return {static_cast<int>((v >> 10) & 31) << 3, static_cast<int>((v >> 5) & 31) << 3,
+              static_cast<int>(v & 31) << 3};
     }
-    case 32: return {row[4 * x + 2], row[4 * x + 1], row[4 * x]};
-    default: return {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+    case 32:
+      return {row[4 * x + 2], row[4 * x + 1], row[4 * x]};
+    default:
+      return {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
   }
 }
 

@@ -4,16 +4,16 @@
 #include "app/main_frame.h"
 #include "app/tavrel_test_app.h"
 #include "frame/tavrel_test_doc.h"
-#include "platform/drivers/driver_order.h"
 #include "platform/capture/capture_driver.h"
 #include "platform/capture/statistics_window.h"
-#include "tests/support/pattern_dialogs.h"
+#include "platform/drivers/driver_order.h"
+#include "platform/framework/framework.h"
 #include "platform/gdi/gdi.h"
 #include "platform/time/time_service.h"
-#include "platform/framework/framework.h"
 #include "res/resource.h"
-#include "tests/support/fake_driver.h"
 #include "res/resources.h"
+#include "tests/support/fake_driver.h"
+#include "tests/support/pattern_dialogs.h"
 #include "view/tavrel_test_view.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +22,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
-#include <thread>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -388,15 +388,16 @@ class DeviceMenuTest : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
-    platform::drivers::SetDriverFactoryForTesting([this](int index) -> std::unique_ptr<platform::capture::CaptureDriver> {
-      if (index != 0) return nullptr;
-      const std::string device = platform::drivers::DeviceChoice();
-      const auto size = m_sizes.find(device);
-      if (size == m_sizes.end()) return nullptr;
-      platform::capture::PatternSettings settings;
-      settings.format = {size->second.cx, size->second.cy, 24};
-      return std::make_unique<capture_test::FakeDriver>(State(device), settings);
-    });
+    platform::drivers::SetDriverFactoryForTesting(
+        [this](int index) -> std::unique_ptr<platform::capture::CaptureDriver> {
+          if (index != 0) return nullptr;
+          const std::string device = platform::drivers::DeviceChoice();
+          const auto size = m_sizes.find(device);
+          if (size == m_sizes.end()) return nullptr;
+          platform::capture::PatternSettings settings;
+          settings.format = {size->second.cx, size->second.cy, 24};
+          return std::make_unique<capture_test::FakeDriver>(State(device), settings);
+        });
   }
   void TearDown() override {
     ViewTest::TearDown();
@@ -440,14 +441,17 @@ class DeviceMenuTest : public ViewTest {
   }
 
   std::map<std::string, SIZE> m_sizes = {
-      {"pattern:160x120x24", {160, 120}}, {"pattern", {640, 480}},
-      {"/dev/fake-a", {320, 240}},        {"/dev/fake-b", {160, 120}},
+      {"pattern:160x120x24", {160, 120}},
+      {"pattern", {640, 480}},
+      {"/dev/fake-a", {320, 240}},
+      {"/dev/fake-b", {160, 120}},
   };
   std::map<std::string, std::shared_ptr<capture_test::DriverState>> m_states;
 };
 
 std::ostream& operator<<(std::ostream& os, const DeviceMenuTest::Shown& s) {
-  return os << "{" << s.text << ", " << s.id << (s.enabled ? ", enabled" : ", greyed") << (s.checked ? ", checked}" : "}");
+  return os << "{" << s.text << ", " << s.id << (s.enabled ? ", enabled" : ", greyed")
+            << (s.checked ? ", checked}" : "}");
 }
 
 // With the pattern connected and no camera, the popup is the separator and "Test pattern",

@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::RawFrameHeader h{};
   if (size < sizeof h) return 0;
   std::memcpy(&h, data, sizeof h);
-  const std::uint32_t fourcc =
-      fuzz::kCompressedFormats[h.format % std::size(fuzz::kCompressedFormats)];
+  const std::uint32_t fourcc = fuzz::kCompressedFormats[h.format % std::size(fuzz::kCompressedFormats)];
   // Even sizes from 4 x 4 to 128 x 128, as the general converter takes them.
   const std::uint32_t width = (h.width % 63 + 2) * 2;
   const std::uint32_t height = (h.height % 63 + 2) * 2;

@@ -14,8 +14,8 @@ using namespace platform::v4l2;
 namespace {
 
 constexpr const char* kDevice = "usb-Fuzz_Camera-video-index0";
-constexpr const char* kKeys[] = {"PixelFormat", "Width", "Height", "IntervalNumerator", "IntervalDenominator",
-                                 "BitCount", "Input", "Controls"};
+constexpr const char* kKeys[] = {"PixelFormat",         "Width",    "Height", "IntervalNumerator",
+                                 "IntervalDenominator", "BitCount", "Input",  "Controls"};
 
 bool Same(const DeviceSettings& a, const DeviceSettings& b) {
   return a.format == b.format && a.input == b.input && a.controls == b.controls;

@@ -20,20 +20,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int width = 16, height = 16;
   static tjhandle header = tjInitDecompress();
   int subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(header, frame.data(), static_cast<unsigned long>(frame.size()), &width,
-                          &height, &subsampling, &colorspace) != 0 ||
+  if (tjDecompressHeader3(header, frame.data(), static_cast<unsigned long>(frame.size()), &width, &height, &subsampling,
+                          &colorspace) != 0 ||
       width <= 0 || height <= 0) {
     width = 16;
     height = 16;
   }
   if (static_cast<long>(width) * height > 1L << 20) return 0;  // keep runs fast
-  if (control & 2) width += 1 + (control >> 4);  // a frame of another size than negotiated
+  if (control & 2) width += 1 + (control >> 4);                // a frame of another size than negotiated
 
   FrameConverter converter;
   const int bits = (control & 1) ? 32 : 24;
-  if (!converter.Configure({V4L2_PIX_FMT_MJPEG, static_cast<std::uint32_t>(width),
-                            static_cast<std::uint32_t>(height), 0, {}},
-                           bits)) {
+  if (!converter.Configure(
+          {V4L2_PIX_FMT_MJPEG, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 0, {}}, bits)) {
     return 0;
   }
   std::vector<std::uint8_t> dib(converter.OutputBytes());

@@ -15,11 +15,9 @@ using namespace platform::v4l2;
 
 namespace {
 
-constexpr std::uint32_t kFormats[] = {V4L2_PIX_FMT_NV12M,   V4L2_PIX_FMT_NV21M,
-                                      V4L2_PIX_FMT_NV16M,   V4L2_PIX_FMT_NV61M,
-                                      V4L2_PIX_FMT_YUV420M, V4L2_PIX_FMT_YVU420M,
-                                      V4L2_PIX_FMT_YUV422M, V4L2_PIX_FMT_YVU422M,
-                                      V4L2_PIX_FMT_YUV444M, V4L2_PIX_FMT_YVU444M};
+constexpr std::uint32_t kFormats[] = {
+    V4L2_PIX_FMT_NV12M,   V4L2_PIX_FMT_NV21M,   V4L2_PIX_FMT_NV16M,   V4L2_PIX_FMT_NV61M,   V4L2_PIX_FMT_YUV420M,
+    V4L2_PIX_FMT_YVU420M, V4L2_PIX_FMT_YUV422M, V4L2_PIX_FMT_YVU422M, V4L2_PIX_FMT_YUV444M, V4L2_PIX_FMT_YVU444M};
 
 // Input: format, width, height, depth, then per plane (3) a line adjustment and a length
 // adjustment (signed bytes), then the planes' bytes one after the other.
@@ -38,18 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t fourcc = kFormats[h.format % std::size(kFormats)];
   const std::uint32_t width = h.width % 64 + 1;
   const std::uint32_t height = h.height % 64 + 1;
-  const unsigned planeCount =
-      fourcc == V4L2_PIX_FMT_NV12M || fourcc == V4L2_PIX_FMT_NV21M ||
-              fourcc == V4L2_PIX_FMT_NV16M || fourcc == V4L2_PIX_FMT_NV61M
-          ? 2
-          : 3;
+  const unsigned planeCount = fourcc == V4L2_PIX_FMT_NV12M || fourcc == V4L2_PIX_FMT_NV21M ||
+                                      fourcc == V4L2_PIX_FMT_NV16M || fourcc == V4L2_PIX_FMT_NV61M
+                                  ? 2
+                                  : 3;
   // Lines around the packed length of each plane: some too short, which must be refused.
   const bool semi = planeCount == 2;
   const bool full = fourcc == V4L2_PIX_FMT_YUV444M || fourcc == V4L2_PIX_FMT_YVU444M;
   std::vector<std::uint32_t> lines;
   for (unsigned i = 0; i < planeCount; ++i) {
-    const int packed = i == 0 || full ? static_cast<int>(width)
-                                      : static_cast<int>((width + 1) / 2 * (semi ? 2 : 1));
+    const int packed = i == 0 || full ? static_cast<int>(width) : static_cast<int>((width + 1) / 2 * (semi ? 2 : 1));
     lines.push_back(static_cast<std::uint32_t>(std::max(0, packed + h.line[i] % 8)));
   }
   PlaneGather gather;
@@ -77,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!ok) return 0;
 
   FrameConverter converter;
-  if (!converter.Configure({gather.Equivalent(), width, height, gather.Line(), {}},
-                           (h.depth & 1) ? 32 : 24)) {
+  if (!converter.Configure({gather.Equivalent(), width, height, gather.Line(), {}}, (h.depth & 1) ? 32 : 24)) {
     return 0;  // a size the conversion does not take (too narrow, or odd for NV16)
   }
   std::vector<std::uint8_t> dib(converter.OutputBytes());

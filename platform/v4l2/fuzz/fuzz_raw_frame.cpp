@@ -14,8 +14,8 @@ namespace {
 
 // The spare header byte picks the colour encoding: bits 0-1 the matrix, bit 2 the range.
 ColourEncoding Encoding(std::uint8_t spare) {
-  static constexpr YcbcrMatrix kMatrices[] = {YcbcrMatrix::kBt601, YcbcrMatrix::kBt709,
-                                             YcbcrMatrix::kBt2020, YcbcrMatrix::kBt709};
+  static constexpr YcbcrMatrix kMatrices[] = {YcbcrMatrix::kBt601, YcbcrMatrix::kBt709, YcbcrMatrix::kBt2020,
+                                              YcbcrMatrix::kBt709};
   ColourEncoding e;
   e.matrix = kMatrices[spare & 3];
   e.fullRange = (spare & 4) != 0;
@@ -34,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t shortest = fuzz::ShortestLine(fourcc, width);
   const auto line = static_cast<std::uint32_t>(shortest + h.padding % 16);
   FrameConverter converter;
-  if (!converter.Configure({fourcc, width, height, line, Encoding(h.spare)},
-                           (h.depth & 1) ? 32 : 24)) {
+  if (!converter.Configure({fourcc, width, height, line, Encoding(h.spare)}, (h.depth & 1) ? 32 : 24)) {
     return 0;
   }
   const std::vector<std::uint8_t> frame(data + sizeof h, data + size);

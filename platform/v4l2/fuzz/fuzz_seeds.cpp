@@ -2,8 +2,8 @@
 // usage: tavrel_v4l2_fuzz_seeds MJPEG_DIR RAW_DIR [COMPRESSED_DIR].
 // JPEG frames of several sizes and subsamplings (libjpeg-turbo's encoder), a small frame of
 // every raw format, and short frames of the general converter's compressed formats.
-#include "platform/v4l2/fuzz/fuzz_input.h"
 #include "platform/v4l2/frame_convert.h"
+#include "platform/v4l2/fuzz/fuzz_input.h"
 #include "platform/v4l2/fuzz/raw_formats.h"
 #include "platform/v4l2/pixel_format.h"
 
@@ -37,8 +37,10 @@ int main(int argc, char** argv) {
   struct Seed {
     int width, height, subsampling, flags;
   };
-  const Seed seeds[] = {{16, 16, TJSAMP_444, 0},  {33, 17, TJSAMP_420, 0},
-                        {64, 48, TJSAMP_422, 0},  {10, 6, TJSAMP_GRAY, 0},
+  const Seed seeds[] = {{16, 16, TJSAMP_444, 0},
+                        {33, 17, TJSAMP_420, 0},
+                        {64, 48, TJSAMP_422, 0},
+                        {10, 6, TJSAMP_GRAY, 0},
                         {40, 24, TJSAMP_420, TJFLAG_PROGRESSIVE}};
   int n = 0;
   for (const Seed& s : seeds) {
@@ -46,8 +48,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>(i * 37 % 251);
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    if (tjCompress2(tj, rgb.data(), s.width, 0, s.height, TJPF_RGB, &jpeg, &size, s.subsampling,
-                    85, s.flags) != 0) {
+    if (tjCompress2(tj, rgb.data(), s.width, 0, s.height, TJPF_RGB, &jpeg, &size, s.subsampling, 85, s.flags) != 0) {
       std::fprintf(stderr, "tjCompress2: %s\n", tjGetErrorStr2(tj));
       tjDestroy(tj);
       return 1;
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
 
   for (std::size_t f = 0; f < std::size(platform::v4l2::fuzz::kRawFormats); ++f) {
     const std::uint32_t fourcc = platform::v4l2::fuzz::kRawFormats[f];
-    const platform::v4l2::fuzz::RawFrameHeader h{static_cast<std::uint8_t>(f), 9, 5, 3,
+    const platform::v4l2::fuzz::RawFrameHeader h{static_cast<std::uint8_t>(f),     9, 5, 3,
                                                  static_cast<std::uint8_t>(f & 1), 0};
     const std::uint32_t width = h.width % 64 + 1, height = h.height % 64 + 1;
     const std::size_t line = platform::v4l2::fuzz::ShortestLine(fourcc, width) + h.padding % 16;

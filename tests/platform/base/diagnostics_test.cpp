@@ -15,8 +15,7 @@ using platform::base::SetDiagnosticHandler;
 // Takes the messages for as long as it lives, then puts the previous handler back.
 class CapturedMessages {
  public:
-  CapturedMessages()
-      : m_previous(SetDiagnosticHandler([this](std::string_view m) { m_messages.emplace_back(m); })) {}
+  CapturedMessages() : m_previous(SetDiagnosticHandler([this](std::string_view m) { m_messages.emplace_back(m); })) {}
   ~CapturedMessages() { SetDiagnosticHandler(std::move(m_previous)); }
   CapturedMessages(const CapturedMessages&) = delete;
   CapturedMessages& operator=(const CapturedMessages&) = delete;

@@ -50,8 +50,9 @@ class CaptureWindowTest : public CaptureFixture {
     const LRESULT size = SendMessage(hwnd, WM_CAP_GET_VIDEOFORMAT, 0, 0);
     std::vector<BYTE> f(static_cast<std::size_t>(size > 0 ? size : 0));
     if (size > 0) {
-      EXPECT_EQ(SendMessage(hwnd, WM_CAP_GET_VIDEOFORMAT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(f.data())),
-                size);
+      EXPECT_EQ(
+          SendMessage(hwnd, WM_CAP_GET_VIDEOFORMAT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(f.data())),
+          size);
     }
     return f;
   }

@@ -24,9 +24,7 @@ using Action = DeviceEvent::Action;
 // Events written by the test; the pipe turns readable when some wait.
 class PipeSource final : public platform::devices::DeviceEventSource {
  public:
-  PipeSource() {
-    EXPECT_EQ(pipe2(m_fds, O_NONBLOCK | O_CLOEXEC), 0);
-  }
+  PipeSource() { EXPECT_EQ(pipe2(m_fds, O_NONBLOCK | O_CLOEXEC), 0); }
   ~PipeSource() override {
     close(m_fds[0]);
     close(m_fds[1]);

@@ -2,8 +2,8 @@
 // the settings, the command line and the whole start-up through RunApplication.
 #include "platform/framework/atomic_file.h"
 #include "platform/window/qt_bridge.h"
-#include "tests/platform/framework/framework_fixtures.h"
 #include "tests/platform/framework/fifo_guard.h"
+#include "tests/platform/framework/framework_fixtures.h"
 
 #include <QIcon>
 #include <QWidget>
@@ -211,7 +211,8 @@ TEST_F(DocumentTest, SaveNeverEmptiesAFileThatHoldsSomethingWithoutAYes) {
     EXPECT_EQ(boxes[0].text, "picture.bmp is not empty.\nReplace its contents with an empty FwTestApp document?");
     EXPECT_EQ(boxes[0].type & 0x0Fu, MB_YESNO);
     EXPECT_EQ(boxes[0].type & 0xF00u, MB_DEFBUTTON2) << "No is the default";
-    EXPECT_TRUE(contents() == (c.emptied ? std::string() : picture)) << "the file holds " << contents().size() << " bytes";
+    EXPECT_TRUE(contents() == (c.emptied ? std::string() : picture))
+        << "the file holds " << contents().size() << " bytes";
   }
   for (const auto& entry : std::filesystem::directory_iterator(g_configDir)) {
     EXPECT_EQ(entry.path().filename().string().find(".picture.bmp."), std::string::npos) << "a temporary file was left";
@@ -235,8 +236,8 @@ TEST_F(DocumentTest, AFailedSaveLeavesTheOldFileAndSaysSo) {
   EXPECT_TRUE(t->GetFrame()->ExecuteCommand(ID_FILE_SAVE));
   platform::ui::SetFileFaultHookForTesting({});
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[1].text, "Cannot write the document \"" + path + "\": " + std::strerror(EIO) +
-                               ".\nThe old file is unchanged.");
+  EXPECT_EQ(boxes[1].text,
+            "Cannot write the document \"" + path + "\": " + std::strerror(EIO) + ".\nThe old file is unchanged.");
   std::ifstream in(path);
   std::string contents;
   std::getline(in, contents);

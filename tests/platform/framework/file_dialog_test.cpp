@@ -1,7 +1,7 @@
 // CFile, the file dialog (its test hook and the real toolkit dialog), CString, and CDialog from a
 // dialog template.
-#include "tests/platform/framework/framework_fixtures.h"
 #include "tests/platform/framework/fifo_guard.h"
+#include "tests/platform/framework/framework_fixtures.h"
 
 #include "platform/framework/framework_internal.h"
 

@@ -105,7 +105,8 @@ void TestApp::Reset() {
 }
 
 CSingleDocTemplate* TestApp::AddTestTemplate() {
-  auto* t = new CSingleDocTemplate(kResFrame, RUNTIME_CLASS(TestDoc), RUNTIME_CLASS(TestFrame), RUNTIME_CLASS(TestView));
+  auto* t =
+      new CSingleDocTemplate(kResFrame, RUNTIME_CLASS(TestDoc), RUNTIME_CLASS(TestFrame), RUNTIME_CLASS(TestView));
   AddDocTemplate(t);
   return t;
 }
@@ -200,7 +201,8 @@ platform::ui::ResourceSet Build() {
                          }});
   const QByteArray& png = IconPng();
   for (const UINT id : {kResIcon, kResFrame}) {
-    set.icons.push_back({id, reinterpret_cast<const unsigned char*>(png.constData()), static_cast<std::size_t>(png.size())});
+    set.icons.push_back(
+        {id, reinterpret_cast<const unsigned char*>(png.constData()), static_cast<std::size_t>(png.size())});
   }
   return set;
 }

@@ -20,14 +20,14 @@ inline constexpr UINT ID_VDFA = 40001;
 inline constexpr UINT ID_DFA = 40002;
 inline constexpr UINT ID_FA = 40003;
 inline constexpr UINT ID_A = 40004;
-inline constexpr UINT ID_NO_HANDLER = 40010;       // no handler anywhere
-inline constexpr UINT ID_COMMAND_ONLY = 40011;     // a command handler (frame), no update handler
-inline constexpr UINT ID_DISABLED = 40012;         // document command, update handler disables it
-inline constexpr UINT ID_CHECKED = 40013;          // document command, update handler checks it
-inline constexpr UINT ID_SILENT_UPDATE = 40014;    // update handler that says nothing, command in doc
-inline constexpr UINT ID_SILENT_NO_CMD = 40015;    // update handler that says nothing, no command
-inline constexpr UINT ID_VIEW_UPDATE_WINS = 40016; // update handlers in view (enables) and doc (disables)
-inline constexpr UINT ID_RENAMED = 40017;          // update handler gives the item a new text
+inline constexpr UINT ID_NO_HANDLER = 40010;        // no handler anywhere
+inline constexpr UINT ID_COMMAND_ONLY = 40011;      // a command handler (frame), no update handler
+inline constexpr UINT ID_DISABLED = 40012;          // document command, update handler disables it
+inline constexpr UINT ID_CHECKED = 40013;           // document command, update handler checks it
+inline constexpr UINT ID_SILENT_UPDATE = 40014;     // update handler that says nothing, command in doc
+inline constexpr UINT ID_SILENT_NO_CMD = 40015;     // update handler that says nothing, no command
+inline constexpr UINT ID_VIEW_UPDATE_WINS = 40016;  // update handlers in view (enables) and doc (disables)
+inline constexpr UINT ID_RENAMED = 40017;           // update handler gives the item a new text
 // The filled popup "&Pick": the view gives one radio item per entry of TestView::s_choices,
 // ids ID_CHOICE_FIRST + i, handled by one range handler and one range update handler.
 inline constexpr UINT kPopupChoices = 330;

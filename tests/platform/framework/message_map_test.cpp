@@ -62,8 +62,8 @@ HWND MakeOwnWindow() {
     wc.lpszClassName = "FwTestOwnClass";
     registered = ::RegisterClass(&wc) != 0;
   }
-  return ::CreateWindowEx(0, "FwTestOwnClass", "own", WS_OVERLAPPEDWINDOW, 0, 0, 100, 80, nullptr, nullptr,
-                          nullptr, nullptr);
+  return ::CreateWindowEx(0, "FwTestOwnClass", "own", WS_OVERLAPPEDWINDOW, 0, 0, 100, 80, nullptr, nullptr, nullptr,
+                          nullptr);
 }
 
 class SubclassingWnd : public CWnd {

@@ -81,13 +81,13 @@ TEST_F(RoutingTest, UpdateHandlersDecideEnabledAndChecked) {
     const char* ran;  // what ExecuteCommand runs ("" for nothing)
   };
   const Case cases[] = {
-      {ID_NO_HANDLER, false, 0, ""},                 // no handler anywhere: disabled
-      {ID_COMMAND_ONLY, true, 0, "frame:40011"},     // a command handler, no update handler
-      {ID_DISABLED, false, 0, ""},                   // the update handler disables it
-      {ID_CHECKED, true, 1, "doc:40013"},            // checked, enabled through its handler
-      {ID_SILENT_UPDATE, true, 0, "doc:40014"},      // a silent update handler: the handler decides
-      {ID_SILENT_NO_CMD, false, 0, ""},              // a silent update handler and no command
-      {ID_VIEW_UPDATE_WINS, true, 0, "doc:40016"},   // the view's update handler comes first
+      {ID_NO_HANDLER, false, 0, ""},                // no handler anywhere: disabled
+      {ID_COMMAND_ONLY, true, 0, "frame:40011"},    // a command handler, no update handler
+      {ID_DISABLED, false, 0, ""},                  // the update handler disables it
+      {ID_CHECKED, true, 1, "doc:40013"},           // checked, enabled through its handler
+      {ID_SILENT_UPDATE, true, 0, "doc:40014"},     // a silent update handler: the handler decides
+      {ID_SILENT_NO_CMD, false, 0, ""},             // a silent update handler and no command
+      {ID_VIEW_UPDATE_WINS, true, 0, "doc:40016"},  // the view's update handler comes first
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -163,8 +163,8 @@ TEST_F(RoutingTest, FilledPopupTakesItsItemsAnewEachTimeItOpens) {
     bool enabled;
     bool checked;
   };
-  const Expect expected[] = {{"&One", true, false}, {"&Two", true, true}, {"&Three", false, false},
-                             {"&Last", true, false}};
+  const Expect expected[] = {
+      {"&One", true, false}, {"&Two", true, true}, {"&Three", false, false}, {"&Last", true, false}};
   for (const Expect& e : expected) {
     QAction* a = Item(pick, QString::fromUtf8(e.text));
     ASSERT_NE(a, nullptr) << e.text;
@@ -205,10 +205,10 @@ TEST_F(RoutingTest, AcceleratorsRunOnlyEnabledCommands) {
   frame->ShowWindow(SW_SHOW);
   widget->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(widget));
-  QTest::keyClick(widget, Qt::Key_K, Qt::ControlModifier);          // enabled
-  QTest::keyClick(widget, Qt::Key_D, Qt::ControlModifier);          // disabled by its update handler
-  QTest::keyClick(widget, Qt::Key_Backspace, Qt::AltModifier);      // no handler
-  QTest::keyClick(widget, Qt::Key_Insert, Qt::ShiftModifier);       // enabled
+  QTest::keyClick(widget, Qt::Key_K, Qt::ControlModifier);      // enabled
+  QTest::keyClick(widget, Qt::Key_D, Qt::ControlModifier);      // disabled by its update handler
+  QTest::keyClick(widget, Qt::Key_Backspace, Qt::AltModifier);  // no handler
+  QTest::keyClick(widget, Qt::Key_Insert, Qt::ShiftModifier);   // enabled
   platform::ui::PumpMessages(0);
   EXPECT_EQ(Log(), (std::vector<std::string>{"doc:40013", "frame:40011"}));
 }
@@ -237,7 +237,8 @@ TEST_F(RoutingTest, RecentFileItemsReplaceThePlaceholder) {
   QAction* second = Item(file, QStringLiteral("&2 "));
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->text().toStdString(), "&1 " + b);
-  EXPECT_EQ(second->text(), QStringLiteral("&2 ") + QString::fromStdString(g_configDir) + QStringLiteral("/first&&one.fw"));
+  EXPECT_EQ(second->text(),
+            QStringLiteral("&2 ") + QString::fromStdString(g_configDir) + QStringLiteral("/first&&one.fw"));
   EXPECT_TRUE(second->isEnabled());
 
   // Choosing an entry opens that file; it becomes the first entry.
@@ -247,7 +248,8 @@ TEST_F(RoutingTest, RecentFileItemsReplaceThePlaceholder) {
   EXPECT_EQ(frame->GetActiveDocument()->GetPathName().str(), a);
   EXPECT_EQ(App().RecentFiles(), (std::vector<std::string>{a, b}));
   emit file->aboutToShow();
-  EXPECT_EQ(Item(file, QStringLiteral("&1 "))->text(), QStringLiteral("&1 ") + QString::fromStdString(g_configDir) + QStringLiteral("/first&&one.fw"));
+  EXPECT_EQ(Item(file, QStringLiteral("&1 "))->text(),
+            QStringLiteral("&1 ") + QString::fromStdString(g_configDir) + QStringLiteral("/first&&one.fw"));
 }
 
 // A path with a tab and one of 3,000 characters: the menu shows them safely and short, the

@@ -112,7 +112,9 @@ TEST_F(SettingsTest, OnlyAWriteThatFailedIsReportedAfterAnUnparsableFile) {
 // Without XDG_CONFIG_HOME and HOME the settings never go to /.config: the password database's
 // home is used, and without one they are kept for this run only (one line on standard error).
 TEST_F(SettingsTest, WithoutHomeTheSettingsGoToThePasswordHomeOrStayWithTheRun) {
-  const auto isDirectory = [](const std::string& path) { return path == "/home/someone" || path == "/root" || path == "/root/"; };
+  const auto isDirectory = [](const std::string& path) {
+    return path == "/home/someone" || path == "/root" || path == "/root/";
+  };
   struct Case {
     const char* name;
     const char* xdg;
@@ -184,7 +186,10 @@ TEST_F(SettingsTest, RecentFileEntriesAreShownSafelyAndShortInTheMiddle) {
   const Case cases[] = {
       {"short, unchanged", "/home/me/a.bmp", "/home/me/a.bmp"},
       {"ampersand", "/home/me/R&D.bmp", "/home/me/R&&D.bmp"},
-      {"tab and newline", "/home/me/a\tb\nc.bmp", "/home/me/a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c.bmp"},
+      {"tab and newline", "/home/me/a\tb\nc.bmp",
+       "/home/me/a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"
+       "c.bmp"},
       {"exactly 60", "/" + std::string(53, 'x') + "/a.bmp", "/" + std::string(53, 'x') + "/a.bmp"},
       {"long, cut at a directory", "/home/me/pictures/2026/december/holiday/with/many/levels/of/folders/shot.bmp",
        "/home/me/pictures/2026/december/holiday/with/\xE2\x80\xA6/shot.bmp"},

@@ -49,10 +49,12 @@ struct MemoryPicture {
     previous = SelectObject(dc, bitmap);
     std::vector<std::uint32_t> all(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) all[static_cast<std::size_t>(y) * w + x] = 0xA0000000u | static_cast<std::uint32_t>(y << 8 | x);
+      for (int x = 0; x < w; ++x)
+        all[static_cast<std::size_t>(y) * w + x] = 0xA0000000u | static_cast<std::uint32_t>(y << 8 | x);
     }
     BITMAPINFOHEADER header{sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    SetDIBits(nullptr, bitmap, 0, static_cast<UINT>(h), all.data(), reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
+    SetDIBits(nullptr, bitmap, 0, static_cast<UINT>(h), all.data(), reinterpret_cast<BITMAPINFO*>(&header),
+              DIB_RGB_COLORS);
   }
   ~MemoryPicture() {
     SelectObject(dc, previous);
@@ -62,7 +64,8 @@ struct MemoryPicture {
   std::vector<std::uint32_t> Pixels() const {
     BITMAPINFOHEADER h{sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     std::vector<std::uint32_t> all(static_cast<std::size_t>(width) * height);
-    GetDIBits(nullptr, bitmap, 0, static_cast<UINT>(height), all.data(), reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS);
+    GetDIBits(nullptr, bitmap, 0, static_cast<UINT>(height), all.data(), reinterpret_cast<BITMAPINFO*>(&h),
+              DIB_RGB_COLORS);
     return all;
   }
   int width, height;
@@ -118,8 +121,8 @@ TEST_P(BlitClipping, CopiesExactlyTheOverlap) {
       const int sx = x - c.x + c.sourceX, sy = y - c.y + c.sourceY;
       const bool inside = x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height && sx >= 0 && sy >= 0 &&
                           sx < source.width && sy < source.height;
-      const std::uint32_t want =
-          inside ? from[static_cast<std::size_t>(sy) * source.width + sx] : before[static_cast<std::size_t>(y) * dest.width + x];
+      const std::uint32_t want = inside ? from[static_cast<std::size_t>(sy) * source.width + sx]
+                                        : before[static_cast<std::size_t>(y) * dest.width + x];
       EXPECT_EQ(after[static_cast<std::size_t>(y) * dest.width + x], want) << x << ", " << y;
     }
   }
@@ -130,8 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Rectangles, BlitClipping,
                                          BlitCase{"NegativeDestination", -2, -1, 5, 4, 0, 0},
                                          BlitCase{"NegativeSource", 2, 0, 5, 4, -3, -2},
                                          BlitCase{"PastBothEdges", 4, 2, 10, 10, 3, 3},
-                                         BlitCase{"Empty", 0, 0, 0, 3, 0, 0},
-                                         BlitCase{"Nowhere", 9, 9, 3, 3, 0, 0}),
+                                         BlitCase{"Empty", 0, 0, 0, 3, 0, 0}, BlitCase{"Nowhere", 9, 9, 3, 3, 0, 0}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DeviceContext, BlitBetweenBitmapsKeepsTheFourthByte) {
@@ -171,7 +173,8 @@ TEST(DeviceContext, WideBlitsOntoAWindowAreOpaqueEverywhere) {
   std::vector<std::uint32_t> store;
   const HWND window = reinterpret_cast<HWND>(std::uintptr_t{0x5100});
   platform::gdi::SetWindowSurfaceProvider([&](HWND hwnd, platform::gdi::SurfaceUse) {
-    return hwnd == window ? Surface{reinterpret_cast<BYTE*>(store.data()), kStoreWidth, 3, kStoreWidth * 4, 32} : Surface{};
+    return hwnd == window ? Surface{reinterpret_cast<BYTE*>(store.data()), kStoreWidth, 3, kStoreWidth * 4, 32}
+                          : Surface{};
   });
   MemoryPicture source(70, 3);
   const std::vector<std::uint32_t> from = source.Pixels();
@@ -185,8 +188,9 @@ TEST(DeviceContext, WideBlitsOntoAWindowAreOpaqueEverywhere) {
         for (int i = 0; i < kStoreWidth; ++i) {
           const bool inside = i >= x && i < x + width;
           const std::uint32_t want =
-              inside ? (from[static_cast<std::size_t>(y) * 70 + static_cast<std::size_t>(i - x)] & 0xFFFFFFu) | 0xFF000000u
-                     : 0x00112233u;
+              inside
+                  ? (from[static_cast<std::size_t>(y) * 70 + static_cast<std::size_t>(i - x)] & 0xFFFFFFu) | 0xFF000000u
+                  : 0x00112233u;
           ASSERT_EQ(store[static_cast<std::size_t>(y) * kStoreWidth + static_cast<std::size_t>(i)], want)
               << "width " << width << " at " << x << ": pixel " << i << ", " << y;
         }

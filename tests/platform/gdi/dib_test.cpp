@@ -23,13 +23,13 @@ class ScreenDepth : public testing::Test {
 
 struct RoundTripCase {
   const char* name;
-  int bits;        // of the source DIB
+  int bits;  // of the source DIB
   int width;
-  int height;      // negative: top-down
-  int screen;      // screen depth when the bitmap is made
-  int readBits;    // of the DIB read back
+  int height;    // negative: top-down
+  int screen;    // screen depth when the bitmap is made
+  int readBits;  // of the DIB read back
   bool readTopDown;
-  int tolerance;   // per channel; 0: exact
+  int tolerance;  // per channel; 0: exact
 };
 
 class DibRoundTrip : public testing::TestWithParam<RoundTripCase> {
@@ -78,7 +78,8 @@ TEST_P(DibRoundTrip, PixelsComeBackInTheirPlaces) {
                            c.tolerance;
       }
       if (c.bits == 32 && c.readBits == 32 && c.screen == 32) {
-        same = same && testutil::PixelAt(Header(frame), pixels, x, y)[3] == testutil::PixelAt(readHeader, out.data(), x, y)[3];
+        same = same &&
+               testutil::PixelAt(Header(frame), pixels, x, y)[3] == testutil::PixelAt(readHeader, out.data(), x, y)[3];
       }
       if (!same) {
         ++mismatches;
@@ -96,23 +97,21 @@ TEST_P(DibRoundTrip, PixelsComeBackInTheirPlaces) {
   ReleaseDC(nullptr, screen);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, DibRoundTrip,
-    testing::Values(
-        RoundTripCase{"Rgb24BottomUpOn32", 24, 160, 120, 32, 24, false, 0},
-        RoundTripCase{"Rgb24PaddedTopDownOn32", 24, 161, -7, 32, 24, false, 0},
-        RoundTripCase{"Rgb24PaddedOn24ReadTopDown", 24, 161, 9, 24, 24, true, 0},
-        RoundTripCase{"Rgb32KeepsFourthByte", 32, 33, 5, 32, 32, false, 0},
-        RoundTripCase{"Rgb32TopDownKeepsFourthByte", 32, 33, -5, 32, 32, true, 0},
-        RoundTripCase{"Rgb32On24", 32, 17, 6, 24, 24, false, 0},
-        RoundTripCase{"Rgb24On32Read32", 24, 31, 4, 32, 32, false, 0},
-        RoundTripCase{"Rgb555On16", 16, 13, 6, 16, 16, false, 0},
-        RoundTripCase{"Rgb555On32", 16, 13, -6, 32, 16, false, 0},
-        RoundTripCase{"Rgb24On16IsReducedTo565", 24, 19, 5, 16, 24, false, 8},
-        RoundTripCase{"Indexed8On32", 8, 37, 5, 32, 24, false, 0},
-        RoundTripCase{"Indexed4On24", 4, 37, -5, 24, 24, false, 0},
-        RoundTripCase{"Indexed1On32", 1, 37, 5, 32, 32, true, 0}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, DibRoundTrip,
+                         testing::Values(RoundTripCase{"Rgb24BottomUpOn32", 24, 160, 120, 32, 24, false, 0},
+                                         RoundTripCase{"Rgb24PaddedTopDownOn32", 24, 161, -7, 32, 24, false, 0},
+                                         RoundTripCase{"Rgb24PaddedOn24ReadTopDown", 24, 161, 9, 24, 24, true, 0},
+                                         RoundTripCase{"Rgb32KeepsFourthByte", 32, 33, 5, 32, 32, false, 0},
+                                         RoundTripCase{"Rgb32TopDownKeepsFourthByte", 32, 33, -5, 32, 32, true, 0},
+                                         RoundTripCase{"Rgb32On24", 32, 17, 6, 24, 24, false, 0},
+                                         RoundTripCase{"Rgb24On32Read32", 24, 31, 4, 32, 32, false, 0},
+                                         RoundTripCase{"Rgb555On16", 16, 13, 6, 16, 16, false, 0},
+                                         RoundTripCase{"Rgb555On32", 16, 13, -6, 32, 16, false, 0},
+                                         RoundTripCase{"Rgb24On16IsReducedTo565", 24, 19, 5, 16, 24, false, 8},
+                                         RoundTripCase{"Indexed8On32", 8, 37, 5, 32, 24, false, 0},
+                                         RoundTripCase{"Indexed4On24", 4, 37, -5, 24, 24, false, 0},
+                                         RoundTripCase{"Indexed1On32", 1, 37, 5, 32, 32, true, 0}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Dib, EightBitReadBackUsesTheColourTableItHandsOut) {
   // Colours on the 6-level cube survive a read into 8 bits with the table GetDIBits writes.
@@ -132,7 +131,8 @@ TEST(Dib, EightBitReadBackUsesTheColourTableItHandsOut) {
   *h = Header(frame);
   h->biBitCount = 8;
   std::vector<BYTE> out(static_cast<std::size_t>(testutil::RowBytes(6, 8)) * 6);
-  ASSERT_EQ(GetDIBits(nullptr, bitmap, 0, 6, out.data(), reinterpret_cast<BITMAPINFO*>(readInfo.data()), DIB_RGB_COLORS), 6);
+  ASSERT_EQ(
+      GetDIBits(nullptr, bitmap, 0, 6, out.data(), reinterpret_cast<BITMAPINFO*>(readInfo.data()), DIB_RGB_COLORS), 6);
   for (int y = 0; y < 6; ++y) {
     for (int x = 0; x < 6; ++x) {
       EXPECT_EQ(ColorAt(*h, readInfo.data() + sizeof(BITMAPINFOHEADER), out.data(), x, y),
@@ -184,7 +184,8 @@ TEST(Dib, GetDIBitsWithoutBitsCompletesTheHeader) {
   std::vector<BYTE> withTable(sizeof(BITMAPINFOHEADER) + 16 * 4, 0xCD);
   auto* asked = reinterpret_cast<BITMAPINFOHEADER*>(withTable.data());
   *asked = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 161, -10, 1, 4, BI_RGB, 0, 0, 0, 0, 0};
-  EXPECT_NE(GetDIBits(nullptr, bitmap, 0, 10, nullptr, reinterpret_cast<BITMAPINFO*>(withTable.data()), DIB_RGB_COLORS), 0);
+  EXPECT_NE(GetDIBits(nullptr, bitmap, 0, 10, nullptr, reinterpret_cast<BITMAPINFO*>(withTable.data()), DIB_RGB_COLORS),
+            0);
   EXPECT_EQ(asked->biSizeImage, 84u * 10u);
   EXPECT_EQ(withTable[sizeof(BITMAPINFOHEADER) + 15 * 4 + 3], 0) << "the colour table was filled in";
   DeleteObject(bitmap);
@@ -219,21 +220,21 @@ TEST_P(DibRefusal, IsRefusedAndTheBitmapKeepsItsPixels) {
 
   std::vector<BYTE> now(good.size() - 40);
   BITMAPINFOHEADER readHeader = Header(good);
-  ASSERT_EQ(GetDIBits(nullptr, bitmap, 0, 4, now.data(), reinterpret_cast<BITMAPINFO*>(&readHeader), DIB_RGB_COLORS), 4);
+  ASSERT_EQ(GetDIBits(nullptr, bitmap, 0, 4, now.data(), reinterpret_cast<BITMAPINFO*>(&readHeader), DIB_RGB_COLORS),
+            4);
   EXPECT_EQ(std::memcmp(now.data(), good.data() + 40, now.size()), 0);
   DeleteObject(bitmap);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, DibRefusal,
-    testing::Values(RefusalCase{"Rle8", 8, BI_RLE8, 8, 40, DIB_RGB_COLORS},
-                    RefusalCase{"Bitfields", 16, BI_BITFIELDS, 8, 40, DIB_RGB_COLORS},
-                    RefusalCase{"Jpeg", 24, BI_JPEG, 8, 40, DIB_RGB_COLORS},
-                    RefusalCase{"TwoBits", 2, BI_RGB, 8, 40, DIB_RGB_COLORS},
-                    RefusalCase{"ZeroWidth", 24, BI_RGB, 0, 40, DIB_RGB_COLORS},
-                    RefusalCase{"CoreHeader", 24, BI_RGB, 8, 12, DIB_RGB_COLORS},
-                    RefusalCase{"PaletteIndices", 8, BI_RGB, 8, 40, DIB_PAL_COLORS}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, DibRefusal,
+                         testing::Values(RefusalCase{"Rle8", 8, BI_RLE8, 8, 40, DIB_RGB_COLORS},
+                                         RefusalCase{"Bitfields", 16, BI_BITFIELDS, 8, 40, DIB_RGB_COLORS},
+                                         RefusalCase{"Jpeg", 24, BI_JPEG, 8, 40, DIB_RGB_COLORS},
+                                         RefusalCase{"TwoBits", 2, BI_RGB, 8, 40, DIB_RGB_COLORS},
+                                         RefusalCase{"ZeroWidth", 24, BI_RGB, 0, 40, DIB_RGB_COLORS},
+                                         RefusalCase{"CoreHeader", 24, BI_RGB, 8, 12, DIB_RGB_COLORS},
+                                         RefusalCase{"PaletteIndices", 8, BI_RGB, 8, 40, DIB_PAL_COLORS}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ScreenDepth, BitmapsKeepTheDepthTheyWereMadeWith) {
   HDC screen = GetDC(nullptr);

@@ -1,7 +1,7 @@
 // Starts the toolkit's application object for the whole test program (text needs it), on the
 // offscreen platform unless the environment chose one.
-#include <QGuiApplication>
 #include <gtest/gtest.h>
+#include <QGuiApplication>
 
 #include <string>
 

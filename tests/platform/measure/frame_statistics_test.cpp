@@ -25,7 +25,7 @@ struct Case {
   const char* name;
   std::vector<Frame> frames;
   std::uint64_t delivered, droppedByDevice, droppedByDriver, restarts, backwards;
-  double fps;              // since the start
+  double fps;  // since the start
   double minMs, meanMs, maxMs, stddevMs;
 };
 
@@ -45,19 +45,49 @@ TEST(FrameStatistics, HandMadeSequencesGiveTheirKnownFigures) {
       {"steady", {{0, 0}, {1, 40}, {2, 80}, {3, 120}}, 4, 0, 0, 0, 0, 25, 40, 40, 40, 0},
       // Sequence 2 and 3 missing: two dropped by the device; intervals 40, 120 (across the
       // gap), 40: mean 200/3, population deviation sqrt(((40-m)^2*2+(120-m)^2)/3).
-      {"gap", {{0, 0}, {1, 40}, {4, 160}, {5, 200}}, 4, 2, 0, 0, 0, 15, 40, 200.0 / 3, 120,
+      {"gap",
+       {{0, 0}, {1, 40}, {4, 160}, {5, 200}},
+       4,
+       2,
+       0,
+       0,
+       0,
+       15,
+       40,
+       200.0 / 3,
+       120,
        std::sqrt((2 * std::pow(40 - 200.0 / 3, 2) + std::pow(120 - 200.0 / 3, 2)) / 3)},
       // The 32-bit counter wraps: 0xFFFFFFFE, 0xFFFFFFFF, 0, 2 -> one frame (1) missing.
-      {"wrapped counter", {{0xFFFFFFFEu, 0}, {0xFFFFFFFFu, 10}, {0, 20}, {2, 40}}, 4, 1, 0, 0, 0,
-       75, 10, 40.0 / 3, 20, std::sqrt((2 * std::pow(10 - 40.0 / 3, 2) + std::pow(20 - 40.0 / 3, 2)) / 3)},
+      {"wrapped counter",
+       {{0xFFFFFFFEu, 0}, {0xFFFFFFFFu, 10}, {0, 20}, {2, 40}},
+       4,
+       1,
+       0,
+       0,
+       0,
+       75,
+       10,
+       40.0 / 3,
+       20,
+       std::sqrt((2 * std::pow(10 - 40.0 / 3, 2) + std::pow(20 - 40.0 / 3, 2)) / 3)},
       // The counter goes back (a restarted stream): no gap counted, a restart noted.
       {"counter backwards", {{100, 0}, {101, 50}, {0, 100}, {1, 150}}, 4, 0, 0, 1, 0, 20, 50, 50, 50, 0},
       // A timestamp that goes backwards: that interval is left out, nothing negative.
       {"timestamp backwards", {{0, 100}, {1, 150}, {2, 120}, {3, 170}}, 4, 0, 0, 0, 1, 20, 50, 50, 50, 0},
       // An erroneous and a short buffer are dropped by the driver, in sequence (no gap);
       // the interval runs between the usable frames either side.
-      {"erroneous and short", {{0, 0}, {1, 33, 1000, B::kError}, {2, 66, 10, B::kShort}, {3, 100}}, 2, 0, 2, 0, 0,
-       10, 100, 100, 100, 0},
+      {"erroneous and short",
+       {{0, 0}, {1, 33, 1000, B::kError}, {2, 66, 10, B::kShort}, {3, 100}},
+       2,
+       0,
+       2,
+       0,
+       0,
+       10,
+       100,
+       100,
+       100,
+       0},
       // One frame: nothing to make a rate or interval of.
       {"one frame", {{7, 5}}, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
       {"zero frames", {}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
@@ -102,7 +132,8 @@ TEST(FrameStatistics, DropShareAndRateOfARegularlyDroppingStream) {
 TEST(FrameStatistics, LastSecondRateFollowsTheClockAndStopsWhenFramesStop) {
   FrameStatistics stats;
   stats.BeginFormat({"MJPG", 1280, 720, 60});
-  for (std::uint32_t i = 0; i <= 120; ++i) stats.RecordBuffer(i, i * 1000 * kMs / 60, 5000, FrameStatistics::Buffer::kGood);
+  for (std::uint32_t i = 0; i <= 120; ++i)
+    stats.RecordBuffer(i, i * 1000 * kMs / 60, 5000, FrameStatistics::Buffer::kGood);
   // Frames at i/60 s, i = 0..120: those after 1.0 s and up to 2.0 s are i = 61..120.
   EXPECT_EQ(stats.Snapshot(2000 * kMs).formats.back().fpsLastSecond, 60);
   EXPECT_EQ(stats.Snapshot(2500 * kMs).formats.back().fpsLastSecond, 30);
@@ -165,7 +196,8 @@ TEST(FrameStatistics, RestartedStreamAndLostDeviceAreNotCountedAsDrops) {
 TEST(FrameStatistics, PlotKeepsTheLastSixtySeconds) {
   FrameStatistics stats;
   stats.BeginFormat({"GREY", 160, 120, 1});
-  for (std::uint32_t s = 0; s <= 90; ++s) stats.RecordBuffer(s, std::int64_t{s} * 1000 * kMs, 1, FrameStatistics::Buffer::kGood);
+  for (std::uint32_t s = 0; s <= 90; ++s)
+    stats.RecordBuffer(s, std::int64_t{s} * 1000 * kMs, 1, FrameStatistics::Buffer::kGood);
   const DeviceStatistics d = stats.Snapshot(90'000 * kMs);
   ASSERT_EQ(d.recent.size(), 61u);  // frames at 30 .. 90 s
   EXPECT_NEAR(d.recent.front().secondsAgo, 60, 1e-9);

@@ -17,7 +17,8 @@ TEST(StatisticsModel, ShowsTheSourcesFiguresAndFollowsTheDevice) {
     return true;
   });
   EXPECT_EQ(model.Refreshes(), 1);
-  for (std::uint32_t i = 0; i < 121; ++i) stats.RecordBuffer(i, std::int64_t{i} * 1'000'000'000 / 60, 230400, FrameStatistics::Buffer::kGood);
+  for (std::uint32_t i = 0; i < 121; ++i)
+    stats.RecordBuffer(i, std::int64_t{i} * 1'000'000'000 / 60, 230400, FrameStatistics::Buffer::kGood);
   now = 2'000'000'000;
   model.Refresh();
   EXPECT_EQ(model.Heading(), "Test pattern: streaming");

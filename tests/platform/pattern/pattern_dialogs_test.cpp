@@ -1,8 +1,8 @@
 // The test pattern's dialogs: their models, the Qt dialogs over them (offscreen, never run
 // modally), and the driver applying what the user chose, the frame rate included.
+#include "tests/support/pattern_dialogs.h"
 #include "platform/pattern/pattern_dialog_models.h"
 #include "platform/pattern/qt_pattern_dialog_presenter.h"
-#include "tests/support/pattern_dialogs.h"
 
 #include <gtest/gtest.h>
 

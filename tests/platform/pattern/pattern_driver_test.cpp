@@ -1,8 +1,8 @@
 // The test-pattern driver: the picture it promises, its formats, its device strings and its frame
 // sequence.
+#include "platform/pattern/pattern_driver.h"
 #include "platform/capture/capture_driver.h"
 #include "platform/capture/capture_testing.h"
-#include "platform/pattern/pattern_driver.h"
 #include "tests/support/pixel_probe.h"
 
 #include <gtest/gtest.h>
@@ -92,12 +92,11 @@ TEST(PatternPicture, OtherPatternsAndBrightness) {
     Rgb expected;
   };
   const Case cases[] = {
-      {PatternKind::BarsAndSquare, 50, 20, 170, {127, 127, 127}},   // white bar at half brightness
-      {PatternKind::BarsAndSquare, 0, 60, 170, {0, 0, 0}},          // yellow bar, dark
-      {PatternKind::Gradient, 100, 319, 120, {255, 255, 255}},      // the ramp fills the picture
-      {PatternKind::Gradient, 100, 160, 10, {127, 127, 127}},       // right of the counter
-      {PatternKind::SolidGrey, 100, 200, 120, {128, 128, 128}},
-      {PatternKind::SolidGrey, 25, 5, 230, {32, 32, 32}},
+      {PatternKind::BarsAndSquare, 50, 20, 170, {127, 127, 127}},  // white bar at half brightness
+      {PatternKind::BarsAndSquare, 0, 60, 170, {0, 0, 0}},         // yellow bar, dark
+      {PatternKind::Gradient, 100, 319, 120, {255, 255, 255}},     // the ramp fills the picture
+      {PatternKind::Gradient, 100, 160, 10, {127, 127, 127}},      // right of the counter
+      {PatternKind::SolidGrey, 100, 200, 120, {128, 128, 128}},   {PatternKind::SolidGrey, 25, 5, 230, {32, 32, 32}},
   };
   for (const Case& c : cases) {
     PatternSettings s;

@@ -29,8 +29,7 @@ QApplication& App() {
 TEST(FormatDialog, ShowsTheDeviceListsAndReportsAnAdjustedChoice) {
   App();
   tavrel_test::FakeFormats dev;
-  dev.formats = {{V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", false, false},
-                 {V4L2_PIX_FMT_H264, "H.264", true, false}};
+  dev.formats = {{V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", false, false}, {V4L2_PIX_FMT_H264, "H.264", true, false}};
   dev.sizes[V4L2_PIX_FMT_YUYV].discrete = {{640, 480}, {1278, 720}};
   dev.intervals[V4L2_PIX_FMT_YUYV].discrete = {{1, 30}, {1, 15}};
   FormatModel model(dev, {V4L2_PIX_FMT_YUYV, 640, 480, {1, 15}, 24});
@@ -72,16 +71,32 @@ TEST(SourceDialog, BuildsAWidgetPerControlKindAndAppliesChangesAtOnce) {
       {V4L2_CTRL_CLASS_USER | 1, ControlKind::kHeading, "User Controls", 0, 0, 0, 0, 0, {}},
       {V4L2_CID_BRIGHTNESS, ControlKind::kInteger, "Brightness", 0, 255, 1, 128, 0, {}},
       {V4L2_CID_HFLIP, ControlKind::kBoolean, "Horizontal Flip", 0, 1, 1, 0, 0, {}},
-      {V4L2_CID_POWER_LINE_FREQUENCY, ControlKind::kMenu, "Power Line Frequency", 0, 2, 1, 1, 0,
+      {V4L2_CID_POWER_LINE_FREQUENCY,
+       ControlKind::kMenu,
+       "Power Line Frequency",
+       0,
+       2,
+       1,
+       1,
+       0,
        {{0, "Disabled"}, {1, "50 Hz"}, {2, "60 Hz"}}},
-      {V4L2_CID_DO_WHITE_BALANCE, ControlKind::kButton, "White Balance Once", 0, 0, 0, 0,
-       V4L2_CTRL_FLAG_WRITE_ONLY, {}},
+      {V4L2_CID_DO_WHITE_BALANCE,
+       ControlKind::kButton,
+       "White Balance Once",
+       0,
+       0,
+       0,
+       0,
+       V4L2_CTRL_FLAG_WRITE_ONLY,
+       {}},
       {V4L2_CID_GAIN, ControlKind::kInteger, "Gain", 0, 10, 1, 5, V4L2_CTRL_FLAG_INACTIVE, {}},
-      {V4L2_CID_EXPOSURE, ControlKind::kInteger, "Exposure", 0, 10, 1, 5,
-       V4L2_CTRL_FLAG_READ_ONLY, {}},
+      {V4L2_CID_EXPOSURE, ControlKind::kInteger, "Exposure", 0, 10, 1, 5, V4L2_CTRL_FLAG_READ_ONLY, {}},
   };
-  dev.values = {{V4L2_CID_BRIGHTNESS, 100}, {V4L2_CID_HFLIP, 0}, {V4L2_CID_POWER_LINE_FREQUENCY, 2},
-                {V4L2_CID_GAIN, 3}, {V4L2_CID_EXPOSURE, 7}};
+  dev.values = {{V4L2_CID_BRIGHTNESS, 100},
+                {V4L2_CID_HFLIP, 0},
+                {V4L2_CID_POWER_LINE_FREQUENCY, 2},
+                {V4L2_CID_GAIN, 3},
+                {V4L2_CID_EXPOSURE, 7}};
   dev.inputs = {{0, "Camera"}, {1, "HDMI"}};
   SourceModel model(dev);
   int acceptedInput = -2;

@@ -47,8 +47,7 @@ class FakeControls : public platform::v4l2::ControlSource {
   std::vector<platform::v4l2::ControlInfo> Controls() override {
     for (auto& c : controls) {
       if (c.id == governed) {
-        c.flags = values[governor] != 0 ? (c.flags | V4L2_CTRL_FLAG_INACTIVE)
-                                        : (c.flags & ~V4L2_CTRL_FLAG_INACTIVE);
+        c.flags = values[governor] != 0 ? (c.flags | V4L2_CTRL_FLAG_INACTIVE) : (c.flags & ~V4L2_CTRL_FLAG_INACTIVE);
       }
     }
     return controls;

@@ -39,14 +39,13 @@ TEST_F(FormatModelTest, ListsWhatTheDeviceOffersAndPreselectsTheCurrentChoice) {
   FormatModel m(dev, {V4L2_PIX_FMT_YUYV, 320, 240, {1, 15}, 32});
   ASSERT_EQ(m.Formats().size(), 7u);
   // Each says how it is shown, and why not when it is not.
-  const char* kLabels[] = {
-      "YUYV: YUYV 4:2:2 (fast)",
-      "H264: H.264 (not shown: a compressed video stream, which needs a video decoder)",
-      "MJPG: Motion-JPEG (fast)",
-      "NV12: Y/UV 4:2:0 (fast)",
-      "GRBG: 8-bit Bayer GRGR/BGBG (general converter)",
-      "ZZZZ: Own format (not shown: a pixel layout no converter here knows)",
-      "ZZZY: Own compressed (not shown: a compressed format no converter here decodes)"};
+  const char* kLabels[] = {"YUYV: YUYV 4:2:2 (fast)",
+                           "H264: H.264 (not shown: a compressed video stream, which needs a video decoder)",
+                           "MJPG: Motion-JPEG (fast)",
+                           "NV12: Y/UV 4:2:0 (fast)",
+                           "GRBG: 8-bit Bayer GRGR/BGBG (general converter)",
+                           "ZZZZ: Own format (not shown: a pixel layout no converter here knows)",
+                           "ZZZY: Own compressed (not shown: a compressed format no converter here decodes)"};
   for (std::size_t i = 0; i < std::size(kLabels); ++i) EXPECT_EQ(m.Formats()[i].label, kLabels[i]);
   EXPECT_FALSE(m.Formats()[1].supported);
   EXPECT_EQ(m.Formats()[1].conversion, Conversion::kNone);
@@ -94,11 +93,9 @@ TEST_F(FormatModelTest, StepwiseAndContinuousRangesOfferCommonSizesOnTheirSteps)
     EXPECT_EQ((w - 160) % 16, 0u) << w;
     EXPECT_EQ((h - 120) % 8, 0u) << h;
   }
-  EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::pair<std::uint32_t, std::uint32_t>{640, 480}),
-            sizes.end());
+  EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::pair<std::uint32_t, std::uint32_t>{640, 480}), sizes.end());
   // 424 is not a multiple of 16 past 160: left out.
-  EXPECT_EQ(std::find(sizes.begin(), sizes.end(), std::pair<std::uint32_t, std::uint32_t>{424, 240}),
-            sizes.end());
+  EXPECT_EQ(std::find(sizes.begin(), sizes.end(), std::pair<std::uint32_t, std::uint32_t>{424, 240}), sizes.end());
   for (std::size_t i = 1; i < sizes.size(); ++i) {
     EXPECT_LE(sizes[i - 1].first * sizes[i - 1].second, sizes[i].first * sizes[i].second);
   }
@@ -139,8 +136,7 @@ TEST_F(FormatModelTest, EncodingDescriptionFollowsTheDevice) {
   struct ReportingFormats : FakeFormats {
     ColourEncoding Encoding(std::uint32_t fourcc, std::uint32_t w, std::uint32_t h) override {
       asked = {fourcc, w, h};
-      return ResolveEncoding(fourcc, w, h, V4L2_COLORSPACE_REC709, 0,
-                             w >= 1280 ? V4L2_QUANTIZATION_FULL_RANGE : 0);
+      return ResolveEncoding(fourcc, w, h, V4L2_COLORSPACE_REC709, 0, w >= 1280 ? V4L2_QUANTIZATION_FULL_RANGE : 0);
     }
     std::tuple<std::uint32_t, std::uint32_t, std::uint32_t> asked;
   } hd;

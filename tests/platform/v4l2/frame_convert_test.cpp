@@ -6,8 +6,8 @@
 #include <linux/videodev2.h>
 
 #include <cstdlib>
-#include <tuple>
 #include <string>
+#include <tuple>
 
 namespace platform::v4l2 {
 namespace {
@@ -24,8 +24,8 @@ ColourEncoding DefaultEncoding(std::uint32_t fourcc) { return ResolveEncoding(fo
 
 // Compares the DIB in `dib` (bottom-up rows, `bitCount` bits, `outWidth` pixels wide) with
 // the top-left `outWidth` columns of `picture`. Returns a description of the first mismatch.
-std::string CompareDib(const std::vector<std::uint8_t>& dib, int outWidth, int bitCount,
-                       const Picture& picture, int tolerance) {
+std::string CompareDib(const std::vector<std::uint8_t>& dib, int outWidth, int bitCount, const Picture& picture,
+                       int tolerance) {
   const int bpp = bitCount / 8;
   const std::size_t pitch = static_cast<std::size_t>(outWidth) * bpp;
   if (pitch % 4 != 0) return "rows are not on 4-byte boundaries";
@@ -37,9 +37,8 @@ std::string CompareDib(const std::vector<std::uint8_t>& dib, int outWidth, int b
       const tavrel_test::Rgb want = picture.At(x, y);
       if (std::abs(px[0] - want.b) > tolerance || std::abs(px[1] - want.g) > tolerance ||
           std::abs(px[2] - want.r) > tolerance) {
-        return "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") is BGR " +
-               std::to_string(px[0]) + "," + std::to_string(px[1]) + "," +
-               std::to_string(px[2]) + ", want " + std::to_string(want.b) + "," +
+        return "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") is BGR " + std::to_string(px[0]) + "," +
+               std::to_string(px[1]) + "," + std::to_string(px[2]) + ", want " + std::to_string(want.b) + "," +
                std::to_string(want.g) + "," + std::to_string(want.r);
       }
     }
@@ -54,15 +53,30 @@ struct FormatCase {
 };
 
 const FormatCase kFormats[] = {
-    {V4L2_PIX_FMT_YUYV, 5, 8},    {V4L2_PIX_FMT_UYVY, 5, 4},    {V4L2_PIX_FMT_NV12, 5, 6},
-    {V4L2_PIX_FMT_NV21, 5, 0},    {V4L2_PIX_FMT_YUV420, 5, 8},  {V4L2_PIX_FMT_YVU420, 5, 4},
-    {V4L2_PIX_FMT_YUV422P, 5, 2}, {V4L2_PIX_FMT_RGB24, 0, 5},   {V4L2_PIX_FMT_BGR24, 0, 3},
-    {V4L2_PIX_FMT_BGR32, 0, 4},   {V4L2_PIX_FMT_ABGR32, 0, 0},  {V4L2_PIX_FMT_XBGR32, 0, 8},
-    {V4L2_PIX_FMT_RGB32, 0, 4},   {V4L2_PIX_FMT_ARGB32, 0, 0},  {V4L2_PIX_FMT_XRGB32, 0, 12},
-    {V4L2_PIX_FMT_RGBA32, 0, 4},  {V4L2_PIX_FMT_RGBX32, 0, 0},  {V4L2_PIX_FMT_BGRA32, 0, 4},
-    {V4L2_PIX_FMT_BGRX32, 0, 0},  {V4L2_PIX_FMT_GREY, 0, 3},
+    {V4L2_PIX_FMT_YUYV, 5, 8},
+    {V4L2_PIX_FMT_UYVY, 5, 4},
+    {V4L2_PIX_FMT_NV12, 5, 6},
+    {V4L2_PIX_FMT_NV21, 5, 0},
+    {V4L2_PIX_FMT_YUV420, 5, 8},
+    {V4L2_PIX_FMT_YVU420, 5, 4},
+    {V4L2_PIX_FMT_YUV422P, 5, 2},
+    {V4L2_PIX_FMT_RGB24, 0, 5},
+    {V4L2_PIX_FMT_BGR24, 0, 3},
+    {V4L2_PIX_FMT_BGR32, 0, 4},
+    {V4L2_PIX_FMT_ABGR32, 0, 0},
+    {V4L2_PIX_FMT_XBGR32, 0, 8},
+    {V4L2_PIX_FMT_RGB32, 0, 4},
+    {V4L2_PIX_FMT_ARGB32, 0, 0},
+    {V4L2_PIX_FMT_XRGB32, 0, 12},
+    {V4L2_PIX_FMT_RGBA32, 0, 4},
+    {V4L2_PIX_FMT_RGBX32, 0, 0},
+    {V4L2_PIX_FMT_BGRA32, 0, 4},
+    {V4L2_PIX_FMT_BGRX32, 0, 0},
+    {V4L2_PIX_FMT_GREY, 0, 3},
     // 5 and 6 bits per channel: the low bits are lost.
-    {V4L2_PIX_FMT_RGB565, 7, 2},  {V4L2_PIX_FMT_RGB555, 7, 0},  {V4L2_PIX_FMT_XRGB555, 7, 6},
+    {V4L2_PIX_FMT_RGB565, 7, 2},
+    {V4L2_PIX_FMT_RGB555, 7, 0},
+    {V4L2_PIX_FMT_XRGB555, 7, 6},
 };
 
 struct Size {
@@ -75,8 +89,8 @@ struct Size {
 const Size kSizes[] = {{8, 4}, {6, 4}, {10, 3}, {5, 2}, {12, 36}, {1022, 15}};
 
 std::string Describe(std::uint32_t fourcc, Size s, int bits) {
-  return FourccToString(fourcc) + " " + std::to_string(s.width) + "x" + std::to_string(s.height) +
-         " to " + std::to_string(bits) + " bits";
+  return FourccToString(fourcc) + " " + std::to_string(s.width) + "x" + std::to_string(s.height) + " to " +
+         std::to_string(bits) + " bits";
 }
 
 TEST(FrameConvert, EveryFormatGivesTheBottomUpCroppedPicture) {
@@ -92,15 +106,13 @@ TEST(FrameConvert, EveryFormatGivesTheBottomUpCroppedPicture) {
         SCOPED_TRACE(Describe(fc.fourcc, s, bits));
         FrameConverter converter;
         ASSERT_TRUE(converter.Configure({fc.fourcc, static_cast<std::uint32_t>(s.width),
-                                         static_cast<std::uint32_t>(s.height), line,
-                                         DefaultEncoding(fc.fourcc)},
+                                         static_cast<std::uint32_t>(s.height), line, DefaultEncoding(fc.fourcc)},
                                         bits));
         const int expectedWidth = bits == 24 ? s.width / 4 * 4 : s.width;
         EXPECT_EQ(converter.OutputWidth(), expectedWidth);
         EXPECT_EQ(converter.CroppedPixels(), s.width - expectedWidth);
         std::vector<std::uint8_t> dib(converter.OutputBytes(), 0x11);
-        ASSERT_EQ(converter.Convert(frame.bytes.data(), frame.bytes.size(), dib.data()),
-                  ConvertResult::kOk);
+        ASSERT_EQ(converter.Convert(frame.bytes.data(), frame.bytes.size(), dib.data()), ConvertResult::kOk);
         EXPECT_EQ(CompareDib(dib, expectedWidth, bits, picture, fc.tolerance), "");
       }
     }
@@ -113,8 +125,7 @@ TEST(FrameConvert, LimitedRangeGreyIsExpandedToFullRange) {
   FrameConverter converter;
   ASSERT_TRUE(converter.Configure({V4L2_PIX_FMT_GREY, 8, 4, 0, /*limited range*/ {}}, 24));
   std::vector<std::uint8_t> dib(converter.OutputBytes());
-  ASSERT_EQ(converter.Convert(frame.bytes.data(), frame.bytes.size(), dib.data()),
-            ConvertResult::kOk);
+  ASSERT_EQ(converter.Convert(frame.bytes.data(), frame.bytes.size(), dib.data()), ConvertResult::kOk);
   EXPECT_EQ(CompareDib(dib, 8, 24, picture, 2), "");
 }
 
@@ -135,9 +146,8 @@ TEST(FrameConvert, EachMatrixAndRangeGivesBackThePicture) {
       {"BT.2020 limited", {YcbcrMatrix::kBt2020, false}, tavrel_test::kBt2020Limited},
       {"BT.2020 full", {YcbcrMatrix::kBt2020, true}, tavrel_test::kBt2020Full},
   };
-  const std::uint32_t kYcbcrFormats[] = {V4L2_PIX_FMT_YUYV,   V4L2_PIX_FMT_UYVY,
-                                         V4L2_PIX_FMT_NV12,   V4L2_PIX_FMT_NV21,
-                                         V4L2_PIX_FMT_YUV420, V4L2_PIX_FMT_YVU420,
+  const std::uint32_t kYcbcrFormats[] = {V4L2_PIX_FMT_YUYV,    V4L2_PIX_FMT_UYVY,   V4L2_PIX_FMT_NV12,
+                                         V4L2_PIX_FMT_NV21,    V4L2_PIX_FMT_YUV420, V4L2_PIX_FMT_YVU420,
                                          V4L2_PIX_FMT_YUV422P, V4L2_PIX_FMT_YUV444M};
   // 1022 wide takes the packed 4:2:2 formats through several bands, the last one short.
   for (const Size s : {Size{8, 4}, Size{10, 3}, Size{1022, 15}}) {
@@ -148,12 +158,11 @@ TEST(FrameConvert, EachMatrixAndRangeGivesBackThePicture) {
         for (const int bits : {24, 32}) {
           SCOPED_TRACE(std::string(e.name) + " " + Describe(fourcc, s, bits));
           FrameConverter converter;
-          ASSERT_TRUE(converter.Configure({fourcc, static_cast<std::uint32_t>(s.width),
-                                           static_cast<std::uint32_t>(s.height), 0, e.encoding},
-                                          bits));
+          ASSERT_TRUE(converter.Configure(
+              {fourcc, static_cast<std::uint32_t>(s.width), static_cast<std::uint32_t>(s.height), 0, e.encoding},
+              bits));
           std::vector<std::uint8_t> dib(converter.OutputBytes(), 0x11);
-          ASSERT_EQ(converter.Convert(frame.bytes.data(), frame.bytes.size(), dib.data()),
-                    ConvertResult::kOk);
+          ASSERT_EQ(converter.Convert(frame.bytes.data(), frame.bytes.size(), dib.data()), ConvertResult::kOk);
           EXPECT_EQ(CompareDib(dib, converter.OutputWidth(), bits, picture, 3), "");
         }
       }
@@ -171,40 +180,111 @@ TEST(ColourEncodingRules, DefaultsFollowV4l2AndJpegIsAlwaysFullRangeBt601) {
     const char* text;
   };
   const Case kCases[] = {
-      {"all default, SD", V4L2_PIX_FMT_YUYV, 640, 480, 0, 0, 0, {YcbcrMatrix::kBt601, false},
+      {"all default, SD", V4L2_PIX_FMT_YUYV, 640, 480, 0, 0, 0, {YcbcrMatrix::kBt601, false}, "BT.601, limited range"},
+      {"all default, HD", V4L2_PIX_FMT_NV12, 1280, 720, 0, 0, 0, {YcbcrMatrix::kBt709, false}, "BT.709, limited range"},
+      {"sRGB (webcams)",
+       V4L2_PIX_FMT_YUYV,
+       1920,
+       1080,
+       V4L2_COLORSPACE_SRGB,
+       0,
+       0,
+       {YcbcrMatrix::kBt601, false},
        "BT.601, limited range"},
-      {"all default, HD", V4L2_PIX_FMT_NV12, 1280, 720, 0, 0, 0, {YcbcrMatrix::kBt709, false},
+      {"Rec. 709",
+       V4L2_PIX_FMT_YUYV,
+       640,
+       480,
+       V4L2_COLORSPACE_REC709,
+       0,
+       0,
+       {YcbcrMatrix::kBt709, false},
        "BT.709, limited range"},
-      {"sRGB (webcams)", V4L2_PIX_FMT_YUYV, 1920, 1080, V4L2_COLORSPACE_SRGB, 0, 0,
-       {YcbcrMatrix::kBt601, false}, "BT.601, limited range"},
-      {"Rec. 709", V4L2_PIX_FMT_YUYV, 640, 480, V4L2_COLORSPACE_REC709, 0, 0,
-       {YcbcrMatrix::kBt709, false}, "BT.709, limited range"},
-      {"Rec. 709 full", V4L2_PIX_FMT_UYVY, 640, 480, V4L2_COLORSPACE_REC709, 0,
-       V4L2_QUANTIZATION_FULL_RANGE, {YcbcrMatrix::kBt709, true}, "BT.709, full range"},
-      {"JPEG colorspace", V4L2_PIX_FMT_YUYV, 640, 480, V4L2_COLORSPACE_JPEG, 0, 0,
-       {YcbcrMatrix::kBt601, true}, "BT.601, full range"},
-      {"BT.2020", V4L2_PIX_FMT_YUV420, 3840, 2160, V4L2_COLORSPACE_BT2020, 0, 0,
-       {YcbcrMatrix::kBt2020, false}, "BT.2020, limited range"},
-      {"explicit encoding wins", V4L2_PIX_FMT_YUYV, 640, 480, V4L2_COLORSPACE_SMPTE170M,
-       V4L2_YCBCR_ENC_709, V4L2_QUANTIZATION_FULL_RANGE, {YcbcrMatrix::kBt709, true},
+      {"Rec. 709 full",
+       V4L2_PIX_FMT_UYVY,
+       640,
+       480,
+       V4L2_COLORSPACE_REC709,
+       0,
+       V4L2_QUANTIZATION_FULL_RANGE,
+       {YcbcrMatrix::kBt709, true},
        "BT.709, full range"},
-      {"xvYCC 709", V4L2_PIX_FMT_YUYV, 640, 480, V4L2_COLORSPACE_REC709, V4L2_YCBCR_ENC_XV709,
-       0, {YcbcrMatrix::kBt709, false}, "BT.709, limited range"},
-      {"SMPTE 240M", V4L2_PIX_FMT_YUYV, 640, 480, V4L2_COLORSPACE_SMPTE240M, 0, 0,
+      {"JPEG colorspace",
+       V4L2_PIX_FMT_YUYV,
+       640,
+       480,
+       V4L2_COLORSPACE_JPEG,
+       0,
+       0,
+       {YcbcrMatrix::kBt601, true},
+       "BT.601, full range"},
+      {"BT.2020",
+       V4L2_PIX_FMT_YUV420,
+       3840,
+       2160,
+       V4L2_COLORSPACE_BT2020,
+       0,
+       0,
+       {YcbcrMatrix::kBt2020, false},
+       "BT.2020, limited range"},
+      {"explicit encoding wins",
+       V4L2_PIX_FMT_YUYV,
+       640,
+       480,
+       V4L2_COLORSPACE_SMPTE170M,
+       V4L2_YCBCR_ENC_709,
+       V4L2_QUANTIZATION_FULL_RANGE,
+       {YcbcrMatrix::kBt709, true},
+       "BT.709, full range"},
+      {"xvYCC 709",
+       V4L2_PIX_FMT_YUYV,
+       640,
+       480,
+       V4L2_COLORSPACE_REC709,
+       V4L2_YCBCR_ENC_XV709,
+       0,
+       {YcbcrMatrix::kBt709, false},
+       "BT.709, limited range"},
+      {"SMPTE 240M",
+       V4L2_PIX_FMT_YUYV,
+       640,
+       480,
+       V4L2_COLORSPACE_SMPTE240M,
+       0,
+       0,
        {YcbcrMatrix::kBt709, false, true},
        "BT.709, limited range (nearest to the device's SMPTE 240M)"},
-      {"MJPEG ignores the fields", V4L2_PIX_FMT_MJPEG, 1920, 1080, V4L2_COLORSPACE_REC709,
-       V4L2_YCBCR_ENC_709, V4L2_QUANTIZATION_LIM_RANGE, {YcbcrMatrix::kBt601, true},
+      {"MJPEG ignores the fields",
+       V4L2_PIX_FMT_MJPEG,
+       1920,
+       1080,
+       V4L2_COLORSPACE_REC709,
+       V4L2_YCBCR_ENC_709,
+       V4L2_QUANTIZATION_LIM_RANGE,
+       {YcbcrMatrix::kBt601, true},
        "BT.601, full range"},
-      {"GREY full unless limited", V4L2_PIX_FMT_GREY, 640, 480, V4L2_COLORSPACE_SRGB, 0, 0,
-       {YcbcrMatrix::kBt601, true}, "BT.601, full range"},
-      {"GREY limited", V4L2_PIX_FMT_GREY, 640, 480, 0, 0, V4L2_QUANTIZATION_LIM_RANGE,
-       {YcbcrMatrix::kBt601, false}, "BT.601, limited range"},
+      {"GREY full unless limited",
+       V4L2_PIX_FMT_GREY,
+       640,
+       480,
+       V4L2_COLORSPACE_SRGB,
+       0,
+       0,
+       {YcbcrMatrix::kBt601, true},
+       "BT.601, full range"},
+      {"GREY limited",
+       V4L2_PIX_FMT_GREY,
+       640,
+       480,
+       0,
+       0,
+       V4L2_QUANTIZATION_LIM_RANGE,
+       {YcbcrMatrix::kBt601, false},
+       "BT.601, limited range"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    const ColourEncoding e =
-        ResolveEncoding(c.fourcc, c.width, c.height, c.colorspace, c.ycbcrEnc, c.quantization);
+    const ColourEncoding e = ResolveEncoding(c.fourcc, c.width, c.height, c.colorspace, c.ycbcrEnc, c.quantization);
     EXPECT_EQ(e, c.want);
     EXPECT_EQ(DescribeEncoding(e), c.text);
   }
@@ -226,14 +306,12 @@ TEST(FrameConvert, ShortBuffersAreRefusedAndExactOnesAccepted) {
       std::vector<std::uint8_t> dib(converter.OutputBytes(), 0x11);
       const std::vector<std::uint8_t> untouched = dib;
 
-      const std::vector<std::uint8_t> exact(frame.bytes.begin(),
-                                            frame.bytes.begin() + frame.endOfPixels);
+      const std::vector<std::uint8_t> exact(frame.bytes.begin(), frame.bytes.begin() + frame.endOfPixels);
       EXPECT_EQ(converter.Convert(exact.data(), exact.size(), dib.data()), ConvertResult::kOk);
 
       std::vector<std::uint8_t> out(dib.size(), 0x11);
       const std::vector<std::uint8_t> shorter(exact.begin(), exact.end() - 1);
-      EXPECT_EQ(converter.Convert(shorter.data(), shorter.size(), out.data()),
-                ConvertResult::kShortBuffer);
+      EXPECT_EQ(converter.Convert(shorter.data(), shorter.size(), out.data()), ConvertResult::kShortBuffer);
       EXPECT_EQ(converter.Convert(nullptr, 0, out.data()), ConvertResult::kShortBuffer);
       EXPECT_EQ(out, untouched);
     }
@@ -246,11 +324,10 @@ TEST(FrameConvert, ReportedHeaderDescribesTheOutput) {
     int bits;
     LONG reportedWidth;
   };
-  const Case cases[] = {{638, 480, 24, 636}, {638, 480, 32, 638}, {641, 360, 24, 640},
-                        {640, 480, 24, 640}, {1920, 1080, 24, 1920}};
+  const Case cases[] = {
+      {638, 480, 24, 636}, {638, 480, 32, 638}, {641, 360, 24, 640}, {640, 480, 24, 640}, {1920, 1080, 24, 1920}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "/" +
-                 std::to_string(c.bits));
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "/" + std::to_string(c.bits));
     FrameConverter converter;
     ASSERT_TRUE(converter.Configure({V4L2_PIX_FMT_YUYV, c.width, c.height, 0, {}}, c.bits));
     const BITMAPINFOHEADER h = converter.Header();
@@ -264,8 +341,7 @@ TEST(FrameConvert, ReportedHeaderDescribesTheOutput) {
     EXPECT_EQ(h.biSizeImage, static_cast<DWORD>(c.reportedWidth) * (c.bits / 8) * c.height);
     // The capture service copies bitCount * width * height / 8 bytes: that must be the
     // whole padded image.
-    EXPECT_EQ(static_cast<std::size_t>(h.biBitCount) * h.biWidth * h.biHeight / 8,
-              converter.OutputBytes());
+    EXPECT_EQ(static_cast<std::size_t>(h.biBitCount) * h.biWidth * h.biHeight / 8, converter.OutputBytes());
   }
 }
 
@@ -298,8 +374,7 @@ TEST(FrameConvert, ConfigurationsThatCannotWorkAreRefused) {
     EXPECT_EQ(converter.Convert(&byte, 1, &byte), ConvertResult::kNotConfigured) << c.what;
   }
   FrameConverter converter;
-  EXPECT_TRUE(converter.Configure({V4L2_PIX_FMT_YUYV, 3, 2, 0, {}}, 32))
-      << "3 pixels need no crop at 32 bits";
+  EXPECT_TRUE(converter.Configure({V4L2_PIX_FMT_YUYV, 3, 2, 0, {}}, 32)) << "3 pixels need no crop at 32 bits";
 }
 
 TEST(FrameConvert, JpegFramesDecodeBottomUpAndCropped) {
@@ -310,9 +385,8 @@ TEST(FrameConvert, JpegFramesDecodeBottomUpAndCropped) {
       for (const int bits : {24, 32}) {
         SCOPED_TRACE(Describe(fourcc, s, bits));
         FrameConverter converter;
-        ASSERT_TRUE(converter.Configure({fourcc, static_cast<std::uint32_t>(s.width),
-                                         static_cast<std::uint32_t>(s.height), 0, {}},
-                                        bits));
+        ASSERT_TRUE(converter.Configure(
+            {fourcc, static_cast<std::uint32_t>(s.width), static_cast<std::uint32_t>(s.height), 0, {}}, bits));
         std::vector<std::uint8_t> dib(converter.OutputBytes());
         // Cameras often pad a frame with zeros after its end marker.
         std::vector<std::uint8_t> padded = jpeg;
@@ -353,9 +427,7 @@ TEST(FrameConvert, BrokenJpegFramesAreUndecodable) {
   ASSERT_TRUE(converter.Configure({V4L2_PIX_FMT_MJPEG, 16, 8, 0, {}}, 24));
   std::vector<std::uint8_t> dib(converter.OutputBytes());
   for (const Case& c : cases) {
-    EXPECT_EQ(converter.Convert(c.data.data(), c.data.size(), dib.data()),
-              ConvertResult::kUndecodable)
-        << c.what;
+    EXPECT_EQ(converter.Convert(c.data.data(), c.data.size(), dib.data()), ConvertResult::kUndecodable) << c.what;
     EXPECT_FALSE(converter.LastError().empty()) << c.what;
   }
   EXPECT_EQ(converter.Convert(good.data(), good.size(), dib.data()), ConvertResult::kOk)
@@ -378,8 +450,8 @@ namespace {
 
 // A 4 x 4 Bayer mosaic of one colour in `order` ("BGGR": B G / G R, top-left first), with
 // samples of `bytes` bytes (1: 8 bits; 2: little-endian words of `bits` bits).
-std::vector<std::uint8_t> Mosaic(const char* order, tavrel_test::Rgb c, int bytes, int bits,
-                                 int width = 4, int height = 4, std::size_t pad = 0) {
+std::vector<std::uint8_t> Mosaic(const char* order, tavrel_test::Rgb c, int bytes, int bits, int width = 4,
+                                 int height = 4, std::size_t pad = 0) {
   std::vector<std::uint8_t> out;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -406,20 +478,15 @@ TEST(GeneralConverter, BayerInEachOrderGivesTheColourBack) {
     const char* order;
   };
   const Order kOrders[] = {
-      {V4L2_PIX_FMT_SBGGR8, V4L2_PIX_FMT_SBGGR10, V4L2_PIX_FMT_SBGGR12, V4L2_PIX_FMT_SBGGR16,
-       "BGGR"},
-      {V4L2_PIX_FMT_SGBRG8, V4L2_PIX_FMT_SGBRG10, V4L2_PIX_FMT_SGBRG12, V4L2_PIX_FMT_SGBRG16,
-       "GBRG"},
-      {V4L2_PIX_FMT_SGRBG8, V4L2_PIX_FMT_SGRBG10, V4L2_PIX_FMT_SGRBG12, V4L2_PIX_FMT_SGRBG16,
-       "GRBG"},
-      {V4L2_PIX_FMT_SRGGB8, V4L2_PIX_FMT_SRGGB10, V4L2_PIX_FMT_SRGGB12, V4L2_PIX_FMT_SRGGB16,
-       "RGGB"},
+      {V4L2_PIX_FMT_SBGGR8, V4L2_PIX_FMT_SBGGR10, V4L2_PIX_FMT_SBGGR12, V4L2_PIX_FMT_SBGGR16, "BGGR"},
+      {V4L2_PIX_FMT_SGBRG8, V4L2_PIX_FMT_SGBRG10, V4L2_PIX_FMT_SGBRG12, V4L2_PIX_FMT_SGBRG16, "GBRG"},
+      {V4L2_PIX_FMT_SGRBG8, V4L2_PIX_FMT_SGRBG10, V4L2_PIX_FMT_SGRBG12, V4L2_PIX_FMT_SGRBG16, "GRBG"},
+      {V4L2_PIX_FMT_SRGGB8, V4L2_PIX_FMT_SRGGB10, V4L2_PIX_FMT_SRGGB12, V4L2_PIX_FMT_SRGGB16, "RGGB"},
   };
   const tavrel_test::Rgb colour{200, 100, 30};
   for (const Order& o : kOrders) {
-    for (const auto& [fourcc, bytes, bits] :
-         {std::tuple{o.fourcc8, 1, 8}, std::tuple{o.fourcc10, 2, 10},
-          std::tuple{o.fourcc12, 2, 12}, std::tuple{o.fourcc16, 2, 16}}) {
+    for (const auto& [fourcc, bytes, bits] : {std::tuple{o.fourcc8, 1, 8}, std::tuple{o.fourcc10, 2, 10},
+                                              std::tuple{o.fourcc12, 2, 12}, std::tuple{o.fourcc16, 2, 16}}) {
       for (const int out : {24, 32}) {
         SCOPED_TRACE(FourccToString(fourcc) + " to " + std::to_string(out) + " bits");
         EXPECT_EQ(ConversionOf(fourcc), Conversion::kGeneral);
@@ -455,8 +522,7 @@ TEST(GeneralConverter, PaddedLinesAndShortFrames) {
 
   std::vector<std::uint8_t> dib(b.OutputBytes(), 0x11);
   const std::vector<std::uint8_t> shortFrame(padded.begin(), padded.end() - 9);
-  EXPECT_EQ(b.Convert(shortFrame.data(), shortFrame.size(), dib.data()),
-            ConvertResult::kShortBuffer);
+  EXPECT_EQ(b.Convert(shortFrame.data(), shortFrame.size(), dib.data()), ConvertResult::kShortBuffer);
   EXPECT_EQ(dib, std::vector<std::uint8_t>(b.OutputBytes(), 0x11));
 }
 
@@ -465,13 +531,13 @@ TEST(GeneralConverter, PaddedLinesAndShortFrames) {
 // and for uncompressed formats one byte less is refused.
 TEST(GeneralConverter, EveryGeneralFormatConverts) {
   const std::uint32_t kUncompressed[] = {
-      V4L2_PIX_FMT_SBGGR10P, V4L2_PIX_FMT_SGBRG10P, V4L2_PIX_FMT_SGRBG10P, V4L2_PIX_FMT_SRGGB10P,
-      V4L2_PIX_FMT_YVYU,     V4L2_PIX_FMT_NV16,     V4L2_PIX_FMT_NV61,     V4L2_PIX_FMT_Y4,
-      V4L2_PIX_FMT_Y6,       V4L2_PIX_FMT_Y10BPACK, V4L2_PIX_FMT_Y16,      V4L2_PIX_FMT_Y16_BE,
-      V4L2_PIX_FMT_Y10,      V4L2_PIX_FMT_Y12,      V4L2_PIX_FMT_Y14,      V4L2_PIX_FMT_SBGGR14,
-      V4L2_PIX_FMT_HSV24,    V4L2_PIX_FMT_HSV32,    V4L2_PIX_FMT_M420,
-      V4L2_PIX_FMT_SPCA501,  V4L2_PIX_FMT_SPCA505,  V4L2_PIX_FMT_SPCA508,  V4L2_PIX_FMT_CIT_YYVYUY,
-      V4L2_PIX_FMT_KONICA420, V4L2_PIX_FMT_SN9C20X_I420};
+      V4L2_PIX_FMT_SBGGR10P,    V4L2_PIX_FMT_SGBRG10P, V4L2_PIX_FMT_SGRBG10P,   V4L2_PIX_FMT_SRGGB10P,
+      V4L2_PIX_FMT_YVYU,        V4L2_PIX_FMT_NV16,     V4L2_PIX_FMT_NV61,       V4L2_PIX_FMT_Y4,
+      V4L2_PIX_FMT_Y6,          V4L2_PIX_FMT_Y10BPACK, V4L2_PIX_FMT_Y16,        V4L2_PIX_FMT_Y16_BE,
+      V4L2_PIX_FMT_Y10,         V4L2_PIX_FMT_Y12,      V4L2_PIX_FMT_Y14,        V4L2_PIX_FMT_SBGGR14,
+      V4L2_PIX_FMT_HSV24,       V4L2_PIX_FMT_HSV32,    V4L2_PIX_FMT_M420,       V4L2_PIX_FMT_SPCA501,
+      V4L2_PIX_FMT_SPCA505,     V4L2_PIX_FMT_SPCA508,  V4L2_PIX_FMT_CIT_YYVYUY, V4L2_PIX_FMT_KONICA420,
+      V4L2_PIX_FMT_SN9C20X_I420};
   for (const std::uint32_t fourcc : kUncompressed) {
     SCOPED_TRACE(FourccToString(fourcc));
     ASSERT_EQ(ConversionOf(fourcc), Conversion::kGeneral);
@@ -479,14 +545,11 @@ TEST(GeneralConverter, EveryGeneralFormatConverts) {
     ASSERT_TRUE(converter.Configure({fourcc, 32, 16, 0, {}}, 24));
     const std::vector<std::uint8_t> frame(converter.MinimumInputBytes(), 0);
     std::vector<std::uint8_t> dib(converter.OutputBytes());
-    EXPECT_EQ(converter.Convert(frame.data(), frame.size(), dib.data()), ConvertResult::kOk)
-        << converter.LastError();
-    EXPECT_EQ(converter.Convert(frame.data(), frame.size() - 1, dib.data()),
-              ConvertResult::kShortBuffer);
+    EXPECT_EQ(converter.Convert(frame.data(), frame.size(), dib.data()), ConvertResult::kOk) << converter.LastError();
+    EXPECT_EQ(converter.Convert(frame.data(), frame.size() - 1, dib.data()), ConvertResult::kShortBuffer);
   }
   // Compressed: a blank frame is no picture, but it is read safely.
-  for (const std::uint32_t fourcc : {V4L2_PIX_FMT_CPIA1,
-                                     V4L2_PIX_FMT_JL2005BCD, V4L2_PIX_FMT_SE401}) {
+  for (const std::uint32_t fourcc : {V4L2_PIX_FMT_CPIA1, V4L2_PIX_FMT_JL2005BCD, V4L2_PIX_FMT_SE401}) {
     SCOPED_TRACE(FourccToString(fourcc));
     ASSERT_EQ(ConversionOf(fourcc), Conversion::kGeneral);
     FrameConverter converter;
@@ -496,8 +559,8 @@ TEST(GeneralConverter, EveryGeneralFormatConverts) {
     converter.Convert(blank, sizeof blank, dib.data());
   }
   // Decoders that crash on such a frame are not offered, and the dialog says why.
-  for (const std::uint32_t fourcc : {V4L2_PIX_FMT_PJPG, V4L2_PIX_FMT_SPCA561, V4L2_PIX_FMT_PAC207,
-                                     V4L2_PIX_FMT_STV0680, V4L2_PIX_FMT_HM12, V4L2_PIX_FMT_JPGL}) {
+  for (const std::uint32_t fourcc : {V4L2_PIX_FMT_PJPG, V4L2_PIX_FMT_SPCA561, V4L2_PIX_FMT_PAC207, V4L2_PIX_FMT_STV0680,
+                                     V4L2_PIX_FMT_HM12, V4L2_PIX_FMT_JPGL}) {
     EXPECT_EQ(ConversionOf(fourcc), Conversion::kNone);
     EXPECT_EQ(WhyNotShown(fourcc, true), "libv4lconvert's decoder for it reads outside damaged frames");
   }

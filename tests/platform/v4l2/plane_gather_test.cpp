@@ -1,14 +1,14 @@
 // Multi-planar frames: planes in buffers of their own, gathered and converted.
-#include "platform/v4l2/frame_convert.h"
 #include "platform/v4l2/plane_gather.h"
+#include "platform/v4l2/frame_convert.h"
 #include "tests/platform/v4l2/test_pictures.h"
 
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
 #include <cstdlib>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace platform::v4l2 {
@@ -18,8 +18,8 @@ using tavrel_test::Picture;
 
 // Writes `picture` as the planes of `fourcc`, each in a vector of its own with lines of
 // `pad` extra bytes, from the single-plane encoding of the same picture (packed lines).
-std::vector<std::vector<std::uint8_t>> SplitPlanes(std::uint32_t fourcc, const Picture& picture,
-                                                   std::size_t pad, std::vector<std::uint32_t>* lines) {
+std::vector<std::vector<std::uint8_t>> SplitPlanes(std::uint32_t fourcc, const Picture& picture, std::size_t pad,
+                                                   std::vector<std::uint32_t>* lines) {
   const std::size_t w = picture.width, h = picture.height;
   const std::size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
   const std::size_t line = 2 * cw;
@@ -73,10 +73,11 @@ std::vector<std::vector<std::uint8_t>> SplitPlanes(std::uint32_t fourcc, const P
       }
       return planes;
     }
-    default: ADD_FAILURE() << "no planes for this format"; return {};
+    default:
+      ADD_FAILURE() << "no planes for this format";
+      return {};
   }
-  const tavrel_test::EncodedFrame frame =
-      tavrel_test::EncodeFrame(single, picture, static_cast<std::uint32_t>(line));
+  const tavrel_test::EncodedFrame frame = tavrel_test::EncodeFrame(single, picture, static_cast<std::uint32_t>(line));
   std::vector<std::vector<std::uint8_t>> planes;
   lines->clear();
   for (const Part& p : parts) {
@@ -96,27 +97,24 @@ std::vector<std::vector<std::uint8_t>> SplitPlanes(std::uint32_t fourcc, const P
 
 // Planes far apart in memory, with lines longer than their samples, give the picture.
 TEST(PlaneGather, PlanesInBuffersOfTheirOwnGiveThePicture) {
-  for (const std::uint32_t fourcc : {V4L2_PIX_FMT_NV12M, V4L2_PIX_FMT_NV21M, V4L2_PIX_FMT_YUV420M,
-                                     V4L2_PIX_FMT_YVU420M, V4L2_PIX_FMT_YUV422M,
-                                     V4L2_PIX_FMT_YVU422M, V4L2_PIX_FMT_YUV444M,
-                                     V4L2_PIX_FMT_YVU444M}) {
+  for (const std::uint32_t fourcc :
+       {V4L2_PIX_FMT_NV12M, V4L2_PIX_FMT_NV21M, V4L2_PIX_FMT_YUV420M, V4L2_PIX_FMT_YVU420M, V4L2_PIX_FMT_YUV422M,
+        V4L2_PIX_FMT_YVU422M, V4L2_PIX_FMT_YUV444M, V4L2_PIX_FMT_YVU444M}) {
     for (const auto& [w, h, pad] : {std::tuple{8, 4, 0}, std::tuple{10, 6, 7}, std::tuple{12, 5, 32}}) {
       SCOPED_TRACE(FourccToString(fourcc) + " " + std::to_string(w) + "x" + std::to_string(h));
       const Picture picture = tavrel_test::MakeBlockPicture(w, h);
       std::vector<std::uint32_t> lines;
       const auto planes = SplitPlanes(fourcc, picture, static_cast<std::size_t>(pad), &lines);
       PlaneGather gather;
-      ASSERT_TRUE(gather.Configure(fourcc, static_cast<std::uint32_t>(w),
-                                   static_cast<std::uint32_t>(h), lines));
+      ASSERT_TRUE(gather.Configure(fourcc, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), lines));
       std::vector<PlaneGather::Plane> views;
       for (const auto& p : planes) views.push_back({p.data(), p.size()});
       std::vector<std::uint8_t> gathered(gather.GatheredBytes(), 0x11);
       ASSERT_TRUE(gather.Gather(views.data(), static_cast<unsigned>(views.size()), gathered.data()));
 
       FrameConverter converter;
-      ASSERT_TRUE(converter.Configure({gather.Equivalent(), static_cast<std::uint32_t>(w),
-                                       static_cast<std::uint32_t>(h), gather.Line(), {}},
-                                      32));
+      ASSERT_TRUE(converter.Configure(
+          {gather.Equivalent(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), gather.Line(), {}}, 32));
       std::vector<std::uint8_t> dib(converter.OutputBytes());
       ASSERT_EQ(converter.Convert(gathered.data(), gathered.size(), dib.data()), ConvertResult::kOk);
       for (int y = 0; y < h; ++y) {

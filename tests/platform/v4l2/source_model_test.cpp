@@ -27,17 +27,29 @@ class SourceModelTest : public ::testing::Test {
         {kBrightness, ControlKind::kInteger, "Brightness", -64, 64, 1, 0, 0, {}},
         {kAutoGain, ControlKind::kBoolean, "Gain, Automatic", 0, 1, 1, 1, V4L2_CTRL_FLAG_UPDATE, {}},
         {kGain, ControlKind::kInteger, "Gain", 0, 100, 1, 50, 0, {}},
-        {kPowerLine, ControlKind::kMenu, "Power Line Frequency", 0, 2, 1, 1, 0,
+        {kPowerLine,
+         ControlKind::kMenu,
+         "Power Line Frequency",
+         0,
+         2,
+         1,
+         1,
+         0,
          {{0, "Disabled"}, {1, "50 Hz"}, {2, "60 Hz"}}},
         {kStatus, ControlKind::kInteger, "Sensor Status", 0, 255, 1, 0, V4L2_CTRL_FLAG_READ_ONLY, {}},
-        {kExposure, ControlKind::kInteger, "Exposure", 1, 5000, 1, 100,
-         V4L2_CTRL_FLAG_GRABBED, {}},
-        {kTrigger, ControlKind::kButton, "White Balance Once", 0, 0, 0, 0,
-         V4L2_CTRL_FLAG_WRITE_ONLY, {}},
-        {kTemperature, ControlKind::kInteger, "White Balance Temperature", 2800, 6500, 10, 4600,
-         V4L2_CTRL_FLAG_VOLATILE, {}},
+        {kExposure, ControlKind::kInteger, "Exposure", 1, 5000, 1, 100, V4L2_CTRL_FLAG_GRABBED, {}},
+        {kTrigger, ControlKind::kButton, "White Balance Once", 0, 0, 0, 0, V4L2_CTRL_FLAG_WRITE_ONLY, {}},
+        {kTemperature,
+         ControlKind::kInteger,
+         "White Balance Temperature",
+         2800,
+         6500,
+         10,
+         4600,
+         V4L2_CTRL_FLAG_VOLATILE,
+         {}},
     };
-    dev.values = {{kBrightness, 10}, {kAutoGain, 1}, {kGain, 70}, {kPowerLine, 2},
+    dev.values = {{kBrightness, 10}, {kAutoGain, 1},   {kGain, 70},         {kPowerLine, 2},
                   {kStatus, 9},      {kExposure, 300}, {kTemperature, 5000}};
     dev.governor = kAutoGain;
     dev.governed = kGain;
@@ -64,11 +76,10 @@ TEST_F(SourceModelTest, ReadsValuesAndTellsHowEachControlIsShown) {
     std::uint32_t id;
     bool editable, inactive, readOnly, grabbed;
   };
-  for (const Case c : {Case{kBrightness, true, false, false, false},
-                       Case{kGain, true, true, false, false},  // automatic gain is on
-                       Case{kStatus, false, false, true, false},
-                       Case{kExposure, false, false, false, true},
-                       Case{kClass, false, false, false, false}}) {
+  for (const Case c :
+       {Case{kBrightness, true, false, false, false}, Case{kGain, true, true, false, false},  // automatic gain is on
+        Case{kStatus, false, false, true, false}, Case{kExposure, false, false, false, true},
+        Case{kClass, false, false, false, false}}) {
     const ControlInfo& info = m.Controls()[Index(c.id, m)].info;
     EXPECT_EQ(SourceModel::IsEditable(info), c.editable) << info.name;
     EXPECT_EQ(SourceModel::IsInactive(info), c.inactive) << info.name;

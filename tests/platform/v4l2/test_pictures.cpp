@@ -13,9 +13,7 @@ namespace {
 
 constexpr std::uint8_t kPadding = 0xEE;
 
-std::uint8_t Clamp(double v) {
-  return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-}
+std::uint8_t Clamp(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 using Yuv = Ycbcr;
 
@@ -55,9 +53,8 @@ Rgb FromYcbcr(Ycbcr c, const YcbcrEquations& eq) {
 }
 
 Picture MakeBlockPicture(int width, int height, bool grey) {
-  static const Rgb kPalette[] = {{200, 40, 40},  {40, 200, 40},  {40, 40, 200},  {230, 230, 230},
-                                 {20, 20, 20},   {128, 64, 192}, {240, 220, 30}, {90, 160, 150},
-                                 {170, 110, 60}, {60, 60, 60}};
+  static const Rgb kPalette[] = {{200, 40, 40},  {40, 200, 40},  {40, 40, 200},  {230, 230, 230}, {20, 20, 20},
+                                 {128, 64, 192}, {240, 220, 30}, {90, 160, 150}, {170, 110, 60},  {60, 60, 60}};
   Picture p{width, height, {}};
   p.pixels.resize(static_cast<std::size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
@@ -74,8 +71,8 @@ Picture MakeBlockPicture(int width, int height, bool grey) {
   return p;
 }
 
-EncodedFrame EncodeFrame(std::uint32_t fourcc, const Picture& pic, std::uint32_t bytesPerLine,
-                         bool limitedGrey, const YcbcrEquations& eq) {
+EncodedFrame EncodeFrame(std::uint32_t fourcc, const Picture& pic, std::uint32_t bytesPerLine, bool limitedGrey,
+                         const YcbcrEquations& eq) {
   const std::size_t w = pic.width;
   const std::size_t h = pic.height;
   const std::size_t cw = (w + 1) / 2;
@@ -85,19 +82,32 @@ EncodedFrame EncodeFrame(std::uint32_t fourcc, const Picture& pic, std::uint32_t
   // Packed RGB formats: byte order of each pixel, as letters of "RGBX".
   const char* order = nullptr;
   switch (fourcc) {
-    case V4L2_PIX_FMT_RGB24: order = "RGB"; break;
-    case V4L2_PIX_FMT_BGR24: order = "BGR"; break;
+    case V4L2_PIX_FMT_RGB24:
+      order = "RGB";
+      break;
+    case V4L2_PIX_FMT_BGR24:
+      order = "BGR";
+      break;
     case V4L2_PIX_FMT_BGR32:
     case V4L2_PIX_FMT_ABGR32:
-    case V4L2_PIX_FMT_XBGR32: order = "BGRX"; break;
+    case V4L2_PIX_FMT_XBGR32:
+      order = "BGRX";
+      break;
     case V4L2_PIX_FMT_RGB32:
     case V4L2_PIX_FMT_ARGB32:
-    case V4L2_PIX_FMT_XRGB32: order = "XRGB"; break;
+    case V4L2_PIX_FMT_XRGB32:
+      order = "XRGB";
+      break;
     case V4L2_PIX_FMT_RGBA32:
-    case V4L2_PIX_FMT_RGBX32: order = "RGBX"; break;
+    case V4L2_PIX_FMT_RGBX32:
+      order = "RGBX";
+      break;
     case V4L2_PIX_FMT_BGRA32:
-    case V4L2_PIX_FMT_BGRX32: order = "XBGR"; break;
-    default: break;
+    case V4L2_PIX_FMT_BGRX32:
+      order = "XBGR";
+      break;
+    default:
+      break;
   }
   if (order != nullptr) {
     const std::size_t bpp = std::char_traits<char>::length(order);
@@ -115,8 +125,7 @@ EncodedFrame EncodeFrame(std::uint32_t fourcc, const Picture& pic, std::uint32_t
     return out.Finish(static_cast<std::uint32_t>(line));
   }
 
-  if (fourcc == V4L2_PIX_FMT_RGB565 || fourcc == V4L2_PIX_FMT_RGB555 ||
-      fourcc == V4L2_PIX_FMT_XRGB555) {
+  if (fourcc == V4L2_PIX_FMT_RGB565 || fourcc == V4L2_PIX_FMT_RGB555 || fourcc == V4L2_PIX_FMT_XRGB555) {
     // Little-endian words: R5 G6 B5, or X1 R5 G5 B5 (X written as 1).
     const bool is565 = fourcc == V4L2_PIX_FMT_RGB565;
     const std::size_t line = lineOf(2);
@@ -134,8 +143,7 @@ EncodedFrame EncodeFrame(std::uint32_t fourcc, const Picture& pic, std::uint32_t
   }
 
   auto yuvAt = [&](std::size_t x, std::size_t y) {
-    return ToYcbcr(pic.At(static_cast<int>(std::min(x, w - 1)), static_cast<int>(std::min(y, h - 1))),
-                   eq);
+    return ToYcbcr(pic.At(static_cast<int>(std::min(x, w - 1)), static_cast<int>(std::min(y, h - 1))), eq);
   };
   switch (fourcc) {
     case V4L2_PIX_FMT_GREY: {
@@ -159,8 +167,7 @@ EncodedFrame EncodeFrame(std::uint32_t fourcc, const Picture& pic, std::uint32_t
           const Yuv a = yuvAt(x, y);
           const Yuv b = yuvAt(x + 1, y);
           const std::size_t o = y * line + x * 2;
-          const std::uint8_t seq[4] = {yFirst ? a.y : a.u, yFirst ? a.u : a.y, yFirst ? b.y : a.v,
-                                       yFirst ? a.v : b.y};
+          const std::uint8_t seq[4] = {yFirst ? a.y : a.u, yFirst ? a.u : a.y, yFirst ? b.y : a.v, yFirst ? a.v : b.y};
           for (std::size_t i = 0; i < 4; ++i) out.Put(o + i, seq[i]);
         }
       }
@@ -218,7 +225,8 @@ EncodedFrame EncodeFrame(std::uint32_t fourcc, const Picture& pic, std::uint32_t
       }
       return out.Finish(static_cast<std::uint32_t>(line));
     }
-    default: throw std::invalid_argument("no encoder for this format");
+    default:
+      throw std::invalid_argument("no encoder for this format");
   }
 }
 
@@ -228,8 +236,7 @@ std::vector<std::uint8_t> EncodeJpeg(const Picture& pic, int quality) {
   tjhandle tj = tjInitCompress();
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
-  if (tjCompress2(tj, rgb.data(), pic.width, 0, pic.height, TJPF_RGB, &jpeg, &size, TJSAMP_444,
-                  quality, 0) != 0) {
+  if (tjCompress2(tj, rgb.data(), pic.width, 0, pic.height, TJPF_RGB, &jpeg, &size, TJSAMP_444, quality, 0) != 0) {
     tjDestroy(tj);
     throw std::runtime_error("tjCompress2 failed");
   }

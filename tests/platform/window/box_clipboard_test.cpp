@@ -46,7 +46,6 @@ struct BoxCase {
 };
 void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 
-
 class RealMessageBox : public ::testing::TestWithParam<BoxCase> {};
 
 TEST_P(RealMessageBox, ShowsCaptionTextIconAndAnswersTheButtonPressed) {
@@ -80,10 +79,11 @@ TEST_P(RealMessageBox, ShowsCaptionTextIconAndAnswersTheButtonPressed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, RealMessageBox,
-    ::testing::Values(BoxCase{"OkExclamation", MB_OK | MB_ICONEXCLAMATION, QMessageBox::Warning, QMessageBox::Ok, IDOK},
-                      BoxCase{"OkInformation", MB_OK | MB_ICONINFORMATION, QMessageBox::Information, QMessageBox::Ok, IDOK},
-                      BoxCase{"OkCancelHand", MB_OKCANCEL | MB_ICONHAND, QMessageBox::Critical, QMessageBox::Cancel, IDCANCEL},
-                      BoxCase{"YesNoQuestion", MB_YESNO | MB_ICONQUESTION, QMessageBox::Question, QMessageBox::No, IDNO}),
+    ::testing::Values(
+        BoxCase{"OkExclamation", MB_OK | MB_ICONEXCLAMATION, QMessageBox::Warning, QMessageBox::Ok, IDOK},
+        BoxCase{"OkInformation", MB_OK | MB_ICONINFORMATION, QMessageBox::Information, QMessageBox::Ok, IDOK},
+        BoxCase{"OkCancelHand", MB_OKCANCEL | MB_ICONHAND, QMessageBox::Critical, QMessageBox::Cancel, IDCANCEL},
+        BoxCase{"YesNoQuestion", MB_YESNO | MB_ICONQUESTION, QMessageBox::Question, QMessageBox::No, IDNO}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A packed DIB in a movable, shareable block, as the snapshot command makes it.
@@ -93,7 +93,6 @@ struct DibCase {
   bool topDown;
 };
 void PrintTo(const DibCase& c, std::ostream* os) { *os << c.name; }
-
 
 std::vector<BYTE> MakeDib(const DibCase& c, int width, int height) {
   const int stride = ((width * c.bits + 31) / 32) * 4;
@@ -164,7 +163,8 @@ TEST_P(ClipboardDib, TakesOverTheBlockAndOffersThePicture) {
   ASSERT_EQ(image.width(), width);
   ASSERT_EQ(image.height(), height);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) EXPECT_EQ(image.pixel(x, y) & 0xFFFFFF, Expected(c, x, y) & 0xFFFFFF) << x << "," << y;
+    for (int x = 0; x < width; ++x)
+      EXPECT_EQ(image.pixel(x, y) & 0xFFFFFF, Expected(c, x, y) & 0xFFFFFF) << x << "," << y;
 
   // The clipboard owns the block until it is emptied again.
   EXPECT_EQ(platform::gdi::GlobalBlockCountForTesting(), blocksBefore + 1);

@@ -18,9 +18,9 @@ struct Case {
   DisplayEnvironment environment;
   bool waylandAnswers;
   bool xAnswers;
-  std::string platforms;          // empty: an error
-  std::string errorMentions;      // a part of the error line
-  std::string socketAsked = "";   // the socket the Wayland probe was asked about, when any
+  std::string platforms;         // empty: an error
+  std::string errorMentions;     // a part of the error line
+  std::string socketAsked = "";  // the socket the Wayland probe was asked about, when any
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -59,28 +59,62 @@ INSTANTIATE_TEST_SUITE_P(
     Environments, DisplayPlatformCases,
     ::testing::Values(
         Case{"X11Only", {"", "", "", "/run/user/1", ":0"}, false, true, "xcb", ""},
-        Case{"WaylandOnly", {"", "wayland-1", "", "/run/user/1", ""}, true, false, "wayland", "",
+        Case{"WaylandOnly",
+             {"", "wayland-1", "", "/run/user/1", ""},
+             true,
+             false,
+             "wayland",
+             "",
              "/run/user/1/wayland-1"},
-        Case{"WaylandWithXWaylandFallsBackToX", {"", "wayland-0", "", "/run/user/1", ":1"}, true, true,
-             "wayland;xcb", ""},
+        Case{"WaylandWithXWaylandFallsBackToX",
+             {"", "wayland-0", "", "/run/user/1", ":1"},
+             true,
+             true,
+             "wayland;xcb",
+             ""},
         Case{"DeadCompositorWithXWayland", {"", "wayland-0", "", "/run/user/1", ":1"}, false, true, "xcb", ""},
         Case{"AbsoluteWaylandSocket", {"", "/tmp/wl", "", "", ""}, true, false, "wayland", "", "/tmp/wl"},
         Case{"HandedOverConnection", {"", "", "7", "", ""}, false, false, "wayland", ""},
         Case{"NoDisplayAtAll", {"", "", "", "/run/user/1", ""}, true, true, "", "neither WAYLAND_DISPLAY nor DISPLAY"},
-        Case{"DeadCompositorOnly", {"", "wayland-0", "", "/run/user/1", ""}, false, true, "",
+        Case{"DeadCompositorOnly",
+             {"", "wayland-0", "", "/run/user/1", ""},
+             false,
+             true,
+             "",
              "no compositor at /run/user/1/wayland-0"},
         Case{"NoRuntimeDir", {"", "wayland-0", "", "", ""}, true, true, "", "XDG_RUNTIME_DIR is not set"},
         Case{"DeadX", {"", "", "", "", ":9"}, false, false, "", "no X server"},
-        Case{"BothDeadNamesBoth", {"", "wayland-0", "", "/run/user/1", ":9"}, false, false, "",
+        Case{"BothDeadNamesBoth",
+             {"", "wayland-0", "", "/run/user/1", ":9"},
+             false,
+             false,
+             "",
              "no compositor at /run/user/1/wayland-0; no X server"},
-        Case{"ChosenWayland", {"wayland", "", "", "/run/user/1", ":0"}, true, true, "wayland", "",
+        Case{"ChosenWayland",
+             {"wayland", "", "", "/run/user/1", ":0"},
+             true,
+             true,
+             "wayland",
+             "",
              "/run/user/1/wayland-0"},
-        Case{"ChosenWaylandWithoutCompositor", {"wayland", "", "", "/run/user/1", ":0"}, false, true, "",
+        Case{"ChosenWaylandWithoutCompositor",
+             {"wayland", "", "", "/run/user/1", ":0"},
+             false,
+             true,
+             "",
              "no compositor"},
-        Case{"ChosenXWithoutDisplay", {"xcb", "wayland-0", "", "/run/user/1", ""}, true, false, "",
+        Case{"ChosenXWithoutDisplay",
+             {"xcb", "wayland-0", "", "/run/user/1", ""},
+             true,
+             false,
+             "",
              "DISPLAY is not set"},
-        Case{"ChosenListKeepsWhatAnswers", {"wayland-egl;xcb:nograb", "", "", "/run/user/1", ":0"}, false, true,
-             "xcb:nograb", ""},
+        Case{"ChosenListKeepsWhatAnswers",
+             {"wayland-egl;xcb:nograb", "", "", "/run/user/1", ":0"},
+             false,
+             true,
+             "xcb:nograb",
+             ""},
         Case{"OtherPlatformsAreKept", {"offscreen", "", "", "", ""}, false, false, "offscreen", ""}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 

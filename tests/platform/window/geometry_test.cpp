@@ -23,7 +23,6 @@ struct ChildCase {
 };
 void PrintTo(const ChildCase& c, std::ostream* os) { *os << c.name; }
 
-
 class ChildGeometry : public WindowTest, public ::testing::WithParamInterface<ChildCase> {};
 
 TEST_P(ChildGeometry, SetWindowPosAndRectanglesAgree) {
@@ -174,8 +173,7 @@ TEST_F(WindowTest, AWindowLargerThanTheScreenKeepsItsSizeAndItsTitleBarOnScreen)
   const int wide = screen.width() + 400;
   const int tall = screen.height() + 300;
   for (const Place& p : {Place{-30, -40, 200, 150, QPoint(-30, -40)},  // fits: placed as asked
-                         Place{-30, -40, wide, 150, screen.topLeft()},
-                         Place{-30, -40, 200, tall, screen.topLeft()},
+                         Place{-30, -40, wide, 150, screen.topLeft()}, Place{-30, -40, 200, tall, screen.topLeft()},
                          Place{60, 50, wide, tall, QPoint(60, 50)}}) {  // already on screen
     SCOPED_TRACE(testing::Message() << p.x << "," << p.y << " " << p.width << "x" << p.height);
     ASSERT_TRUE(SetWindowPos(top, nullptr, p.x, p.y, p.width, p.height, SWP_NOZORDER));

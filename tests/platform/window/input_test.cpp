@@ -48,7 +48,8 @@ TEST_P(KeyMessages, ArriveAsVirtualKeysAtTheFocusedWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyMessages,
                          ::testing::Values(KeyCase{"Letter", Qt::Key_C, 'C'}, KeyCase{"Digit", Qt::Key_7, '7'},
-                                           KeyCase{"F6", Qt::Key_F6, VK_F6}, KeyCase{"Insert", Qt::Key_Insert, VK_INSERT},
+                                           KeyCase{"F6", Qt::Key_F6, VK_F6},
+                                           KeyCase{"Insert", Qt::Key_Insert, VK_INSERT},
                                            KeyCase{"Delete", Qt::Key_Delete, VK_DELETE},
                                            KeyCase{"Backspace", Qt::Key_Backspace, VK_BACK}),
                          [](const auto& p) { return std::string(p.param.name); });

@@ -158,8 +158,8 @@ TEST_F(WindowTest, SubclassedWindowSeesItsMessagesFirst) {
     return 0;
   };
   g_seen.clear();
-  g_oldProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtr(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
+  g_oldProc =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtr(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
   EXPECT_EQ(g_oldProc, &RecordingProc);
   EXPECT_EQ(GetWindowLongPtr(child, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&SubclassProc));
   EXPECT_EQ(SendMessage(child, WM_USER + 1, 0, 0), 5);
@@ -221,8 +221,8 @@ TEST(Shutdown, LeavesWindowsAndAClipboardBlockForShutdownToolkit) {
   RegisterClass(&wc);  // 0 when a repeated run registered it already
   HWND top = CreateWindowEx(0, "UiTestLeftover", "left", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 80, 60, nullptr,
                             nullptr, nullptr, nullptr);
-  HWND child = CreateWindowEx(WS_EX_CLIENTEDGE, "UiTestLeftover", "", WS_CHILD | WS_VISIBLE, 0, 0, 40, 30, top,
-                              nullptr, nullptr, nullptr);
+  HWND child = CreateWindowEx(WS_EX_CLIENTEDGE, "UiTestLeftover", "", WS_CHILD | WS_VISIBLE, 0, 0, 40, 30, top, nullptr,
+                              nullptr, nullptr);
   HWND hidden = CreateWindowEx(0, "UiTestLeftover", "", WS_CHILD, 0, 0, 40, 30, child, nullptr, nullptr, nullptr);
   ASSERT_TRUE(top && child && hidden);
   platform::ui::SetWindowMenuBar(top, new QMenuBar);

@@ -53,7 +53,7 @@ TEST_F(WindowTest, InvalidateAndUpdateWindowRunEraseThenPaint) {
   ASSERT_TRUE(InvalidateRect(top, nullptr, TRUE));
   ASSERT_TRUE(UpdateWindow(top));
   EXPECT_EQ(PaintMessages(top), (std::vector<UINT>{WM_ERASEBKGND, WM_PAINT}));
-  EXPECT_EQ(fErase, FALSE);  // DefWindowProc erased
+  EXPECT_EQ(fErase, FALSE);        // DefWindowProc erased
   ASSERT_TRUE(UpdateWindow(top));  // nothing pending: no second cycle
   EXPECT_EQ(PaintMessages(top).size(), 2u);
 
@@ -100,7 +100,7 @@ TEST_F(WindowTest, DrawingThroughGetDcShowsInTheBackingStoreAndOnScreen) {
   const QImage shown = widget->grab().toImage();
   EXPECT_EQ(QColor(shown.pixel(2, 2)), QColor(0, 0, 255));  // client (0, 0) is at (2, 2)
   EXPECT_EQ(QColor(shown.pixel(2 + 7, 2 + 5)), QColor(0, 0, 255));
-  EXPECT_NE(QColor(shown.pixel(0, 0)), QColor(0, 0, 255));   // the sunken edge
+  EXPECT_NE(QColor(shown.pixel(0, 0)), QColor(0, 0, 255));  // the sunken edge
   EXPECT_NE(QColor(shown.pixel(2 + 8, 2 + 6)), QColor(0, 0, 255));
   platform::ui::PumpMessages(20);
   EXPECT_TRUE(PaintMessages(view).empty());
@@ -166,7 +166,7 @@ TEST_F(WindowTest, PaintBitBltReachesTheScreenAndCoveredWindowsKeepNoImage) {
   const struct {
     int x, y;
     QColor color;
-  } cases[] = {{30, 20, QColor(255, 0, 0)},  {31, 20, QColor(0, 255, 0)}, {30, 21, QColor(0, 0, 255)},
+  } cases[] = {{30, 20, QColor(255, 0, 0)},     {31, 20, QColor(0, 255, 0)},     {30, 21, QColor(0, 0, 255)},
                {31, 21, QColor(128, 128, 128)}, {29, 20, QColor(255, 255, 255)}, {32, 22, QColor(255, 255, 255)}};
   for (const auto& c : cases) {
     EXPECT_EQ(ShownPixel(view, 2, c.x, c.y), c.color) << "at " << c.x << ", " << c.y;

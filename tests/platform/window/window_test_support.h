@@ -94,13 +94,16 @@ class WindowTest : public ::testing::Test {
     platform::ui::PumpMessages(0);  // lets released widgets go
     EXPECT_TRUE(UnregisterClass(kClass, GetModuleHandle(nullptr)));
   }
-  HWND TopLevel(DWORD style = WS_OVERLAPPEDWINDOW, int x = 10, int y = 20, int w = 200, int h = 150, DWORD exStyle = 0) {
-    HWND hwnd = CreateWindowEx(exStyle, kClass, "test", style, x, y, w, h, nullptr, nullptr, GetModuleHandle(nullptr), nullptr);
+  HWND TopLevel(DWORD style = WS_OVERLAPPEDWINDOW, int x = 10, int y = 20, int w = 200, int h = 150,
+                DWORD exStyle = 0) {
+    HWND hwnd =
+        CreateWindowEx(exStyle, kClass, "test", style, x, y, w, h, nullptr, nullptr, GetModuleHandle(nullptr), nullptr);
     m_windows.push_back(hwnd);
     return hwnd;
   }
   HWND Child(HWND parent, DWORD style, int x, int y, int w, int h, DWORD exStyle = 0) {
-    HWND hwnd = CreateWindowEx(exStyle, kClass, "", WS_CHILD | style, x, y, w, h, parent, nullptr, GetModuleHandle(nullptr), nullptr);
+    HWND hwnd = CreateWindowEx(exStyle, kClass, "", WS_CHILD | style, x, y, w, h, parent, nullptr,
+                               GetModuleHandle(nullptr), nullptr);
     return hwnd;
   }
   std::vector<HWND> m_windows;

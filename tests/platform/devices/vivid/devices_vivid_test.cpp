@@ -188,7 +188,8 @@ TEST_F(DevicesVivid, ListsBothAndSwitchingStreamsTheSecondAndIsRemembered) {
   EXPECT_TRUE(Bluish(PaintedAt(m_view, 20, 20)));
 
   std::vector<Shown> shown = OpenPopup();
-  ASSERT_EQ(Texts(shown), (std::vector<std::string>{"vivid (/dev/video0)", "vivid (/dev/video4)", "-", "Test pattern"}));
+  ASSERT_EQ(Texts(shown),
+            (std::vector<std::string>{"vivid (/dev/video0)", "vivid (/dev/video4)", "-", "Test pattern"}));
   EXPECT_TRUE(shown[0].enabled && shown[0].checked) << "the connected camera is not greyed by its own connection";
   EXPECT_TRUE(shown[1].enabled);
   EXPECT_FALSE(shown[1].checked || shown[3].checked);
@@ -229,7 +230,8 @@ TEST_F(DevicesVivid, NodeOfAnotherNameIsAcceptedAndShownAsItsCamera) {
   ASSERT_TRUE(TickUntilPicture());
   EXPECT_TRUE(Reddish(PaintedAt(m_view, 20, 20)));
   const std::vector<Shown> shown = OpenPopup();
-  EXPECT_EQ(Texts(shown), (std::vector<std::string>{"vivid (/dev/video0)", "vivid (/dev/video4)", "-", "Test pattern"}));
+  EXPECT_EQ(Texts(shown),
+            (std::vector<std::string>{"vivid (/dev/video0)", "vivid (/dev/video4)", "-", "Test pattern"}));
   ASSERT_EQ(shown.size(), 4u);
   EXPECT_FALSE(shown[0].checked);
   EXPECT_TRUE(shown[1].checked);
@@ -332,7 +334,8 @@ TEST_F(DevicesVivid, UnplugAndReplugAreFollowed) {
   EXPECT_TRUE(collect(DeviceEvent::Action::kAdded));
   PumpUntil([] { return platform::drivers::ListCaptureDeviceInfo().size() == 2; });
   const std::vector<Shown> shown = OpenPopup();
-  EXPECT_EQ(Texts(shown), (std::vector<std::string>{"vivid (/dev/video0)", "vivid (/dev/video4)", "-", "Test pattern"}));
+  EXPECT_EQ(Texts(shown),
+            (std::vector<std::string>{"vivid (/dev/video0)", "vivid (/dev/video4)", "-", "Test pattern"}));
 }
 
 // With nothing connected (the chosen camera is not there), a camera that appears is connected

@@ -21,8 +21,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -154,8 +153,7 @@ class Vivid : public ::testing::Test {
   }
 
   std::unique_ptr<V4l2CaptureDriver> MakeDriver(const std::string& path = {}) {
-    return std::make_unique<V4l2CaptureDriver>(path.empty() ? vivid_->Path() : path, store_,
-                                               presenter_);
+    return std::make_unique<V4l2CaptureDriver>(path.empty() ? vivid_->Path() : path, store_, presenter_);
   }
 
   // Connects and streams `choice`, reading the format as the capture window does.
@@ -197,8 +195,10 @@ bool IsGrey(std::uint32_t fourcc) {
     case V4L2_PIX_FMT_Y14:
     case V4L2_PIX_FMT_Y16:
     case V4L2_PIX_FMT_Y16_BE:
-    case V4L2_PIX_FMT_Y10BPACK: return true;
-    default: return false;
+    case V4L2_PIX_FMT_Y10BPACK:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -212,8 +212,8 @@ bool IsBayer(std::uint32_t fourcc) {
 }
 
 // A pixel of a bottom-up B G R DIB of `width` (already cropped) x `height`, (0,0) top left.
-tavrel_test::Rgb DibPixel(const std::vector<BYTE>& dib, std::uint32_t width, std::uint32_t height,
-                          std::uint32_t x, std::uint32_t y) {
+tavrel_test::Rgb DibPixel(const std::vector<BYTE>& dib, std::uint32_t width, std::uint32_t height, std::uint32_t x,
+                          std::uint32_t y) {
   const std::size_t pitch = static_cast<std::size_t>(width) * 3;
   const BYTE* px = &dib[(height - 1 - y) * pitch + x * 3];
   return {px[2], px[1], px[0]};
@@ -454,12 +454,9 @@ TEST_F(Vivid, ColourBarsConvertWithTheEncodingTheFormatSays) {
     const char* shown;
   };
   const Case kCases[] = {
-      {"BT.709 limited", "Rec. 709", "Rec. 709", "Limited Range", tavrel_test::kBt709Limited,
-       "BT.709, limited range"},
-      {"BT.709 full", "Rec. 709", "Rec. 709", "Full Range", tavrel_test::kBt709Full,
-       "BT.709, full range"},
-      {"BT.601 full", "SMPTE 170M", "ITU-R 601", "Full Range", tavrel_test::kBt601Full,
-       "BT.601, full range"},
+      {"BT.709 limited", "Rec. 709", "Rec. 709", "Limited Range", tavrel_test::kBt709Limited, "BT.709, limited range"},
+      {"BT.709 full", "Rec. 709", "Rec. 709", "Full Range", tavrel_test::kBt709Full, "BT.709, full range"},
+      {"BT.601 full", "SMPTE 170M", "ITU-R 601", "Full Range", tavrel_test::kBt601Full, "BT.601, full range"},
   };
   const std::uint32_t w = 640, h = 360;
   vivid_->Set("test_pattern", vivid_->MenuIndex("test_pattern", "75% Colorbar"));
@@ -518,8 +515,7 @@ TEST_F(Vivid, ColourBarsConvertWithTheEncodingTheFormatSays) {
         // The picture: the R'G'B' the standard's equations give for the bar's Y'CbCr.
         const tavrel_test::Rgb expected = tavrel_test::FromYcbcr(got, c.equations);
         const tavrel_test::Rgb shown = DibPixel(sink.frame, w, h, x, y);
-        EXPECT_LE(Distance(shown, expected), 2)
-            << "shown as " << Text(shown) << ", want " << Text(expected);
+        EXPECT_LE(Distance(shown, expected), 2) << "shown as " << Text(shown) << ", want " << Text(expected);
       }
     }
   }
@@ -561,8 +557,7 @@ TEST_F(Vivid, EveryBayerFormatConvertsAndFlatGreyStaysGrey) {
     for (std::uint32_t y = 0; y < c.height; y += 7) {
       for (std::uint32_t x = 0; x < width; x += 5) {
         const tavrel_test::Rgb px = DibPixel(sink.frame, width, c.height, x, y);
-        worst = std::max({worst, Distance(px, centre), std::abs(px.r - px.g),
-                          std::abs(px.b - px.g)});
+        worst = std::max({worst, Distance(px, centre), std::abs(px.r - px.g), std::abs(px.b - px.g)});
       }
     }
     EXPECT_LE(worst, 2) << "centre " << Text(centre);
@@ -718,12 +713,9 @@ TEST_F(Vivid, SourceDialogModelListsTheDeviceControlsAndChangesReachTheDevice) {
       const char* name;
       ControlKind kind;
     };
-    for (const Kind k : {Kind{"user_controls", ControlKind::kHeading},
-                         Kind{"brightness", ControlKind::kInteger},
-                         Kind{"horizontal_flip", ControlKind::kBoolean},
-                         Kind{"test_pattern", ControlKind::kMenu},
-                         Kind{"integer_menu", ControlKind::kIntegerMenu},
-                         Kind{"button", ControlKind::kButton}}) {
+    for (const Kind k : {Kind{"user_controls", ControlKind::kHeading}, Kind{"brightness", ControlKind::kInteger},
+                         Kind{"horizontal_flip", ControlKind::kBoolean}, Kind{"test_pattern", ControlKind::kMenu},
+                         Kind{"integer_menu", ControlKind::kIntegerMenu}, Kind{"button", ControlKind::kButton}}) {
       EXPECT_TRUE(byName.count(k.name)) << k.name;
       if (byName.count(k.name)) {
         EXPECT_EQ(byName[k.name]->info.kind, k.kind) << k.name;
