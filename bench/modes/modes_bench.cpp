@@ -218,18 +218,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::string name = run.run_name.function_name;  // "BM_x/capture" for captured arguments
       if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
       const double t = run.GetAdjustedRealTime();
-      const auto it = best_.find(name);
-      if (it == best_.end() || t < it->second) best_[name] = t;
+      const auto it = m_best.find(name);
+      if (it == m_best.end() || t < it->second) m_best[name] = t;
       const auto ratio = run.counters.find("ratio");
-      if (ratio != run.counters.end()) pairedRatios_[name].push_back(ratio->second.value);
+      if (ratio != run.counters.end()) m_pairedRatios[name].push_back(ratio->second.value);
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   // Prints the median of a paired benchmark's ratio counters; 0 when it did not run.
   double PairedRatio(const std::string& name, const char* what) const {
-    const auto it = pairedRatios_.find(name);
-    if (it == pairedRatios_.end() || it->second.empty()) return 0;
+    const auto it = m_pairedRatios.find(name);
+    if (it == m_pairedRatios.end() || it->second.empty()) return 0;
     std::vector<double> r = it->second;
     std::sort(r.begin(), r.end());
     const double median = r.size() % 2 ? r[r.size() / 2] : (r[r.size() / 2 - 1] + r[r.size() / 2]) / 2;
@@ -239,16 +239,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   // Prints `name` / `peer` from their best times; returns the ratio, or 0 when one did not run.
   double Ratio(const std::string& name, const std::string& peer) const {
-    const auto t = best_.find(name), p = best_.find(peer);
-    if (t == best_.end() || p == best_.end() || p->second <= 0) return 0;
+    const auto t = m_best.find(name), p = m_best.find(peer);
+    if (t == m_best.end() || p == m_best.end() || p->second <= 0) return 0;
     const double ratio = t->second / p->second;
     std::printf("ratio %-32s vs %-24s %6.2fx\n", name.c_str(), peer.c_str(), ratio);
     return ratio;
   }
 
  private:
-  std::map<std::string, double> best_;
-  std::map<std::string, std::vector<double>> pairedRatios_;
+  std::map<std::string, double> m_best;
+  std::map<std::string, std::vector<double>> m_pairedRatios;
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Framework internals shared by the framework_*.cpp files (never included outside platform/framework).
+// Framework internals shared by the m_framework*.cpp files (never included outside platform/framework).
 #pragma once
 
 #include "platform/framework/framework.h"

@@ -29,12 +29,12 @@ std::optional<T> Number(const std::optional<std::string>& text) {
 }  // namespace
 
 std::optional<std::string> MemorySettingsStore::Value(const std::string& key) const {
-  const auto it = values_.find(key);
-  if (it == values_.end()) return std::nullopt;
+  const auto it = m_values.find(key);
+  if (it == m_values.end()) return std::nullopt;
   return it->second;
 }
 
-void MemorySettingsStore::SetValue(const std::string& key, const std::string& value) { values_[key] = value; }
+void MemorySettingsStore::SetValue(const std::string& key, const std::string& value) { m_values[key] = value; }
 
 DeviceSettings LoadDeviceSettings(const SettingsStore& store, const std::string& device) {
   DeviceSettings s;

@@ -27,10 +27,10 @@ class MemorySettingsStore : public SettingsStore {
  public:
   std::optional<std::string> Value(const std::string& key) const override;
   void SetValue(const std::string& key, const std::string& value) override;
-  const std::map<std::string, std::string>& Values() const { return values_; }
+  const std::map<std::string, std::string>& Values() const { return m_values; }
 
  private:
-  std::map<std::string, std::string> values_;
+  std::map<std::string, std::string> m_values;
 };
 
 struct DeviceSettings {

@@ -18,29 +18,29 @@ class FormatDialog : public QDialog {
   FormatDialog(QWidget* owner, FormatModel& model, DialogPresenter::FormatAccept accept);
 
   // The widgets, for tests.
-  QComboBox* FormatBox() const { return format_; }
-  QComboBox* SizeBox() const { return size_; }
-  QComboBox* RateBox() const { return rate_; }
-  QComboBox* DepthBox() const { return depth_; }
-  QLabel* OutputLabel() const { return output_; }
-  QLabel* EncodingLabel() const { return encoding_; }
-  QLabel* StatusLabel() const { return status_; }
+  QComboBox* FormatBox() const { return m_format; }
+  QComboBox* SizeBox() const { return m_size; }
+  QComboBox* RateBox() const { return m_rate; }
+  QComboBox* DepthBox() const { return m_depth; }
+  QLabel* OutputLabel() const { return m_output; }
+  QLabel* EncodingLabel() const { return m_encoding; }
+  QLabel* StatusLabel() const { return m_status; }
   // What OK does.
   void TryAccept();
 
  private:
   void Fill();
 
-  FormatModel& model_;
-  DialogPresenter::FormatAccept accept_;
-  QComboBox* format_;
-  QComboBox* size_;
-  QComboBox* rate_;
-  QComboBox* depth_;
-  QLabel* output_;
-  QLabel* encoding_;
-  QLabel* status_;
-  bool filling_ = false;
+  FormatModel& m_model;
+  DialogPresenter::FormatAccept m_accept;
+  QComboBox* m_format;
+  QComboBox* m_size;
+  QComboBox* m_rate;
+  QComboBox* m_depth;
+  QLabel* m_output;
+  QLabel* m_encoding;
+  QLabel* m_status;
+  bool m_filling = false;
 };
 
 }  // namespace platform::v4l2

@@ -83,8 +83,8 @@ std::vector<FrameInterval> FormatModel::ExpandIntervals(const FrameInterval& sho
   return out;
 }
 
-FormatModel::FormatModel(FormatSource& source, const FormatChoice& current) : source_(source) {
-  for (const PixelFormatDesc& f : source_.Formats()) {
+FormatModel::FormatModel(FormatSource& source, const FormatChoice& current) : m_source(source) {
+  for (const PixelFormatDesc& f : m_source.Formats()) {
     const Conversion conversion = ConversionOf(f.fourcc);
     std::string label = FourccToString(f.fourcc) + ": " + f.description;
     if (f.emulated) label += " (emulated)";
@@ -99,64 +99,64 @@ FormatModel::FormatModel(FormatSource& source, const FormatChoice& current) : so
         label += " (not shown: " + WhyNotShown(f.fourcc, f.compressed) + ")";
         break;
     }
-    formats_.push_back({f.fourcc, label, conversion != Conversion::kNone, conversion});
+    m_formats.push_back({f.fourcc, label, conversion != Conversion::kNone, conversion});
   }
   Select(current);
 }
 
 void FormatModel::Select(const FormatChoice& choice) {
-  bitCount_ = choice.bitCount == 32 ? 32 : 24;
+  m_bitCount = choice.bitCount == 32 ? 32 : 24;
   // The chosen format when the device offers it, else the first one this driver can use.
   int index = -1;
-  for (std::size_t i = 0; i < formats_.size(); ++i) {
-    if (!formats_[i].supported) continue;
-    if (formats_[i].fourcc == choice.fourcc) {
+  for (std::size_t i = 0; i < m_formats.size(); ++i) {
+    if (!m_formats[i].supported) continue;
+    if (m_formats[i].fourcc == choice.fourcc) {
       index = static_cast<int>(i);
       break;
     }
     if (index < 0) index = static_cast<int>(i);
   }
-  formatIndex_ = index;
+  m_formatIndex = index;
   LoadSizes(choice.width, choice.height);
   LoadRates(choice.interval);
 }
 
 bool FormatModel::SelectFormat(int index) {
-  if (index < 0 || index >= static_cast<int>(formats_.size()) || !formats_[index].supported) {
+  if (index < 0 || index >= static_cast<int>(m_formats.size()) || !m_formats[index].supported) {
     return false;
   }
   const FormatChoice before = Choice();
-  formatIndex_ = index;
+  m_formatIndex = index;
   LoadSizes(before.width, before.height);
   LoadRates(before.interval);
   return true;
 }
 
 bool FormatModel::SelectSize(int index) {
-  if (index < 0 || index >= static_cast<int>(sizes_.size())) return false;
+  if (index < 0 || index >= static_cast<int>(m_sizes.size())) return false;
   const FrameInterval before = Choice().interval;
-  sizeIndex_ = index;
+  m_sizeIndex = index;
   LoadRates(before);
   return true;
 }
 
 bool FormatModel::SelectRate(int index) {
-  if (index < 0 || index >= static_cast<int>(rates_.size())) return false;
-  rateIndex_ = index;
+  if (index < 0 || index >= static_cast<int>(m_rates.size())) return false;
+  m_rateIndex = index;
   return true;
 }
 
 bool FormatModel::SetBitCount(int bitCount) {
   if (bitCount != 24 && bitCount != 32) return false;
-  bitCount_ = bitCount;
+  m_bitCount = bitCount;
   return true;
 }
 
 void FormatModel::LoadSizes(std::uint32_t keepWidth, std::uint32_t keepHeight) {
-  sizes_.clear();
-  sizeIndex_ = -1;
-  if (formatIndex_ < 0) return;
-  const FrameSizes sizes = source_.Sizes(formats_[formatIndex_].fourcc);
+  m_sizes.clear();
+  m_sizeIndex = -1;
+  if (m_formatIndex < 0) return;
+  const FrameSizes sizes = m_source.Sizes(m_formats[m_formatIndex].fourcc);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> list = sizes.discrete;
   if (sizes.stepwise) {
     list = ExpandSizes(sizes.stepwise->first, sizes.stepwise->second);
@@ -172,45 +172,45 @@ void FormatModel::LoadSizes(std::uint32_t keepWidth, std::uint32_t keepHeight) {
   const double keepArea = static_cast<double>(keepWidth) * keepHeight;
   double best = -1;
   for (const auto& [w, h] : list) {
-    const int i = static_cast<int>(sizes_.size());
-    sizes_.push_back({w, h, SizeLabel(w, h)});
+    const int i = static_cast<int>(m_sizes.size());
+    m_sizes.push_back({w, h, SizeLabel(w, h)});
     const double distance = w == keepWidth && h == keepHeight ? -1.0 : std::fabs(static_cast<double>(w) * h - keepArea);
-    if (sizeIndex_ < 0 || distance < best) {
+    if (m_sizeIndex < 0 || distance < best) {
       best = distance;
-      sizeIndex_ = i;
+      m_sizeIndex = i;
     }
   }
 }
 
 void FormatModel::LoadRates(const FrameInterval& keep) {
-  rates_.clear();
-  rateIndex_ = -1;
-  if (sizeIndex_ < 0) return;
-  const SizeItem& size = sizes_[sizeIndex_];
-  const FrameIntervals intervals = source_.Intervals(formats_[formatIndex_].fourcc, size.width, size.height);
+  m_rates.clear();
+  m_rateIndex = -1;
+  if (m_sizeIndex < 0) return;
+  const SizeItem& size = m_sizes[m_sizeIndex];
+  const FrameIntervals intervals = m_source.Intervals(m_formats[m_formatIndex].fourcc, size.width, size.height);
   std::vector<FrameInterval> list = intervals.discrete;
   if (intervals.range) list = ExpandIntervals(intervals.range->first, intervals.range->second);
   if (list.empty()) list.push_back(FrameInterval{});  // the device sets its own rate
   double best = -1;
   for (const FrameInterval& i : list) {
-    const int index = static_cast<int>(rates_.size());
-    rates_.push_back({i, RateLabel(i)});
+    const int index = static_cast<int>(m_rates.size());
+    m_rates.push_back({i, RateLabel(i)});
     const double distance = i == keep ? -1.0 : std::fabs(i.Fps() - keep.Fps());
-    if (rateIndex_ < 0 || distance < best) {
+    if (m_rateIndex < 0 || distance < best) {
       best = distance;
-      rateIndex_ = index;
+      m_rateIndex = index;
     }
   }
 }
 
 FormatChoice FormatModel::Choice() const {
   FormatChoice c;
-  c.bitCount = bitCount_;
-  if (formatIndex_ < 0 || sizeIndex_ < 0) return c;
-  c.fourcc = formats_[formatIndex_].fourcc;
-  c.width = sizes_[sizeIndex_].width;
-  c.height = sizes_[sizeIndex_].height;
-  if (rateIndex_ >= 0) c.interval = rates_[rateIndex_].interval;
+  c.bitCount = m_bitCount;
+  if (m_formatIndex < 0 || m_sizeIndex < 0) return c;
+  c.fourcc = m_formats[m_formatIndex].fourcc;
+  c.width = m_sizes[m_sizeIndex].width;
+  c.height = m_sizes[m_sizeIndex].height;
+  if (m_rateIndex >= 0) c.interval = m_rates[m_rateIndex].interval;
   return c;
 }
 
@@ -226,11 +226,11 @@ std::string FormatModel::EncodingDescription() const {
     case SourceLayout::kYv12:
     case SourceLayout::kI422:
     case SourceLayout::kI444:
-      return DescribeEncoding(source_.Encoding(c.fourcc, c.width, c.height));
+      return DescribeEncoding(m_source.Encoding(c.fourcc, c.width, c.height));
     case SourceLayout::kJpeg:
       return "BT.601, full range (JPEG)";
     case SourceLayout::kGrey:
-      return source_.Encoding(c.fourcc, c.width, c.height).fullRange ? "Grey, full range" : "Grey, limited range";
+      return m_source.Encoding(c.fourcc, c.width, c.height).fullRange ? "Grey, full range" : "Grey, limited range";
     case SourceLayout::kGeneral:
       return "As the general converter takes it (Y'CbCr as BT.601)";
     default:

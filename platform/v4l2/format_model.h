@@ -100,15 +100,15 @@ class FormatModel {
   // Reads the format list and preselects `current` (or the nearest the lists have).
   FormatModel(FormatSource& source, const FormatChoice& current);
 
-  const std::vector<FormatItem>& Formats() const { return formats_; }
-  const std::vector<SizeItem>& Sizes() const { return sizes_; }
-  const std::vector<RateItem>& Rates() const { return rates_; }
+  const std::vector<FormatItem>& Formats() const { return m_formats; }
+  const std::vector<SizeItem>& Sizes() const { return m_sizes; }
+  const std::vector<RateItem>& Rates() const { return m_rates; }
   static const std::vector<int>& BitCounts();  // 24, 32
 
-  int FormatIndex() const { return formatIndex_; }
-  int SizeIndex() const { return sizeIndex_; }
-  int RateIndex() const { return rateIndex_; }
-  int BitCount() const { return bitCount_; }
+  int FormatIndex() const { return m_formatIndex; }
+  int SizeIndex() const { return m_sizeIndex; }
+  int RateIndex() const { return m_rateIndex; }
+  int BitCount() const { return m_bitCount; }
 
   // Each refreshes the lists below it, keeping the previous size and rate where they are
   // still offered, else the nearest. Selecting an unsupported format is refused.
@@ -141,14 +141,14 @@ class FormatModel {
   void LoadSizes(std::uint32_t keepWidth, std::uint32_t keepHeight);
   void LoadRates(const FrameInterval& keep);
 
-  FormatSource& source_;
-  std::vector<FormatItem> formats_;
-  std::vector<SizeItem> sizes_;
-  std::vector<RateItem> rates_;
-  int formatIndex_ = -1;
-  int sizeIndex_ = -1;
-  int rateIndex_ = -1;
-  int bitCount_ = 24;
+  FormatSource& m_source;
+  std::vector<FormatItem> m_formats;
+  std::vector<SizeItem> m_sizes;
+  std::vector<RateItem> m_rates;
+  int m_formatIndex = -1;
+  int m_sizeIndex = -1;
+  int m_rateIndex = -1;
+  int m_bitCount = 24;
 };
 
 }  // namespace platform::v4l2

@@ -89,7 +89,7 @@ FrameConverter::FrameConverter() = default;
 FrameConverter::~FrameConverter() = default;
 
 bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
-  configured_ = false;
+  m_configured = false;
   const SourceLayout layout = LayoutOf(source.fourcc);
   if (layout == SourceLayout::kUnsupported || (bitCount != 24 && bitCount != 32)) return false;
   if (source.width == 0 || source.height == 0 || source.width > kMaxSide || source.height > kMaxSide) {
@@ -99,8 +99,8 @@ bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
   if (outWidth == 0) return false;
   std::size_t line = 0;
   if (layout == SourceLayout::kGeneral) {
-    if (!general_) general_ = std::make_unique<GeneralConverter>();
-    if (!general_->Configure(source.fourcc, source.width, source.height, source.bytesPerLine)) {
+    if (!m_general) m_general = std::make_unique<GeneralConverter>();
+    if (!m_general->Configure(source.fourcc, source.width, source.height, source.bytesPerLine)) {
       return false;
     }
   } else if (layout != SourceLayout::kJpeg) {
@@ -111,49 +111,49 @@ bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
     }
   }
 
-  source_ = source;
-  layout_ = layout;
-  bitCount_ = bitCount;
-  outWidth_ = outWidth;
-  pitch_ = static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(bitCount / 8);
-  line_ = line;
-  yuv_ = ConstantsFor(source.encoding);
-  uGain_.clear();
-  minimumInput_ = layout == SourceLayout::kGeneral
-                      ? general_->MinimumInputBytes()
-                      : MinimumFrameBytes(layout, source.width, source.height, static_cast<std::uint32_t>(line));
+  m_source = source;
+  m_layout = layout;
+  m_bitCount = bitCount;
+  m_outWidth = outWidth;
+  m_pitch = static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(bitCount / 8);
+  m_line = line;
+  m_yuv = ConstantsFor(source.encoding);
+  m_uGain.clear();
+  m_minimumInput = layout == SourceLayout::kGeneral
+                       ? m_general->MinimumInputBytes()
+                       : MinimumFrameBytes(layout, source.width, source.height, static_cast<std::uint32_t>(line));
 
-  scratch_.clear();
+  m_scratch.clear();
   const bool ycbcr = layout == SourceLayout::kYuyv || layout == SourceLayout::kUyvy || layout == SourceLayout::kNv12 ||
                      layout == SourceLayout::kNv21 || layout == SourceLayout::kI420 || layout == SourceLayout::kYv12 ||
                      layout == SourceLayout::kI422 || layout == SourceLayout::kI444;
   if (ycbcr) {
-    const double gain = StandardUToBlue(source.encoding) / LibyuvUToBlue(yuv_, source.encoding.fullRange);
+    const double gain = StandardUToBlue(source.encoding) / LibyuvUToBlue(m_yuv, source.encoding.fullRange);
     if (std::fabs(gain - 1) > 0.01) {
       // NV12 holds U V U V, NV21 V U V U; the other planes that get corrected are all U.
       const unsigned mask = layout == SourceLayout::kNv12 ? 0x5U : layout == SourceLayout::kNv21 ? 0xAU : 0xFU;
-      uGain_ = UGainPolynomial(gain, mask);
+      m_uGain = UGainPolynomial(gain, mask);
     }
   }
   const int chromaWidth = static_cast<int>((source.width + 1) / 2);
   const int chromaRows = static_cast<int>((source.height + 1) / 2);
   if (layout == SourceLayout::kGeneral) {
-    scratch_.resize(static_cast<std::size_t>(source.width) * source.height * 3);
+    m_scratch.resize(static_cast<std::size_t>(source.width) * source.height * 3);
   } else if (layout == SourceLayout::kJpeg) {
-    if (!jpeg_) jpeg_ = std::make_unique<JpegDecoder>();
+    if (!m_jpeg) m_jpeg = std::make_unique<JpegDecoder>();
     // A cropped JPEG frame is decoded at full width first: TurboJPEG cannot crop columns.
     if (CroppedPixels() != 0) {
-      scratch_.resize(static_cast<std::size_t>(source.width) * (bitCount / 8) * source.height);
+      m_scratch.resize(static_cast<std::size_t>(source.width) * (bitCount / 8) * source.height);
     }
   } else if (UsesI422Bands()) {
     const std::size_t chroma = static_cast<std::size_t>(RoundUp4((outWidth + 1) / 2));
-    scratch_.resize((outWidth + 2 * chroma) * I422BandRows(outWidth));
+    m_scratch.resize((outWidth + 2 * chroma) * I422BandRows(outWidth));
   } else {
     std::size_t bytes = 0;
     if (bitCount == 24 && NeedsArgbBands(layout)) {
       bytes = static_cast<std::size_t>(outWidth) * 4 * BandRows(outWidth);
     }
-    if (!uGain_.empty()) {
+    if (!m_uGain.empty()) {
       // A corrected copy of the chroma plane that holds U.
       const bool nv = layout == SourceLayout::kNv12 || layout == SourceLayout::kNv21;
       const bool full = layout == SourceLayout::kI444;
@@ -161,19 +161,19 @@ bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
       const int rowBytes = full ? static_cast<int>(source.width) : chromaWidth * (nv ? 2 : 1);
       bytes = std::max(bytes, static_cast<std::size_t>(RoundUp4(rowBytes)) * static_cast<std::size_t>(rows));
     }
-    scratch_.resize(bytes);
+    m_scratch.resize(bytes);
   }
-  configured_ = true;
+  m_configured = true;
   return true;
 }
 
 BITMAPINFOHEADER FrameConverter::Header() const {
   BITMAPINFOHEADER header{};
   header.biSize = sizeof(BITMAPINFOHEADER);
-  header.biWidth = outWidth_;
-  header.biHeight = static_cast<LONG>(source_.height);  // positive: bottom-up
+  header.biWidth = m_outWidth;
+  header.biHeight = static_cast<LONG>(m_source.height);  // positive: bottom-up
   header.biPlanes = 1;
-  header.biBitCount = static_cast<WORD>(bitCount_);
+  header.biBitCount = static_cast<WORD>(m_bitCount);
   header.biCompression = BI_RGB;
   header.biSizeImage = static_cast<DWORD>(OutputBytes());
   return header;
@@ -181,12 +181,12 @@ BITMAPINFOHEADER FrameConverter::Header() const {
 
 const std::string& FrameConverter::LastError() const {
   static const std::string kNone;
-  if (layout_ == SourceLayout::kGeneral && general_) return general_->LastError();
-  return jpeg_ ? jpeg_->LastError() : kNone;
+  if (m_layout == SourceLayout::kGeneral && m_general) return m_general->LastError();
+  return m_jpeg ? m_jpeg->LastError() : kNone;
 }
 
 ConvertResult FrameConverter::ConvertGeneral(const std::uint8_t* src, std::size_t bytes, std::uint8_t* dst) {
-  switch (general_->Convert(src, bytes, scratch_.data())) {
+  switch (m_general->Convert(src, bytes, m_scratch.data())) {
     case GeneralConverter::Result::kOk:
       break;
     case GeneralConverter::Result::kShortBuffer:
@@ -196,13 +196,13 @@ ConvertResult FrameConverter::ConvertGeneral(const std::uint8_t* src, std::size_
   }
   // Top-down B G R rows of the full width, to the bottom-up, cropped output.
   const int h = OutputHeight();
-  const int rgbLine = static_cast<int>(source_.width) * 3;
-  const int pitch = static_cast<int>(pitch_);
+  const int rgbLine = static_cast<int>(m_source.width) * 3;
+  const int pitch = static_cast<int>(m_pitch);
   std::uint8_t* const first = dst + static_cast<std::ptrdiff_t>(h - 1) * pitch;
-  if (bitCount_ == 24) {
-    libyuv::CopyPlane(scratch_.data(), rgbLine, first, -pitch, pitch, h);
+  if (m_bitCount == 24) {
+    libyuv::CopyPlane(m_scratch.data(), rgbLine, first, -pitch, pitch, h);
   } else {
-    libyuv::RGB24ToARGB(scratch_.data(), rgbLine, first, -pitch, outWidth_, h);
+    libyuv::RGB24ToARGB(m_scratch.data(), rgbLine, first, -pitch, m_outWidth, h);
   }
   return ConvertResult::kOk;
 }
@@ -211,29 +211,29 @@ template <typename ToArgb>
 void FrameConverter::ViaArgbBands(const std::uint8_t* src, int srcStride, std::uint8_t* dstFirstRow, int dstStride,
                                   ToArgb toArgb) {
   const int height = OutputHeight();
-  const int bandStride = outWidth_ * 4;
-  const int bandRows = BandRows(outWidth_);
+  const int bandStride = m_outWidth * 4;
+  const int bandRows = BandRows(m_outWidth);
   for (int y = 0; y < height; y += bandRows) {
     const int rows = std::min(bandRows, height - y);
-    toArgb(src + static_cast<std::ptrdiff_t>(y) * srcStride, srcStride, scratch_.data(), bandStride, outWidth_, rows);
-    libyuv::ARGBToRGB24(scratch_.data(), bandStride, dstFirstRow + static_cast<std::ptrdiff_t>(y) * dstStride,
-                        dstStride, outWidth_, rows);
+    toArgb(src + static_cast<std::ptrdiff_t>(y) * srcStride, srcStride, m_scratch.data(), bandStride, m_outWidth, rows);
+    libyuv::ARGBToRGB24(m_scratch.data(), bandStride, dstFirstRow + static_cast<std::ptrdiff_t>(y) * dstStride,
+                        dstStride, m_outWidth, rows);
   }
 }
 
 bool FrameConverter::UsesI422Bands() const {
   // libyuv's packed 4:2:2 calls are BT.601 limited range only.
-  return (layout_ == SourceLayout::kYuyv || layout_ == SourceLayout::kUyvy) && yuv_ != &libyuv::kYuvI601Constants;
+  return (m_layout == SourceLayout::kYuyv || m_layout == SourceLayout::kUyvy) && m_yuv != &libyuv::kYuvI601Constants;
 }
 
 void FrameConverter::CorrectU(std::uint8_t* plane, int stride, int rows) const {
-  libyuv::ARGBPolynomial(plane, stride, plane, stride, uGain_.data(), stride / 4, rows);
+  libyuv::ARGBPolynomial(plane, stride, plane, stride, m_uGain.data(), stride / 4, rows);
 }
 
 const std::uint8_t* FrameConverter::CorrectedCopy(const std::uint8_t* plane, int stride, int bytes, int rows,
                                                   std::size_t offset, int* copyStride) {
   *copyStride = RoundUp4(bytes);
-  std::uint8_t* const copy = scratch_.data() + offset;
+  std::uint8_t* const copy = m_scratch.data() + offset;
   libyuv::CopyPlane(plane, stride, copy, *copyStride, bytes, rows);
   CorrectU(copy, *copyStride, rows);
   return copy;
@@ -243,62 +243,62 @@ template <typename ToPlanar>
 void FrameConverter::ViaI422Bands(const std::uint8_t* src, int srcStride, std::uint8_t* dstFirstRow, int dstStride,
                                   ToPlanar toPlanar) {
   const int height = OutputHeight();
-  const int chroma = RoundUp4((outWidth_ + 1) / 2);
-  const int bandRows = I422BandRows(outWidth_);
-  std::uint8_t* const y = scratch_.data();
-  std::uint8_t* const u = y + static_cast<std::ptrdiff_t>(outWidth_) * bandRows;
+  const int chroma = RoundUp4((m_outWidth + 1) / 2);
+  const int bandRows = I422BandRows(m_outWidth);
+  std::uint8_t* const y = m_scratch.data();
+  std::uint8_t* const u = y + static_cast<std::ptrdiff_t>(m_outWidth) * bandRows;
   std::uint8_t* const v = u + static_cast<std::ptrdiff_t>(chroma) * bandRows;
-  const bool out24 = bitCount_ == 24;
+  const bool out24 = m_bitCount == 24;
   for (int row = 0; row < height; row += bandRows) {
     const int rows = std::min(bandRows, height - row);
-    toPlanar(src + static_cast<std::ptrdiff_t>(row) * srcStride, srcStride, y, outWidth_, u, chroma, v, chroma,
-             outWidth_, rows);
-    if (!uGain_.empty()) CorrectU(u, chroma, rows);
+    toPlanar(src + static_cast<std::ptrdiff_t>(row) * srcStride, srcStride, y, m_outWidth, u, chroma, v, chroma,
+             m_outWidth, rows);
+    if (!m_uGain.empty()) CorrectU(u, chroma, rows);
     std::uint8_t* const dst = dstFirstRow + static_cast<std::ptrdiff_t>(row) * dstStride;
-    (out24 ? libyuv::I422ToRGB24Matrix : libyuv::I422ToARGBMatrix)(y, outWidth_, u, chroma, v, chroma, dst, dstStride,
-                                                                   yuv_, outWidth_, rows);
+    (out24 ? libyuv::I422ToRGB24Matrix : libyuv::I422ToARGBMatrix)(y, m_outWidth, u, chroma, v, chroma, dst, dstStride,
+                                                                   m_yuv, m_outWidth, rows);
   }
 }
 
 ConvertResult FrameConverter::ConvertJpeg(const std::uint8_t* src, std::size_t bytes, std::uint8_t* dst) {
-  const int width = static_cast<int>(source_.width);
+  const int width = static_cast<int>(m_source.width);
   const int height = OutputHeight();
-  const int bpp = bitCount_ / 8;
+  const int bpp = m_bitCount / 8;
   if (CroppedPixels() == 0) {
-    return jpeg_->Decode(src, bytes, width, height, bpp, dst, static_cast<int>(pitch_)) ? ConvertResult::kOk
-                                                                                        : ConvertResult::kUndecodable;
+    return m_jpeg->Decode(src, bytes, width, height, bpp, dst, static_cast<int>(m_pitch)) ? ConvertResult::kOk
+                                                                                          : ConvertResult::kUndecodable;
   }
   const int fullPitch = width * bpp;
-  if (!jpeg_->Decode(src, bytes, width, height, bpp, scratch_.data(), fullPitch)) {
+  if (!m_jpeg->Decode(src, bytes, width, height, bpp, m_scratch.data(), fullPitch)) {
     return ConvertResult::kUndecodable;
   }
-  libyuv::CopyPlane(scratch_.data(), fullPitch, dst, static_cast<int>(pitch_), static_cast<int>(pitch_), height);
+  libyuv::CopyPlane(m_scratch.data(), fullPitch, dst, static_cast<int>(m_pitch), static_cast<int>(m_pitch), height);
   return ConvertResult::kOk;
 }
 
 ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes, std::uint8_t* dst) {
-  if (!configured_) return ConvertResult::kNotConfigured;
+  if (!m_configured) return ConvertResult::kNotConfigured;
   if (src == nullptr || bytes == 0) return ConvertResult::kShortBuffer;
-  if (layout_ == SourceLayout::kJpeg) return ConvertJpeg(src, bytes, dst);
-  if (bytes < minimumInput_) return ConvertResult::kShortBuffer;
-  if (layout_ == SourceLayout::kGeneral) return ConvertGeneral(src, bytes, dst);
+  if (m_layout == SourceLayout::kJpeg) return ConvertJpeg(src, bytes, dst);
+  if (bytes < m_minimumInput) return ConvertResult::kShortBuffer;
+  if (m_layout == SourceLayout::kGeneral) return ConvertGeneral(src, bytes, dst);
 
-  const int w = outWidth_;
+  const int w = m_outWidth;
   const int h = OutputHeight();
-  const int line = static_cast<int>(line_);
+  const int line = static_cast<int>(m_line);
   const int chromaLine = line / 2;
-  const int pitch = static_cast<int>(pitch_);
+  const int pitch = static_cast<int>(m_pitch);
   // The first source row is the top of the picture and goes to the last row of the DIB.
   std::uint8_t* const first = dst + static_cast<std::ptrdiff_t>(h - 1) * pitch;
   const int stride = -pitch;
-  const bool out24 = bitCount_ == 24;
+  const bool out24 = m_bitCount == 24;
   const std::uint8_t* const plane1 = src + static_cast<std::ptrdiff_t>(line) * h;
   const int chromaRows = (h + 1) / 2;
   const int chromaW = (w + 1) / 2;
   const std::uint8_t* uv = plane1;  // NV12 and NV21
   int uvLine = line;
 
-  switch (layout_) {
+  switch (m_layout) {
     case SourceLayout::kYuyv:
       if (UsesI422Bands()) {
         ViaI422Bands(src, line, first, stride, libyuv::YUY2ToI422);
@@ -318,39 +318,39 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
       }
       break;
     case SourceLayout::kNv12:
-      if (!uGain_.empty()) uv = CorrectedCopy(plane1, line, chromaW * 2, chromaRows, 0, &uvLine);
-      (out24 ? libyuv::NV12ToRGB24Matrix : libyuv::NV12ToARGBMatrix)(src, line, uv, uvLine, first, stride, yuv_, w, h);
+      if (!m_uGain.empty()) uv = CorrectedCopy(plane1, line, chromaW * 2, chromaRows, 0, &uvLine);
+      (out24 ? libyuv::NV12ToRGB24Matrix : libyuv::NV12ToARGBMatrix)(src, line, uv, uvLine, first, stride, m_yuv, w, h);
       break;
     case SourceLayout::kNv21:
-      if (!uGain_.empty()) uv = CorrectedCopy(plane1, line, chromaW * 2, chromaRows, 0, &uvLine);
-      (out24 ? libyuv::NV21ToRGB24Matrix : libyuv::NV21ToARGBMatrix)(src, line, uv, uvLine, first, stride, yuv_, w, h);
+      if (!m_uGain.empty()) uv = CorrectedCopy(plane1, line, chromaW * 2, chromaRows, 0, &uvLine);
+      (out24 ? libyuv::NV21ToRGB24Matrix : libyuv::NV21ToARGBMatrix)(src, line, uv, uvLine, first, stride, m_yuv, w, h);
       break;
     case SourceLayout::kI420:
     case SourceLayout::kYv12: {
       const std::uint8_t* plane2 = plane1 + static_cast<std::ptrdiff_t>(chromaLine) * chromaRows;
-      const std::uint8_t* u = layout_ == SourceLayout::kI420 ? plane1 : plane2;
-      const std::uint8_t* v = layout_ == SourceLayout::kI420 ? plane2 : plane1;
+      const std::uint8_t* u = m_layout == SourceLayout::kI420 ? plane1 : plane2;
+      const std::uint8_t* v = m_layout == SourceLayout::kI420 ? plane2 : plane1;
       int uLine = chromaLine;
-      if (!uGain_.empty()) u = CorrectedCopy(u, chromaLine, chromaW, chromaRows, 0, &uLine);
+      if (!m_uGain.empty()) u = CorrectedCopy(u, chromaLine, chromaW, chromaRows, 0, &uLine);
       (out24 ? libyuv::I420ToRGB24Matrix : libyuv::I420ToARGBMatrix)(src, line, u, uLine, v, chromaLine, first, stride,
-                                                                     yuv_, w, h);
+                                                                     m_yuv, w, h);
       break;
     }
     case SourceLayout::kI422: {
       const std::uint8_t* v = plane1 + static_cast<std::ptrdiff_t>(chromaLine) * h;
       const std::uint8_t* u = plane1;
       int uLine = chromaLine;
-      if (!uGain_.empty()) u = CorrectedCopy(u, chromaLine, chromaW, h, 0, &uLine);
+      if (!m_uGain.empty()) u = CorrectedCopy(u, chromaLine, chromaW, h, 0, &uLine);
       (out24 ? libyuv::I422ToRGB24Matrix : libyuv::I422ToARGBMatrix)(src, line, u, uLine, v, chromaLine, first, stride,
-                                                                     yuv_, w, h);
+                                                                     m_yuv, w, h);
       break;
     }
     case SourceLayout::kI444: {
       const std::uint8_t* u = plane1;
       const std::uint8_t* v = plane1 + static_cast<std::ptrdiff_t>(line) * h;
       int uLine = line;
-      if (!uGain_.empty()) u = CorrectedCopy(u, line, w, h, 0, &uLine);
-      (out24 ? libyuv::I444ToRGB24Matrix : libyuv::I444ToARGBMatrix)(src, line, u, uLine, v, line, first, stride, yuv_,
+      if (!m_uGain.empty()) u = CorrectedCopy(u, line, w, h, 0, &uLine);
+      (out24 ? libyuv::I444ToRGB24Matrix : libyuv::I444ToARGBMatrix)(src, line, u, uLine, v, line, first, stride, m_yuv,
                                                                      w, h);
       break;
     }
@@ -389,7 +389,7 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
       }
       break;
     case SourceLayout::kGrey: {
-      const auto toArgb = source_.encoding.fullRange ? libyuv::J400ToARGB : libyuv::I400ToARGB;
+      const auto toArgb = m_source.encoding.fullRange ? libyuv::J400ToARGB : libyuv::I400ToARGB;
       if (out24) {
         ViaArgbBands(src, line, first, stride, toArgb);
       } else {

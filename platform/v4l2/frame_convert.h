@@ -68,21 +68,21 @@ class FrameConverter {
   // leaving the converter unconfigured, for an unsupported format, a zero or too large size,
   // a line length shorter than the pixels it must hold, or a width too small to crop.
   bool Configure(const SourceFormat& source, int bitCount);
-  bool IsConfigured() const { return configured_; }
+  bool IsConfigured() const { return m_configured; }
 
-  const SourceFormat& Source() const { return source_; }
-  int OutputWidth() const { return outWidth_; }
-  int OutputHeight() const { return static_cast<int>(source_.height); }
-  int BitCount() const { return bitCount_; }
+  const SourceFormat& Source() const { return m_source; }
+  int OutputWidth() const { return m_outWidth; }
+  int OutputHeight() const { return static_cast<int>(m_source.height); }
+  int BitCount() const { return m_bitCount; }
   // Pixels cut from the right of each row so that rows fall on 4-byte boundaries.
-  int CroppedPixels() const { return static_cast<int>(source_.width) - outWidth_; }
-  std::size_t OutputBytes() const { return pitch_ * source_.height; }
+  int CroppedPixels() const { return static_cast<int>(m_source.width) - m_outWidth; }
+  std::size_t OutputBytes() const { return m_pitch * m_source.height; }
 
   // The reported format block: a 40-byte BITMAPINFOHEADER for the output (no colour table).
   BITMAPINFOHEADER Header() const;
 
   // Bytes an uncompressed frame must carry; 0 for JPEG, whose length the decoder checks.
-  std::size_t MinimumInputBytes() const { return minimumInput_; }
+  std::size_t MinimumInputBytes() const { return m_minimumInput; }
 
   // Converts one frame of `bytes` bytes into `dst`, which must hold OutputBytes(). On a
   // short or undecodable frame nothing useful is written and the result says why.
@@ -105,27 +105,27 @@ class FrameConverter {
   ConvertResult ConvertJpeg(const std::uint8_t* src, std::size_t bytes, std::uint8_t* dst);
   ConvertResult ConvertGeneral(const std::uint8_t* src, std::size_t bytes, std::uint8_t* dst);
 
-  bool configured_ = false;
-  SourceFormat source_;
-  SourceLayout layout_ = SourceLayout::kUnsupported;
-  int bitCount_ = 24;
-  int outWidth_ = 0;
-  std::size_t pitch_ = 0;
-  std::size_t line_ = 0;  // source line length in bytes
-  std::size_t minimumInput_ = 0;
+  bool m_configured = false;
+  SourceFormat m_source;
+  SourceLayout m_layout = SourceLayout::kUnsupported;
+  int m_bitCount = 24;
+  int m_outWidth = 0;
+  std::size_t m_pitch = 0;
+  std::size_t m_line = 0;  // source line length in bytes
+  std::size_t m_minimumInput = 0;
   // Scales the U samples of `rows` rows of a chroma plane (`stride` a multiple of 4) in place.
   void CorrectU(std::uint8_t* plane, int stride, int rows) const;
-  // Copies a chroma plane into scratch_ (after `offset` bytes) with U corrected.
+  // Copies a chroma plane into m_scratch (after `offset` bytes) with U corrected.
   const std::uint8_t* CorrectedCopy(const std::uint8_t* plane, int stride, int bytes, int rows, std::size_t offset,
                                     int* copyStride);
 
-  const libyuv::YuvConstants* yuv_ = nullptr;  // matrix and range of the Y'CbCr formats
+  const libyuv::YuvConstants* m_yuv = nullptr;  // matrix and range of the Y'CbCr formats
   // ARGBPolynomial coefficients scaling U in the byte positions that hold U; empty when
   // libyuv's own weights are right.
-  std::vector<float> uGain_;
-  std::vector<std::uint8_t> scratch_;
-  std::unique_ptr<JpegDecoder> jpeg_;
-  std::unique_ptr<GeneralConverter> general_;
+  std::vector<float> m_uGain;
+  std::vector<std::uint8_t> m_scratch;
+  std::unique_ptr<JpegDecoder> m_jpeg;
+  std::unique_ptr<GeneralConverter> m_general;
 };
 
 }  // namespace platform::v4l2

@@ -133,7 +133,7 @@ std::size_t CompressedRoom(std::uint32_t width, std::uint32_t height) {
 GeneralConverter::GeneralConverter() = default;
 
 GeneralConverter::~GeneralConverter() {
-  if (data_ != nullptr) v4lconvert_destroy(data_);
+  if (m_data != nullptr) v4lconvert_destroy(m_data);
 }
 
 bool GeneralConverter::Converts(std::uint32_t fourcc) { return Find(fourcc) != nullptr; }
@@ -155,7 +155,7 @@ std::size_t GeneralConverter::LineBytes(std::uint32_t fourcc, std::uint32_t widt
 
 bool GeneralConverter::Configure(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height,
                                  std::uint32_t bytesPerLine) {
-  fourcc_ = 0;
+  m_fourcc = 0;
   const Entry* e = Find(fourcc);
   if (e == nullptr || width == 0 || height == 0) return false;
   // Bayer and the 4:2:x layouts work on pixel pairs; packed 10-bit on groups of four. The
@@ -165,91 +165,91 @@ bool GeneralConverter::Configure(std::uint32_t fourcc, std::uint32_t width, std:
   const std::size_t w = width;
   const std::size_t h = height;
   if (w * h * 4 + 4096 > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
-  line_ = 0;
-  packedLine_ = 0;
-  lines_ = 0;
+  m_line = 0;
+  m_packedLine = 0;
+  m_lines = 0;
   switch (e->shape) {
     case Shape::kLines:
-      packedLine_ = LineBytes(fourcc, width);
-      line_ = bytesPerLine != 0 ? bytesPerLine : packedLine_;
-      if (line_ < packedLine_ || line_ > static_cast<std::size_t>(std::numeric_limits<int>::max() / 4)) {
+      m_packedLine = LineBytes(fourcc, width);
+      m_line = bytesPerLine != 0 ? bytesPerLine : m_packedLine;
+      if (m_line < m_packedLine || m_line > static_cast<std::size_t>(std::numeric_limits<int>::max() / 4)) {
         return false;
       }
-      lines_ = h * e->planes;
-      minimumInput_ = (lines_ - 1) * line_ + packedLine_;
-      input_.assign(packedLine_ * lines_, 0);
-      if (e->narrowTo != 0) narrow_.assign(w * h, 0);
+      m_lines = h * e->planes;
+      m_minimumInput = (m_lines - 1) * m_line + m_packedLine;
+      m_input.assign(m_packedLine * m_lines, 0);
+      if (e->narrowTo != 0) m_narrow.assign(w * h, 0);
       break;
     case Shape::kBlocks:
       // These chips send whole 16 x 16 macroblocks (or blocks of 256 pixels); the converters
       // read whole blocks, so other sizes are refused, and a margin after the frame stays zero.
       if (width % 16 != 0 || height % 16 != 0) return false;
-      minimumInput_ = w * h * e->bitsPerPixel / 8;
-      input_.assign(minimumInput_ + kMargin, 0);
+      m_minimumInput = w * h * e->bitsPerPixel / 8;
+      m_input.assign(m_minimumInput + kMargin, 0);
       break;
     case Shape::kCompressed:
-      minimumInput_ = 1;
-      input_.assign(CompressedRoom(width, height), 0);
+      m_minimumInput = 1;
+      m_input.assign(CompressedRoom(width, height), 0);
       break;
   }
-  if (data_ == nullptr) {
-    data_ = v4lconvert_create_with_dev_ops(-1, nullptr, &kQueryOnlyOps);
-    if (data_ == nullptr) return false;
+  if (m_data == nullptr) {
+    m_data = v4lconvert_create_with_dev_ops(-1, nullptr, &kQueryOnlyOps);
+    if (m_data == nullptr) return false;
   }
-  fourcc_ = fourcc;
-  narrowTo_ = e->narrowTo;
-  scale_ = e->scale;
-  width_ = width;
-  height_ = height;
+  m_fourcc = fourcc;
+  m_narrowTo = e->narrowTo;
+  m_scale = e->scale;
+  m_width = width;
+  m_height = height;
   return true;
 }
 
 GeneralConverter::Result GeneralConverter::Convert(const std::uint8_t* src, std::size_t bytes, std::uint8_t* bgr) {
-  if (fourcc_ == 0 || src == nullptr || bytes < minimumInput_) return Result::kShortBuffer;
-  std::size_t given = input_.size();
-  if (line_ != 0) {
-    libyuv::CopyPlane(src, static_cast<int>(line_), input_.data(), static_cast<int>(packedLine_),
-                      static_cast<int>(packedLine_), static_cast<int>(lines_));
-  } else if (IsCompressed(fourcc_)) {
+  if (m_fourcc == 0 || src == nullptr || bytes < m_minimumInput) return Result::kShortBuffer;
+  std::size_t given = m_input.size();
+  if (m_line != 0) {
+    libyuv::CopyPlane(src, static_cast<int>(m_line), m_input.data(), static_cast<int>(m_packedLine),
+                      static_cast<int>(m_packedLine), static_cast<int>(m_lines));
+  } else if (IsCompressed(m_fourcc)) {
     // Only the frame's own bytes are the frame; the room after them stays zero.
-    given = std::min(bytes, input_.size() - 4096);
-    std::memcpy(input_.data(), src, given);
-    std::memset(input_.data() + given, 0, input_.size() - given);
+    given = std::min(bytes, m_input.size() - 4096);
+    std::memcpy(m_input.data(), src, given);
+    std::memset(m_input.data() + given, 0, m_input.size() - given);
   } else {
-    given = minimumInput_;
-    std::memcpy(input_.data(), src, given);
+    given = m_minimumInput;
+    std::memcpy(m_input.data(), src, given);
   }
 
-  std::uint8_t* frame = input_.data();
-  std::uint32_t fourcc = fourcc_;
-  std::size_t line = packedLine_;
-  if (narrowTo_ != 0) {
+  std::uint8_t* frame = m_input.data();
+  std::uint32_t fourcc = m_fourcc;
+  std::size_t line = m_packedLine;
+  if (m_narrowTo != 0) {
     // The copy is 16-bit aligned: it starts a vector's storage and its lines are even.
-    libyuv::Convert16To8Plane(reinterpret_cast<const std::uint16_t*>(input_.data()), static_cast<int>(width_),
-                              narrow_.data(), static_cast<int>(width_), scale_, static_cast<int>(width_),
-                              static_cast<int>(height_));
-    frame = narrow_.data();
-    fourcc = narrowTo_;
-    line = width_;
-    given = narrow_.size();
+    libyuv::Convert16To8Plane(reinterpret_cast<const std::uint16_t*>(m_input.data()), static_cast<int>(m_width),
+                              m_narrow.data(), static_cast<int>(m_width), m_scale, static_cast<int>(m_width),
+                              static_cast<int>(m_height));
+    frame = m_narrow.data();
+    fourcc = m_narrowTo;
+    line = m_width;
+    given = m_narrow.size();
   }
 
   v4l2_format from{};
   from.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  from.fmt.pix.width = width_;
-  from.fmt.pix.height = height_;
+  from.fmt.pix.width = m_width;
+  from.fmt.pix.height = m_height;
   from.fmt.pix.pixelformat = fourcc;
   from.fmt.pix.field = V4L2_FIELD_NONE;
   from.fmt.pix.bytesperline = static_cast<std::uint32_t>(line);
   from.fmt.pix.sizeimage = static_cast<std::uint32_t>(given);
   v4l2_format to = from;
   to.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
-  to.fmt.pix.bytesperline = width_ * 3;
-  to.fmt.pix.sizeimage = width_ * height_ * 3;
-  const int n = v4lconvert_convert(data_, &from, &to, frame, static_cast<int>(given), bgr,
+  to.fmt.pix.bytesperline = m_width * 3;
+  to.fmt.pix.sizeimage = m_width * m_height * 3;
+  const int n = v4lconvert_convert(m_data, &from, &to, frame, static_cast<int>(given), bgr,
                                    static_cast<int>(to.fmt.pix.sizeimage));
   if (n < 0) {
-    error_ = v4lconvert_get_error_message(data_);
+    m_error = v4lconvert_get_error_message(m_data);
     return errno == EPIPE ? Result::kShortBuffer : Result::kUndecodable;
   }
   return Result::kOk;

@@ -46,26 +46,26 @@ class GeneralConverter {
   // False when the format is not one of these, or the size or line length cannot work.
   bool Configure(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height, std::uint32_t bytesPerLine);
   // Bytes a frame must hold: the whole picture for uncompressed formats, 1 for compressed.
-  std::size_t MinimumInputBytes() const { return minimumInput_; }
+  std::size_t MinimumInputBytes() const { return m_minimumInput; }
 
   // Converts one frame into `bgr`, which must hold width x height x 3 bytes, top row first.
   Result Convert(const std::uint8_t* src, std::size_t bytes, std::uint8_t* bgr);
-  const std::string& LastError() const { return error_; }
+  const std::string& LastError() const { return m_error; }
 
  private:
-  v4lconvert_data* data_ = nullptr;
-  std::uint32_t fourcc_ = 0;
-  std::uint32_t width_ = 0;
-  std::uint32_t height_ = 0;
-  std::size_t line_ = 0;        // source line length, 0 for formats without lines
-  std::size_t packedLine_ = 0;  // the same without padding
-  std::size_t lines_ = 0;       // lines per frame (two planes' worth for NV16 and NV61)
-  std::size_t minimumInput_ = 0;
-  std::uint32_t narrowTo_ = 0;  // see kEntries
-  int scale_ = 0;
-  std::vector<std::uint8_t> input_;
-  std::vector<std::uint8_t> narrow_;
-  std::string error_;
+  v4lconvert_data* m_data = nullptr;
+  std::uint32_t m_fourcc = 0;
+  std::uint32_t m_width = 0;
+  std::uint32_t m_height = 0;
+  std::size_t m_line = 0;        // source line length, 0 for formats without lines
+  std::size_t m_packedLine = 0;  // the same without padding
+  std::size_t m_lines = 0;       // lines per frame (two planes' worth for NV16 and NV61)
+  std::size_t m_minimumInput = 0;
+  std::uint32_t m_narrowTo = 0;  // see kEntries
+  int m_scale = 0;
+  std::vector<std::uint8_t> m_input;
+  std::vector<std::uint8_t> m_narrow;
+  std::string m_error;
 };
 
 }  // namespace platform::v4l2

@@ -6,10 +6,10 @@
 
 namespace platform::v4l2 {
 
-JpegDecoder::JpegDecoder() : handle_(tjInitDecompress()) {}
+JpegDecoder::JpegDecoder() : m_handle(tjInitDecompress()) {}
 
 JpegDecoder::~JpegDecoder() {
-  if (handle_ != nullptr) tjDestroy(static_cast<tjhandle>(handle_));
+  if (m_handle != nullptr) tjDestroy(static_cast<tjhandle>(m_handle));
 }
 
 bool JpegDecoder::LooksComplete(const std::uint8_t* data, std::size_t size) {
@@ -20,17 +20,17 @@ bool JpegDecoder::LooksComplete(const std::uint8_t* data, std::size_t size) {
 
 bool JpegDecoder::Decode(const std::uint8_t* data, std::size_t size, int width, int height, int bytesPerPixel,
                          std::uint8_t* dst, int pitch) {
-  const auto handle = static_cast<tjhandle>(handle_);
+  const auto handle = static_cast<tjhandle>(m_handle);
   if (handle == nullptr) {
-    error_ = "libjpeg-turbo could not start a decoder";
+    m_error = "libjpeg-turbo could not start a decoder";
     return false;
   }
   if (!LooksComplete(data, size)) {
-    error_ = "incomplete JPEG frame";
+    m_error = "incomplete JPEG frame";
     return false;
   }
   if (size > std::numeric_limits<unsigned long>::max()) {
-    error_ = "JPEG frame too large";
+    m_error = "JPEG frame too large";
     return false;
   }
   int jpegWidth = 0;
@@ -39,12 +39,12 @@ bool JpegDecoder::Decode(const std::uint8_t* data, std::size_t size, int width, 
   int colorspace = 0;
   if (tjDecompressHeader3(handle, data, static_cast<unsigned long>(size), &jpegWidth, &jpegHeight, &subsampling,
                           &colorspace) != 0) {
-    error_ = tjGetErrorStr2(handle);
+    m_error = tjGetErrorStr2(handle);
     return false;
   }
   if (jpegWidth != width || jpegHeight != height) {
-    error_ = "JPEG frame of " + std::to_string(jpegWidth) + "x" + std::to_string(jpegHeight) + " instead of " +
-             std::to_string(width) + "x" + std::to_string(height);
+    m_error = "JPEG frame of " + std::to_string(jpegWidth) + "x" + std::to_string(jpegHeight) + " instead of " +
+              std::to_string(width) + "x" + std::to_string(height);
     return false;
   }
   const int pixelFormat = bytesPerPixel == 4 ? TJPF_BGRX : TJPF_BGR;
@@ -53,10 +53,10 @@ bool JpegDecoder::Decode(const std::uint8_t* data, std::size_t size, int width, 
   if (tjDecompress2(handle, data, static_cast<unsigned long>(size), dst, width, pitch, height, pixelFormat, flags) !=
           0 &&
       tjGetErrorCode(handle) != TJERR_WARNING) {
-    error_ = tjGetErrorStr2(handle);
+    m_error = tjGetErrorStr2(handle);
     return false;
   }
-  error_.clear();
+  m_error.clear();
   return true;
 }
 

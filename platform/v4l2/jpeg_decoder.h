@@ -26,15 +26,15 @@ class JpegDecoder {
               int pitch);
 
   // Why the last Decode failed.
-  const std::string& LastError() const { return error_; }
+  const std::string& LastError() const { return m_error; }
 
   // True when `data` starts with an SOI marker and ends, after any zero padding, with an
   // EOI marker.
   static bool LooksComplete(const std::uint8_t* data, std::size_t size);
 
  private:
-  void* handle_ = nullptr;  // tjhandle
-  std::string error_;
+  void* m_handle = nullptr;  // tjhandle
+  std::string m_error;
 };
 
 }  // namespace platform::v4l2

@@ -15,17 +15,17 @@ namespace platform::v4l2 {
 MmapStream::~MmapStream() { Stop(); }
 
 bool MmapStream::Fail(const std::string& what) {
-  errno_ = errno;
-  error_ = what + ": " + std::strerror(errno_);
+  m_errno = errno;
+  m_error = what + ": " + std::strerror(m_errno);
   return false;
 }
 
-bool MmapStream::MultiPlanar() const { return type_ == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE; }
+bool MmapStream::MultiPlanar() const { return m_type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE; }
 
 void MmapStream::Describe(void* v4l2Buffer, void* planes, int index) const {
   auto* buf = static_cast<v4l2_buffer*>(v4l2Buffer);
   *buf = {};
-  buf->type = type_;
+  buf->type = m_type;
   buf->memory = V4L2_MEMORY_MMAP;
   buf->index = static_cast<__u32>(std::max(index, 0));
   if (MultiPlanar()) {
@@ -37,23 +37,23 @@ void MmapStream::Describe(void* v4l2Buffer, void* planes, int index) const {
 
 bool MmapStream::Start(int fd, std::uint32_t bufferType) {
   Stop();
-  fd_ = fd;
-  type_ = bufferType;
-  error_.clear();
-  errno_ = 0;
+  m_fd = fd;
+  m_type = bufferType;
+  m_error.clear();
+  m_errno = 0;
   v4l2_requestbuffers req{};
   req.count = kBufferCount;
-  req.type = type_;
+  req.type = m_type;
   req.memory = V4L2_MEMORY_MMAP;
-  if (Ioctl(fd_, VIDIOC_REQBUFS, &req) != 0) {
+  if (Ioctl(m_fd, VIDIOC_REQBUFS, &req) != 0) {
     Fail("VIDIOC_REQBUFS");
-    fd_ = -1;
+    m_fd = -1;
     return false;
   }
   if (req.count == 0) {
-    errno_ = ENOMEM;
-    error_ = "the device gave no buffers";
-    fd_ = -1;
+    m_errno = ENOMEM;
+    m_error = "the device gave no buffers";
+    m_fd = -1;
     return false;
   }
   bool ok = true;
@@ -61,7 +61,7 @@ bool MmapStream::Start(int fd, std::uint32_t bufferType) {
     v4l2_buffer buf{};
     v4l2_plane planes[kMaxPlanes];
     Describe(&buf, planes, static_cast<int>(i));
-    if (Ioctl(fd_, VIDIOC_QUERYBUF, &buf) != 0) {
+    if (Ioctl(m_fd, VIDIOC_QUERYBUF, &buf) != 0) {
       ok = Fail("VIDIOC_QUERYBUF");
       break;
     }
@@ -74,88 +74,88 @@ bool MmapStream::Start(int fd, std::uint32_t bufferType) {
     } else {
       parts.push_back({buf.m.offset, buf.length});
     }
-    buffers_.push_back({});
+    m_buffers.push_back({});
     for (const auto& [offset, length] : parts) {
-      void* address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(offset));
+      void* address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, static_cast<off_t>(offset));
       if (address == MAP_FAILED) {
         ok = Fail("mmap");
         break;
       }
-      buffers_.back().planes.push_back({address, length});
+      m_buffers.back().planes.push_back({address, length});
     }
   }
-  for (std::size_t i = 0; ok && i < buffers_.size(); ++i) {
+  for (std::size_t i = 0; ok && i < m_buffers.size(); ++i) {
     v4l2_buffer buf{};
     v4l2_plane planes[kMaxPlanes];
     Describe(&buf, planes, static_cast<int>(i));
-    if (Ioctl(fd_, VIDIOC_QBUF, &buf) != 0) {
+    if (Ioctl(m_fd, VIDIOC_QBUF, &buf) != 0) {
       ok = Fail("VIDIOC_QBUF");
       break;
     }
-    ++queued_;
+    ++m_queued;
   }
-  int type = static_cast<int>(type_);
-  if (ok && Ioctl(fd_, VIDIOC_STREAMON, &type) != 0) ok = Fail("VIDIOC_STREAMON");
+  int type = static_cast<int>(m_type);
+  if (ok && Ioctl(m_fd, VIDIOC_STREAMON, &type) != 0) ok = Fail("VIDIOC_STREAMON");
   if (!ok) {
-    const std::string error = error_;
-    const int savedErrno = errno_;
+    const std::string error = m_error;
+    const int savedErrno = m_errno;
     Release();
-    error_ = error;
-    errno_ = savedErrno;
+    m_error = error;
+    m_errno = savedErrno;
     return false;
   }
-  streaming_ = true;
+  m_streaming = true;
   return true;
 }
 
 void MmapStream::Stop() { Release(); }
 
 void MmapStream::Release() {
-  if (fd_ < 0) return;
-  if (streaming_) {
-    int type = static_cast<int>(type_);
-    Ioctl(fd_, VIDIOC_STREAMOFF, &type);  // fails harmlessly when the device is gone
+  if (m_fd < 0) return;
+  if (m_streaming) {
+    int type = static_cast<int>(m_type);
+    Ioctl(m_fd, VIDIOC_STREAMOFF, &type);  // fails harmlessly when the device is gone
   }
-  for (const Buffer& b : buffers_) {
+  for (const Buffer& b : m_buffers) {
     for (const Mapping& m : b.planes) munmap(m.address, m.length);
   }
-  if (!buffers_.empty()) {
+  if (!m_buffers.empty()) {
     // Frees the buffers now rather than when the descriptor closes, so that the next
     // format can be set on the same descriptor.
     v4l2_requestbuffers req{};
     req.count = 0;
-    req.type = type_;
+    req.type = m_type;
     req.memory = V4L2_MEMORY_MMAP;
-    Ioctl(fd_, VIDIOC_REQBUFS, &req);
+    Ioctl(m_fd, VIDIOC_REQBUFS, &req);
   }
-  buffers_.clear();
-  pending_.clear();
-  queued_ = 0;
-  refusedRequeues_ = 0;
-  streaming_ = false;
-  fd_ = -1;
+  m_buffers.clear();
+  m_pending.clear();
+  m_queued = 0;
+  m_refusedRequeues = 0;
+  m_streaming = false;
+  m_fd = -1;
 }
 
 int MmapStream::Requeue(int index) {
-  if (index < 0 || index >= static_cast<int>(buffers_.size())) return EINVAL;
+  if (index < 0 || index >= static_cast<int>(m_buffers.size())) return EINVAL;
   v4l2_buffer buf{};
   v4l2_plane planes[kMaxPlanes];
   Describe(&buf, planes, index);
-  if (Ioctl(fd_, VIDIOC_QBUF, &buf) != 0) {
+  if (Ioctl(m_fd, VIDIOC_QBUF, &buf) != 0) {
     Fail("VIDIOC_QBUF");
-    ++refusedRequeues_;
-    if (std::find(pending_.begin(), pending_.end(), index) == pending_.end()) {
-      pending_.push_back(index);
+    ++m_refusedRequeues;
+    if (std::find(m_pending.begin(), m_pending.end(), index) == m_pending.end()) {
+      m_pending.push_back(index);
     }
-    return errno_;
+    return m_errno;
   }
-  ++queued_;
+  ++m_queued;
   return 0;
 }
 
 bool MmapStream::RequeuePending() {
   std::vector<int> pending;
-  pending.swap(pending_);
+  pending.swap(m_pending);
   for (const int index : pending) {
     const int err = Requeue(index);
     if (err == ENODEV || err == EIO) return false;
@@ -167,18 +167,18 @@ int MmapStream::DequeueOne(Frame* frame) {
   v4l2_buffer buf{};
   v4l2_plane planes[kMaxPlanes];
   Describe(&buf, planes, 0);
-  if (Ioctl(fd_, VIDIOC_DQBUF, &buf) != 0) {
+  if (Ioctl(m_fd, VIDIOC_DQBUF, &buf) != 0) {
     if (errno == EAGAIN) return 0;
     Fail("VIDIOC_DQBUF");
     return -1;
   }
-  if (queued_ > 0) --queued_;
-  if (buf.index >= buffers_.size()) {
+  if (m_queued > 0) --m_queued;
+  if (buf.index >= m_buffers.size()) {
     errno = EINVAL;
     Fail("VIDIOC_DQBUF gave an unknown buffer");
     return -1;
   }
-  const Buffer& b = buffers_[buf.index];
+  const Buffer& b = m_buffers[buf.index];
   frame->index = static_cast<int>(buf.index);
   frame->planeCount = 0;
   for (std::size_t p = 0; p < b.planes.size(); ++p) {
@@ -211,8 +211,8 @@ int MmapStream::DequeueOne(Frame* frame) {
 }
 
 MmapStream::Wait MmapStream::DequeueNewest(int timeoutMs, Frame* frame) {
-  lastSequences_.clear();
-  if (!streaming_) {
+  m_lastSequences.clear();
+  if (!m_streaming) {
     errno = EINVAL;
     Fail("not streaming");
     return Wait::kError;
@@ -223,7 +223,7 @@ MmapStream::Wait MmapStream::DequeueNewest(int timeoutMs, Frame* frame) {
     Frame next;
     int r = 0;
     while ((r = DequeueOne(&next)) == 1) {
-      lastSequences_.push_back(next.sequence);
+      m_lastSequences.push_back(next.sequence);
       if (newest.index >= 0) {
         const int err = Requeue(newest.index);
         if (err == ENODEV || err == EIO) {
@@ -243,7 +243,7 @@ MmapStream::Wait MmapStream::DequeueNewest(int timeoutMs, Frame* frame) {
       return Wait::kFrame;
     }
     if (round == 1) break;
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{m_fd, POLLIN, 0};
     int n = 0;
     do {
       n = poll(&p, 1, timeoutMs);

@@ -49,7 +49,7 @@ class MmapStream {
   bool Start(int fd, std::uint32_t bufferType = V4L2_BUF_TYPE_VIDEO_CAPTURE);
   // Stops streaming and releases the buffers. Safe when the device is already gone.
   void Stop();
-  bool IsStreaming() const { return streaming_; }
+  bool IsStreaming() const { return m_streaming; }
 
   // Dequeues every buffer that is ready, keeps the newest and queues the others again. When
   // none is ready, waits up to `timeoutMs` for one. The frame's buffer must be handed back
@@ -64,19 +64,19 @@ class MmapStream {
   int DequeueNext(Frame* frame) { return DequeueOne(frame); }
   // Queues again the buffers the device refused earlier; false when the device failed.
   bool RequeuePending();
-  int Fd() const { return fd_; }
+  int Fd() const { return m_fd; }
 
   // For tests and diagnostics: buffers dequeued by the last DequeueNewest, and buffers
   // currently owned by the device.
-  unsigned LastDequeued() const { return static_cast<unsigned>(lastSequences_.size()); }
+  unsigned LastDequeued() const { return static_cast<unsigned>(m_lastSequences.size()); }
   // Sequence numbers of those buffers, in the order they were dequeued.
-  const std::vector<std::uint32_t>& LastSequences() const { return lastSequences_; }
-  unsigned Queued() const { return queued_; }
+  const std::vector<std::uint32_t>& LastSequences() const { return m_lastSequences; }
+  unsigned Queued() const { return m_queued; }
   // QBUFs the device refused since Start() (those buffers were queued again later).
-  unsigned RefusedRequeues() const { return refusedRequeues_; }
+  unsigned RefusedRequeues() const { return m_refusedRequeues; }
 
-  const std::string& Error() const { return error_; }
-  int LastErrno() const { return errno_; }
+  const std::string& Error() const { return m_error; }
+  int LastErrno() const { return m_errno; }
 
  private:
   struct Mapping {
@@ -95,16 +95,16 @@ class MmapStream {
   // 1: dequeued into `frame`, 0: none ready, -1: error.
   int DequeueOne(Frame* frame);
 
-  int fd_ = -1;
-  std::uint32_t type_ = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  bool streaming_ = false;
-  std::vector<Buffer> buffers_;
-  std::vector<int> pending_;  // dequeued buffers the device refused to take back
-  unsigned queued_ = 0;
-  unsigned refusedRequeues_ = 0;
-  std::vector<std::uint32_t> lastSequences_;
-  std::string error_;
-  int errno_ = 0;
+  int m_fd = -1;
+  std::uint32_t m_type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  bool m_streaming = false;
+  std::vector<Buffer> m_buffers;
+  std::vector<int> m_pending;  // dequeued buffers the device refused to take back
+  unsigned m_queued = 0;
+  unsigned m_refusedRequeues = 0;
+  std::vector<std::uint32_t> m_lastSequences;
+  std::string m_error;
+  int m_errno = 0;
 };
 
 }  // namespace platform::v4l2

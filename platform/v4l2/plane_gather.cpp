@@ -36,8 +36,8 @@ std::uint32_t SinglePlaneEquivalent(std::uint32_t fourcc) {
 
 bool PlaneGather::Configure(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height,
                             const std::vector<std::uint32_t>& planeLines) {
-  equivalent_ = 0;
-  parts_.clear();
+  m_equivalent = 0;
+  m_parts.clear();
   const std::uint32_t equivalent = SinglePlaneEquivalent(fourcc);
   if (equivalent == 0 || width == 0 || height == 0 || width > 16384 || height > 16384) {
     return false;
@@ -83,26 +83,26 @@ bool PlaneGather::Configure(std::uint32_t fourcc, std::uint32_t width, std::uint
   }
   std::size_t end = 0;
   for (const Part& p : parts) end = std::max(end, p.dstOffset + p.dstLine * p.rows);
-  parts_ = std::move(parts);
-  equivalent_ = equivalent;
-  line_ = static_cast<std::uint32_t>(is444 ? w : line);
-  gathered_ = end;
+  m_parts = std::move(parts);
+  m_equivalent = equivalent;
+  m_line = static_cast<std::uint32_t>(is444 ? w : line);
+  m_gathered = end;
   return true;
 }
 
 std::size_t PlaneGather::MinimumPlaneBytes(unsigned i) const {
-  if (i >= parts_.size()) return 0;
-  const Part& p = parts_[i];
+  if (i >= m_parts.size()) return 0;
+  const Part& p = m_parts[i];
   return (p.rows - 1) * p.srcLine + p.rowBytes;  // the last line needs no padding
 }
 
 bool PlaneGather::Gather(const Plane* planes, unsigned count, std::uint8_t* dst) const {
-  if (equivalent_ == 0 || planes == nullptr || count < parts_.size()) return false;
-  for (unsigned i = 0; i < parts_.size(); ++i) {
+  if (m_equivalent == 0 || planes == nullptr || count < m_parts.size()) return false;
+  for (unsigned i = 0; i < m_parts.size(); ++i) {
     if (planes[i].data == nullptr || planes[i].bytes < MinimumPlaneBytes(i)) return false;
   }
-  for (unsigned i = 0; i < parts_.size(); ++i) {
-    const Part& p = parts_[i];
+  for (unsigned i = 0; i < m_parts.size(); ++i) {
+    const Part& p = m_parts[i];
     libyuv::CopyPlane(planes[i].data, static_cast<int>(p.srcLine), dst + p.dstOffset, static_cast<int>(p.dstLine),
                       static_cast<int>(p.rowBytes), static_cast<int>(p.rows));
   }

@@ -32,10 +32,10 @@ class PlaneGather {
   bool Configure(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height,
                  const std::vector<std::uint32_t>& planeLines);
 
-  std::uint32_t Equivalent() const { return equivalent_; }
+  std::uint32_t Equivalent() const { return m_equivalent; }
   // The gathered frame's first-plane line length, and its size in bytes.
-  std::uint32_t Line() const { return line_; }
-  std::size_t GatheredBytes() const { return gathered_; }
+  std::uint32_t Line() const { return m_line; }
+  std::size_t GatheredBytes() const { return m_gathered; }
   // Bytes plane `i` must hold.
   std::size_t MinimumPlaneBytes(unsigned i) const;
 
@@ -51,10 +51,10 @@ class PlaneGather {
     std::size_t dstOffset = 0;
     std::size_t dstLine = 0;
   };
-  std::uint32_t equivalent_ = 0;
-  std::uint32_t line_ = 0;
-  std::size_t gathered_ = 0;
-  std::vector<Part> parts_;  // in the device's plane order
+  std::uint32_t m_equivalent = 0;
+  std::uint32_t m_line = 0;
+  std::size_t m_gathered = 0;
+  std::vector<Part> m_parts;  // in the device's plane order
 };
 
 }  // namespace platform::v4l2

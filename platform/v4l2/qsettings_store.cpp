@@ -7,24 +7,24 @@
 namespace platform::v4l2 {
 
 QSettingsStore::QSettingsStore()
-    : settings_(
+    : m_settings(
           std::make_unique<QSettings>(QCoreApplication::organizationName(), QCoreApplication::applicationName())) {}
 
 QSettingsStore::QSettingsStore(const std::string& iniFile)
-    : settings_(std::make_unique<QSettings>(QString::fromStdString(iniFile), QSettings::IniFormat)) {}
+    : m_settings(std::make_unique<QSettings>(QString::fromStdString(iniFile), QSettings::IniFormat)) {}
 
 QSettingsStore::~QSettingsStore() = default;
 
 std::optional<std::string> QSettingsStore::Value(const std::string& key) const {
   const QString k = QString::fromStdString(key);
-  if (!settings_->contains(k)) return std::nullopt;
-  return settings_->value(k).toString().toStdString();
+  if (!m_settings->contains(k)) return std::nullopt;
+  return m_settings->value(k).toString().toStdString();
 }
 
 void QSettingsStore::SetValue(const std::string& key, const std::string& value) {
-  settings_->setValue(QString::fromStdString(key), QString::fromStdString(value));
+  m_settings->setValue(QString::fromStdString(key), QString::fromStdString(value));
 }
 
-void QSettingsStore::Sync() { settings_->sync(); }
+void QSettingsStore::Sync() { m_settings->sync(); }
 
 }  // namespace platform::v4l2

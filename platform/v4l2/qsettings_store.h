@@ -24,7 +24,7 @@ class QSettingsStore final : public SettingsStore {
   void Sync();
 
  private:
-  std::unique_ptr<QSettings> settings_;
+  std::unique_ptr<QSettings> m_settings;
 };
 
 }  // namespace platform::v4l2

@@ -34,20 +34,20 @@ QString StateText(const ControlInfo& info) {
 }  // namespace
 
 SourceDialog::SourceDialog(QWidget* owner, SourceModel& model, DialogPresenter::SourceAccept accept)
-    : QDialog(owner), model_(model), accept_(std::move(accept)) {
+    : QDialog(owner), m_model(model), m_accept(std::move(accept)) {
   setWindowTitle(QStringLiteral("Video Source"));
   auto* layout = new QVBoxLayout(this);
-  if (!model_.Inputs().empty()) {
+  if (!m_model.Inputs().empty()) {
     auto* row = new QHBoxLayout;
-    input_ = new QComboBox(this);
-    for (const InputInfo& in : model_.Inputs()) input_->addItem(Q(in.name), in.index);
-    input_->setCurrentIndex(std::max(0, input_->findData(model_.SelectedInput())));
-    connect(input_, &QComboBox::currentIndexChanged, this,
-            [this](int i) { model_.SelectInput(input_->itemData(i).toInt()); });
+    m_input = new QComboBox(this);
+    for (const InputInfo& in : m_model.Inputs()) m_input->addItem(Q(in.name), in.index);
+    m_input->setCurrentIndex(std::max(0, m_input->findData(m_model.SelectedInput())));
+    connect(m_input, &QComboBox::currentIndexChanged, this,
+            [this](int i) { m_model.SelectInput(m_input->itemData(i).toInt()); });
     auto* label = new QLabel(QStringLiteral("&Input:"), this);
-    label->setBuddy(input_);
+    label->setBuddy(m_input);
     row->addWidget(label);
-    row->addWidget(input_, 1);
+    row->addWidget(m_input, 1);
     layout->addLayout(row);
   }
   auto* scroll = new QScrollArea(this);
@@ -57,14 +57,14 @@ SourceDialog::SourceDialog(QWidget* owner, SourceModel& model, DialogPresenter::
   scroll->setWidgetResizable(true);
   layout->addWidget(scroll, 1);
 
-  status_ = new QLabel(this);
-  status_->setWordWrap(true);
-  layout->addWidget(status_);
+  m_status = new QLabel(this);
+  m_status->setWordWrap(true);
+  layout->addWidget(m_status);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  reset_ = buttons->addButton(QStringLiteral("Reset to defaults"), QDialogButtonBox::ResetRole);
-  connect(reset_, &QPushButton::clicked, this, [this] {
-    status_->setText(Q(model_.ResetToDefaults()));
+  m_reset = buttons->addButton(QStringLiteral("Reset to defaults"), QDialogButtonBox::ResetRole);
+  connect(m_reset, &QPushButton::clicked, this, [this] {
+    m_status->setText(Q(m_model.ResetToDefaults()));
     Show();
   });
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { TryAccept(); });
@@ -76,13 +76,13 @@ SourceDialog::SourceDialog(QWidget* owner, SourceModel& model, DialogPresenter::
 
 void SourceDialog::Build(QWidget* panel) {
   auto* grid = new QGridLayout(panel);
-  const auto& controls = model_.Controls();
-  widgets_.resize(controls.size());
+  const auto& controls = m_model.Controls();
+  m_widgets.resize(controls.size());
   for (std::size_t i = 0; i < controls.size(); ++i) {
     const ControlInfo& info = controls[i].info;
     const int row = static_cast<int>(i);
     const int index = static_cast<int>(i);
-    ControlWidgets& w = widgets_[i];
+    ControlWidgets& w = m_widgets[i];
     w.label = new QLabel(Q(info.name), panel);
     switch (info.kind) {
       case ControlKind::kHeading: {
@@ -119,7 +119,7 @@ void SourceDialog::Build(QWidget* panel) {
           w.combo->addItem(Q(m.label), QVariant::fromValue(static_cast<qlonglong>(m.index)));
         }
         connect(w.combo, &QComboBox::currentIndexChanged, this, [this, index](int item) {
-          const ControlWidgets& cw = widgets_[static_cast<std::size_t>(index)];
+          const ControlWidgets& cw = m_widgets[static_cast<std::size_t>(index)];
           if (item >= 0) Change(index, static_cast<int>(cw.combo->itemData(item).toLongLong()));
         });
         grid->addWidget(w.combo, row, 1, 1, 2);
@@ -127,7 +127,7 @@ void SourceDialog::Build(QWidget* panel) {
       case ControlKind::kButton:
         w.button = new QPushButton(Q(info.name), panel);
         connect(w.button, &QPushButton::clicked, this, [this, index] {
-          status_->setText(Q(model_.Press(index)));
+          m_status->setText(Q(m_model.Press(index)));
           Show();
         });
         grid->addWidget(w.button, row, 1, 1, 2);
@@ -139,18 +139,18 @@ void SourceDialog::Build(QWidget* panel) {
 }
 
 void SourceDialog::Change(int index, int value) {
-  if (showing_) return;
-  const std::string error = model_.Set(index, value);
-  status_->setText(Q(error));
+  if (m_showing) return;
+  const std::string error = m_model.Set(index, value);
+  m_status->setText(Q(error));
   Show();
 }
 
 void SourceDialog::Show() {
-  showing_ = true;
-  const auto& controls = model_.Controls();
-  for (std::size_t i = 0; i < controls.size() && i < widgets_.size(); ++i) {
+  m_showing = true;
+  const auto& controls = m_model.Controls();
+  for (std::size_t i = 0; i < controls.size() && i < m_widgets.size(); ++i) {
     const SourceModel::Entry& e = controls[i];
-    ControlWidgets& w = widgets_[i];
+    ControlWidgets& w = m_widgets[i];
     if (e.info.kind == ControlKind::kHeading) continue;
     const bool enabled = SourceModel::IsEditable(e.info) && !SourceModel::IsInactive(e.info);
     w.label->setText(Q(e.info.name) + StateText(e.info));
@@ -171,16 +171,16 @@ void SourceDialog::Show() {
     }
     if (w.button) w.button->setEnabled(enabled);
   }
-  showing_ = false;
+  m_showing = false;
 }
 
 void SourceDialog::TryAccept() {
-  const std::string message = accept_ ? accept_(model_.SelectedInput()) : std::string();
+  const std::string message = m_accept ? m_accept(m_model.SelectedInput()) : std::string();
   if (message.empty()) {
     accept();
     return;
   }
-  status_->setText(Q(message));
+  m_status->setText(Q(message));
 }
 
 }  // namespace platform::v4l2

@@ -33,10 +33,10 @@ class SourceDialog : public QDialog {
     QComboBox* combo = nullptr;
     QPushButton* button = nullptr;
   };
-  const ControlWidgets& Widgets(int index) const { return widgets_[static_cast<std::size_t>(index)]; }
-  QComboBox* InputBox() const { return input_; }
-  QPushButton* ResetButton() const { return reset_; }
-  QLabel* StatusLabel() const { return status_; }
+  const ControlWidgets& Widgets(int index) const { return m_widgets[static_cast<std::size_t>(index)]; }
+  QComboBox* InputBox() const { return m_input; }
+  QPushButton* ResetButton() const { return m_reset; }
+  QLabel* StatusLabel() const { return m_status; }
   void TryAccept();
 
  private:
@@ -44,13 +44,13 @@ class SourceDialog : public QDialog {
   void Change(int index, int value);
   void Show();  // shows the model's values and states in the widgets
 
-  SourceModel& model_;
-  DialogPresenter::SourceAccept accept_;
-  QComboBox* input_ = nullptr;
-  QPushButton* reset_ = nullptr;
-  QLabel* status_ = nullptr;
-  std::vector<ControlWidgets> widgets_;
-  bool showing_ = false;
+  SourceModel& m_model;
+  DialogPresenter::SourceAccept m_accept;
+  QComboBox* m_input = nullptr;
+  QPushButton* m_reset = nullptr;
+  QLabel* m_status = nullptr;
+  std::vector<ControlWidgets> m_widgets;
+  bool m_showing = false;
 };
 
 }  // namespace platform::v4l2

@@ -4,11 +4,11 @@
 
 namespace platform::v4l2 {
 
-SourceModel::SourceModel(ControlSource& source) : source_(source) {
-  inputs_ = source_.Inputs();
-  initialInput_ = source_.CurrentInput();
-  selectedInput_ = initialInput_;
-  for (ControlInfo& info : source_.Controls()) entries_.push_back({std::move(info), 0});
+SourceModel::SourceModel(ControlSource& source) : m_source(source) {
+  m_inputs = m_source.Inputs();
+  m_initialInput = m_source.CurrentInput();
+  m_selectedInput = m_initialInput;
+  for (ControlInfo& info : m_source.Controls()) m_entries.push_back({std::move(info), 0});
   Refresh();
 }
 
@@ -22,36 +22,36 @@ bool SourceModel::IsEditable(const ControlInfo& info) {
 void SourceModel::Refresh() {
   // Flags change too (an automatic mode makes its manual control inactive), so take the
   // whole list again and keep the entries that are still there.
-  std::vector<ControlInfo> fresh = source_.Controls();
+  std::vector<ControlInfo> fresh = m_source.Controls();
   std::vector<Entry> entries;
   for (ControlInfo& info : fresh) {
     Entry entry{std::move(info), 0};
     const bool readable = entry.info.kind != ControlKind::kHeading && entry.info.kind != ControlKind::kButton &&
                           (entry.info.flags & V4L2_CTRL_FLAG_WRITE_ONLY) == 0;
-    if (!readable || !source_.GetControl(entry.info.id, &entry.value)) {
+    if (!readable || !m_source.GetControl(entry.info.id, &entry.value)) {
       entry.value = static_cast<std::int32_t>(entry.info.defaultValue);
     }
     entries.push_back(std::move(entry));
   }
-  entries_ = std::move(entries);
+  m_entries = std::move(entries);
 }
 
 std::string SourceModel::Set(int index, std::int32_t value) {
-  if (index < 0 || index >= static_cast<int>(entries_.size())) return "no such control";
-  Entry& entry = entries_[index];
+  if (index < 0 || index >= static_cast<int>(m_entries.size())) return "no such control";
+  Entry& entry = m_entries[index];
   if (!IsEditable(entry.info)) return entry.info.name + " cannot be changed now";
-  const std::string error = source_.SetControl(entry.info.id, value);
+  const std::string error = m_source.SetControl(entry.info.id, value);
   if ((entry.info.flags & V4L2_CTRL_FLAG_UPDATE) != 0) {
     Refresh();
   } else if ((entry.info.flags & V4L2_CTRL_FLAG_WRITE_ONLY) == 0) {
     std::int32_t actual = 0;
-    if (source_.GetControl(entry.info.id, &actual)) entry.value = actual;
+    if (m_source.GetControl(entry.info.id, &actual)) entry.value = actual;
   }
   return error.empty() ? std::string() : entry.info.name + ": " + error;
 }
 
 std::string SourceModel::Press(int index) {
-  if (index < 0 || index >= static_cast<int>(entries_.size()) || entries_[index].info.kind != ControlKind::kButton) {
+  if (index < 0 || index >= static_cast<int>(m_entries.size()) || m_entries[index].info.kind != ControlKind::kButton) {
     return "no such button";
   }
   return Set(index, 1);
@@ -63,7 +63,7 @@ std::string SourceModel::ResetToDefaults() {
   std::map<std::uint32_t, std::int32_t> defaults;
   std::vector<std::uint32_t> order;
   for (int pass = 0; pass < 2; ++pass) {
-    for (const Entry& e : entries_) {
+    for (const Entry& e : m_entries) {
       const bool governs = (e.info.flags & V4L2_CTRL_FLAG_UPDATE) != 0;
       if ((pass == 0) != governs) continue;
       if (!IsEditable(e.info) || e.info.kind == ControlKind::kButton) continue;
@@ -74,8 +74,8 @@ std::string SourceModel::ResetToDefaults() {
   }
   std::string failed;
   for (const std::uint32_t id : order) {
-    if (!source_.SetControl(id, defaults[id]).empty()) {
-      for (const Entry& e : entries_) {
+    if (!m_source.SetControl(id, defaults[id]).empty()) {
+      for (const Entry& e : m_entries) {
         if (e.info.id == id) failed += (failed.empty() ? "" : ", ") + e.info.name;
       }
     }
@@ -86,7 +86,7 @@ std::string SourceModel::ResetToDefaults() {
 
 std::map<std::uint32_t, std::int32_t> SourceModel::RememberedValues() const {
   std::map<std::uint32_t, std::int32_t> values;
-  for (const Entry& e : entries_) {
+  for (const Entry& e : m_entries) {
     if (!IsEditable(e.info) || e.info.kind == ControlKind::kButton) continue;
     if ((e.info.flags & (V4L2_CTRL_FLAG_WRITE_ONLY | V4L2_CTRL_FLAG_VOLATILE)) != 0) continue;
     values[e.info.id] = e.value;
@@ -98,12 +98,12 @@ std::string SourceModel::Restore(const std::map<std::uint32_t, std::int32_t>& va
   std::string failed;
   // Same order as a reset: the governing controls first.
   for (int pass = 0; pass < 2; ++pass) {
-    for (const Entry& e : entries_) {
+    for (const Entry& e : m_entries) {
       const bool governs = (e.info.flags & V4L2_CTRL_FLAG_UPDATE) != 0;
       if ((pass == 0) != governs) continue;
       const auto it = values.find(e.info.id);
       if (it == values.end() || it->second == e.value || !IsEditable(e.info)) continue;
-      if (!source_.SetControl(e.info.id, it->second).empty()) {
+      if (!m_source.SetControl(e.info.id, it->second).empty()) {
         failed += (failed.empty() ? "" : ", ") + e.info.name;
       }
     }

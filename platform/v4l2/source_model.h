@@ -56,11 +56,11 @@ class SourceModel {
 
   explicit SourceModel(ControlSource& source);
 
-  const std::vector<Entry>& Controls() const { return entries_; }
-  const std::vector<InputInfo>& Inputs() const { return inputs_; }
-  int SelectedInput() const { return selectedInput_; }
-  int InitialInput() const { return initialInput_; }
-  void SelectInput(int index) { selectedInput_ = index; }
+  const std::vector<Entry>& Controls() const { return m_entries; }
+  const std::vector<InputInfo>& Inputs() const { return m_inputs; }
+  int SelectedInput() const { return m_selectedInput; }
+  int InitialInput() const { return m_initialInput; }
+  void SelectInput(int index) { m_selectedInput = index; }
 
   // How a control is shown.
   static bool IsReadOnly(const ControlInfo& info);  // read-only: value shown, not editable
@@ -84,11 +84,11 @@ class SourceModel {
   std::string Restore(const std::map<std::uint32_t, std::int32_t>& values);
 
  private:
-  ControlSource& source_;
-  std::vector<Entry> entries_;
-  std::vector<InputInfo> inputs_;
-  int initialInput_ = -1;
-  int selectedInput_ = -1;
+  ControlSource& m_source;
+  std::vector<Entry> m_entries;
+  std::vector<InputInfo> m_inputs;
+  int m_initialInput = -1;
+  int m_selectedInput = -1;
 };
 
 }  // namespace platform::v4l2

@@ -24,46 +24,46 @@ std::string SizeText(std::uint32_t w, std::uint32_t h) { return std::to_string(w
 
 V4l2CaptureDriver::V4l2CaptureDriver(std::string path, std::shared_ptr<SettingsStore> settings,
                                      std::shared_ptr<DialogPresenter> presenter)
-    : path_(std::move(path)),
-      settingsStore_(std::move(settings)),
-      settings_(*settingsStore_),
-      presenter_(std::move(presenter)) {}
+    : m_path(std::move(path)),
+      m_settingsStore(std::move(settings)),
+      m_settings(*m_settingsStore),
+      m_presenter(std::move(presenter)) {}
 
 V4l2CaptureDriver::~V4l2CaptureDriver() { Disconnect(); }
 
 std::string V4l2CaptureDriver::Name() const {
-  const std::string node = device_.IsOpen() ? device_.Path() : path_;
-  return identity_.card.empty() ? node : identity_.card + " (" + node + ")";
+  const std::string node = m_device.IsOpen() ? m_device.Path() : m_path;
+  return m_identity.card.empty() ? node : m_identity.card + " (" + node + ")";
 }
 
 bool V4l2CaptureDriver::OpenDevice(const std::string& path) {
   StopStream();
-  return device_.Open(path);
+  return m_device.Open(path);
 }
 
 void V4l2CaptureDriver::StopStream() {
-  thread_.Stop();
-  stream_.Stop();
+  m_thread.Stop();
+  m_stream.Stop();
 }
 
 void V4l2CaptureDriver::CloseDevice() {
   StopStream();
-  device_.Close();
+  m_device.Close();
 }
 
 unsigned V4l2CaptureDriver::QueuedBuffers() const {
-  return thread_.Running() ? thread_.QueuedBuffers() : stream_.Queued();
+  return m_thread.Running() ? m_thread.QueuedBuffers() : m_stream.Queued();
 }
 
 unsigned V4l2CaptureDriver::RefusedRequeues() const {
-  return thread_.Running() ? thread_.RefusedRequeues() : stream_.RefusedRequeues();
+  return m_thread.Running() ? m_thread.RefusedRequeues() : m_stream.RefusedRequeues();
 }
 
 bool V4l2CaptureDriver::Statistics(measure::DeviceStatistics* out) {
-  if (!connected_) return false;
+  if (!m_connected) return false;
   const std::string name = Name();
   const std::int64_t now = measure::MonotonicNowNs();
-  *out = thread_.WithStatistics([&](measure::FrameStatistics& s) {
+  *out = m_thread.WithStatistics([&](measure::FrameStatistics& s) {
     s.SetDevice(name);
     return s.Snapshot(now);
   });
@@ -71,13 +71,13 @@ bool V4l2CaptureDriver::Statistics(measure::DeviceStatistics* out) {
 }
 
 bool V4l2CaptureDriver::Connect() {
-  if (connected_) return true;
-  if (!OpenDevice(path_)) {
-    platform::base::Report("cannot use camera " + path_ + ": " + device_.Error());
+  if (m_connected) return true;
+  if (!OpenDevice(m_path)) {
+    platform::base::Report("cannot use camera " + m_path + ": " + m_device.Error());
     return false;
   }
-  identity_ = device_.Identity();
-  settingsKey_ = identity_.SettingsKey();
+  m_identity = m_device.Identity();
+  m_settingsKey = m_identity.SettingsKey();
   RestoreSavedSettings(/*restoreFormat=*/true);
   const FormatChoice wanted = InitialChoice();
   if (wanted.fourcc == 0) {
@@ -91,48 +91,48 @@ bool V4l2CaptureDriver::Connect() {
     CloseDevice();
     return false;
   }
-  connected_ = true;
-  state_ = State::kStreaming;
-  troubleReported_ = false;
-  SaveLastDevice(settings_, path_);
+  m_connected = true;
+  m_state = State::kStreaming;
+  m_troubleReported = false;
+  SaveLastDevice(m_settings, m_path);
   return true;
 }
 
 void V4l2CaptureDriver::Disconnect() {
   CloseDevice();
-  connected_ = false;
-  state_ = State::kClosed;
+  m_connected = false;
+  m_state = State::kClosed;
 }
 
 void V4l2CaptureDriver::RestoreSavedSettings(bool restoreFormat) {
-  const DeviceSettings saved = LoadDeviceSettings(settings_, settingsKey_);
-  if (saved.input && *saved.input != device_.CurrentInput() && !device_.SetInput(*saved.input)) {
-    platform::base::Report("camera " + Name() + ": cannot select the remembered input: " + device_.Error());
+  const DeviceSettings saved = LoadDeviceSettings(m_settings, m_settingsKey);
+  if (saved.input && *saved.input != m_device.CurrentInput() && !m_device.SetInput(*saved.input)) {
+    platform::base::Report("camera " + Name() + ": cannot select the remembered input: " + m_device.Error());
   }
   if (!saved.controls.empty()) {
-    SourceModel controls(device_);
+    SourceModel controls(m_device);
     const std::string failed = controls.Restore(saved.controls);
     if (!failed.empty()) platform::base::Report("camera " + Name() + ": remembered control values " + failed);
   }
-  if (restoreFormat) savedFormat_ = saved.format;
+  if (restoreFormat) m_savedFormat = saved.format;
 }
 
 FormatChoice V4l2CaptureDriver::InitialChoice() {
   // The remembered format, else what the device is set to; the model moves either to the
   // nearest the device offers and this driver can convert.
   FormatChoice wanted;
-  if (savedFormat_) {
-    wanted = *savedFormat_;
+  if (m_savedFormat) {
+    wanted = *m_savedFormat;
   } else {
     v4l2_pix_format pix{};
-    if (device_.GetFormat(&pix)) {
+    if (m_device.GetFormat(&pix)) {
       wanted.fourcc = pix.pixelformat;
       wanted.width = pix.width;
       wanted.height = pix.height;
     }
-    device_.GetInterval(&wanted.interval);
+    m_device.GetInterval(&wanted.interval);
   }
-  FormatModel model(device_, wanted);
+  FormatModel model(m_device, wanted);
   return model.Choice();
 }
 
@@ -143,9 +143,9 @@ bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* err
   pix.height = wanted.height;
   pix.pixelformat = wanted.fourcc;
   pix.field = V4L2_FIELD_ANY;
-  if (!device_.SetFormat(&pix)) {
-    *error = device_.Error();
-    lastErrno_ = device_.LastErrno();
+  if (!m_device.SetFormat(&pix)) {
+    *error = m_device.Error();
+    m_lastErrno = m_device.LastErrno();
     return false;
   }
   FormatChoice actual;
@@ -153,11 +153,11 @@ bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* err
   actual.width = pix.width;
   actual.height = pix.height;
   actual.bitCount = wanted.bitCount;
-  if (wanted.interval.IsSet() && device_.CanSetFrameRate()) {
+  if (wanted.interval.IsSet() && m_device.CanSetFrameRate()) {
     FrameInterval interval = wanted.interval;
-    if (device_.SetInterval(&interval)) actual.interval = interval;
+    if (m_device.SetInterval(&interval)) actual.interval = interval;
   } else {
-    device_.GetInterval(&actual.interval);
+    m_device.GetInterval(&actual.interval);
   }
   // A multi-planar format is converted as the single-plane format its planes are gathered
   // into.
@@ -166,175 +166,175 @@ bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* err
   const bool gathers = SinglePlaneEquivalent(pix.pixelformat) != 0;
   if (gathers) {
     std::vector<std::uint32_t> lines;
-    for (const PlaneFormat& p : device_.Planes()) lines.push_back(p.bytesPerLine);
-    if (!gather_.Configure(pix.pixelformat, pix.width, pix.height, lines)) {
+    for (const PlaneFormat& p : m_device.Planes()) lines.push_back(p.bytesPerLine);
+    if (!m_gather.Configure(pix.pixelformat, pix.width, pix.height, lines)) {
       *error = "cannot gather the planes of " + FourccToString(pix.pixelformat) + " " + SizeText(pix.width, pix.height);
-      lastErrno_ = EINVAL;
+      m_lastErrno = EINVAL;
       return false;
     }
-    fourcc = gather_.Equivalent();
-    line = gather_.Line();
+    fourcc = m_gather.Equivalent();
+    line = m_gather.Line();
   }
   const SourceFormat source{fourcc, pix.width, pix.height, line, EncodingOf(pix)};
-  if (!converter_.Configure(source, wanted.bitCount)) {
+  if (!m_converter.Configure(source, wanted.bitCount)) {
     *error = "cannot convert " + FourccToString(pix.pixelformat) + " " + SizeText(pix.width, pix.height);
-    lastErrno_ = EINVAL;
+    m_lastErrno = EINVAL;
     return false;
   }
-  if (!stream_.Start(device_.Fd(), device_.BufferType())) {
-    *error = stream_.Error();
-    lastErrno_ = stream_.LastErrno();
+  if (!m_stream.Start(m_device.Fd(), m_device.BufferType())) {
+    *error = m_stream.Error();
+    m_lastErrno = m_stream.LastErrno();
     return false;
   }
   // The statistics start counting in the new format before the thread records a frame.
-  const bool newFormat = !statsChoice_ || !(*statsChoice_ == actual);
+  const bool newFormat = !m_statsChoice || !(*m_statsChoice == actual);
   const measure::FormatInfo info{FourccToString(pix.pixelformat), static_cast<int>(pix.width),
                                  static_cast<int>(pix.height), actual.interval.IsSet() ? actual.interval.Fps() : 0.0};
-  thread_.WithStatistics([&](measure::FrameStatistics& s) {
+  m_thread.WithStatistics([&](measure::FrameStatistics& s) {
     if (newFormat) {
       s.BeginFormat(info);
     } else {
       s.RestartStream();  // the same format again: a new stream counts from 0
     }
   });
-  statsChoice_ = actual;
+  m_statsChoice = actual;
   // A gathered frame's planes are checked one by one when it is gathered; its first plane alone
   // is shorter than the converter's input.
-  if (!thread_.Start(stream_, gathers ? 0 : converter_.MinimumInputBytes())) {
-    stream_.Stop();
+  if (!m_thread.Start(m_stream, gathers ? 0 : m_converter.MinimumInputBytes())) {
+    m_stream.Stop();
     *error = "cannot start the streaming thread";
-    lastErrno_ = EAGAIN;
+    m_lastErrno = EAGAIN;
     return false;
   }
-  pix_ = pix;
-  gathers_ = gathers;
+  m_pix = pix;
+  m_gathers = gathers;
   if (gathers) {
-    gathered_.assign(gather_.GatheredBytes(), 0);
-    gatheredPix_ = pix;
-    gatheredPix_.pixelformat = fourcc;
-    gatheredPix_.bytesperline = line;
-    gatheredPix_.sizeimage = static_cast<std::uint32_t>(gathered_.size());
+    m_gathered.assign(m_gather.GatheredBytes(), 0);
+    m_gatheredPix = pix;
+    m_gatheredPix.pixelformat = fourcc;
+    m_gatheredPix.bytesperline = line;
+    m_gatheredPix.sizeimage = static_cast<std::uint32_t>(m_gathered.size());
   }
-  choice_ = actual;
-  frame_.assign(converter_.OutputBytes(), 0);
-  const BITMAPINFOHEADER h = converter_.Header();
+  m_choice = actual;
+  m_frame.assign(m_converter.OutputBytes(), 0);
+  const BITMAPINFOHEADER h = m_converter.Header();
   const auto* bytes = reinterpret_cast<const BYTE*>(&h);
   std::vector<BYTE> header(bytes, bytes + sizeof h);
-  if (header != header_) {
-    header_ = std::move(header);
-    ++formatGeneration_;
+  if (header != m_header) {
+    m_header = std::move(header);
+    ++m_formatGeneration;
   }
   return true;
 }
 
 std::vector<BYTE> V4l2CaptureDriver::Format() const {
-  if (!connected_) return {};
+  if (!m_connected) return {};
   // While the device is away the format it will come back with is still the one reported.
-  reportedGeneration_ = formatGeneration_;
-  return header_;
+  m_reportedGeneration = m_formatGeneration;
+  return m_header;
 }
 
 int V4l2CaptureDriver::WaitMs() const {
-  if (!choice_.interval.IsSet()) return kMaxWaitMs;
-  const double twoFrames = 2000.0 * choice_.interval.numerator / choice_.interval.denominator;
+  if (!m_choice.interval.IsSet()) return kMaxWaitMs;
+  const double twoFrames = 2000.0 * m_choice.interval.numerator / m_choice.interval.denominator;
   return std::clamp(static_cast<int>(twoFrames + 0.5), 10, kMaxWaitMs);
 }
 
 void V4l2CaptureDriver::OnStreamError(int err, const std::string& what) {
   if (DeviceLost(err)) {
-    if (!troubleReported_) {
+    if (!m_troubleReported) {
       platform::base::Report("camera " + Name() + " was disconnected (" + what +
                              "); the last picture stays until it comes back");
     }
     CloseDevice();
-    state_ = State::kGone;
-    lastAttempt_ = std::chrono::steady_clock::now();
-    thread_.WithStatistics([](measure::FrameStatistics& s) { s.RecordDeviceLost(); });
+    m_state = State::kGone;
+    m_lastAttempt = std::chrono::steady_clock::now();
+    m_thread.WithStatistics([](measure::FrameStatistics& s) { s.RecordDeviceLost(); });
   } else {
-    if (!troubleReported_) {
+    if (!m_troubleReported) {
       platform::base::Report("camera " + Name() + " stopped streaming (" + what + "); restarting it");
     }
     StopStream();
-    state_ = State::kStreamFailed;
-    lastAttempt_ = {};  // the first restart may happen at once
+    m_state = State::kStreamFailed;
+    m_lastAttempt = {};  // the first restart may happen at once
   }
-  troubleReported_ = true;
+  m_troubleReported = true;
 }
 
 bool V4l2CaptureDriver::TryRecover() {
   const auto now = std::chrono::steady_clock::now();
-  if (now - lastAttempt_ < kRetryInterval) return false;
-  lastAttempt_ = now;
-  if (state_ == State::kGone) {
+  if (now - m_lastAttempt < kRetryInterval) return false;
+  m_lastAttempt = now;
+  if (m_state == State::kGone) {
     // The same node first; after a replug the device may have another one.
-    if (!OpenDevice(path_) || !device_.Identity().SameDevice(identity_)) {
-      device_.Close();
-      const std::string node = FindCaptureNode(identity_);
-      if (node.empty() || !OpenDevice(node) || !device_.Identity().SameDevice(identity_)) {
-        device_.Close();
+    if (!OpenDevice(m_path) || !m_device.Identity().SameDevice(m_identity)) {
+      m_device.Close();
+      const std::string node = FindCaptureNode(m_identity);
+      if (node.empty() || !OpenDevice(node) || !m_device.Identity().SameDevice(m_identity)) {
+        m_device.Close();
         return false;
       }
     }
     RestoreSavedSettings(/*restoreFormat=*/false);
-    state_ = State::kStreamFailed;
+    m_state = State::kStreamFailed;
   }
   std::string error;
-  if (!StartStream(choice_, &error)) {
-    if (DeviceLost(lastErrno_)) {
+  if (!StartStream(m_choice, &error)) {
+    if (DeviceLost(m_lastErrno)) {
       CloseDevice();
-      state_ = State::kGone;
+      m_state = State::kGone;
     }
     return false;
   }
-  state_ = State::kStreaming;
-  thread_.WithStatistics([](measure::FrameStatistics& s) { s.RecordDeviceBack(); });
+  m_state = State::kStreaming;
+  m_thread.WithStatistics([](measure::FrameStatistics& s) { s.RecordDeviceBack(); });
   return true;
 }
 
 bool V4l2CaptureDriver::Grab(const capture::FrameSink& sink) {
-  lastGrab_ = {};
-  if (!connected_) return false;
-  if (state_ != State::kStreaming && !TryRecover()) return false;
-  if (reportedGeneration_ != formatGeneration_) return false;
+  m_lastGrab = {};
+  if (!m_connected) return false;
+  if (m_state != State::kStreaming && !TryRecover()) return false;
+  if (m_reportedGeneration != m_formatGeneration) return false;
 
   StreamThread::Taken taken;
-  const StreamThread::Take take = thread_.TakeNewest(WaitMs(), &taken);
-  lastGrab_.dequeued = taken.completed;
-  lastGrab_.unusable = taken.unusable;
-  lastGrab_.sequences = std::move(taken.sequences);
+  const StreamThread::Take take = m_thread.TakeNewest(WaitMs(), &taken);
+  m_lastGrab.dequeued = taken.completed;
+  m_lastGrab.unusable = taken.unusable;
+  m_lastGrab.sequences = std::move(taken.sequences);
   if (take == StreamThread::Take::kTimeout) return false;
   if (take == StreamThread::Take::kError) {
-    OnStreamError(thread_.ErrorErrno(), thread_.ErrorText());
+    OnStreamError(m_thread.ErrorErrno(), m_thread.ErrorText());
     return false;
   }
   const MmapStream::Frame& frame = taken.frame;
-  lastGrab_.sequence = frame.sequence;
-  lastGrab_.bufferFlags = frame.flags;
-  lastGrab_.bufferBytes = frame.bytes;
+  m_lastGrab.sequence = frame.sequence;
+  m_lastGrab.bufferFlags = frame.flags;
+  m_lastGrab.bufferBytes = frame.bytes;
   // Erroneous and short buffers never reach a grab: the streaming thread counts them as dropped.
   // A multi-planar frame is gathered into its single-plane layout before it is converted.
   const std::int64_t convertStart = measure::MonotonicNowNs();
   bool good = true;
   const std::uint8_t* data = frame.data;
   std::size_t bytes = frame.bytes;
-  if (gathers_) {
+  if (m_gathers) {
     PlaneGather::Plane planes[MmapStream::kMaxPlanes];
     for (unsigned i = 0; i < frame.planeCount; ++i) {
       planes[i] = {frame.planes[i].data, frame.planes[i].bytes};
     }
-    good = gather_.Gather(planes, frame.planeCount, gathered_.data());
-    if (!good) lastGrab_.convert = ConvertResult::kShortBuffer;
-    data = gathered_.data();
-    bytes = gathered_.size();
+    good = m_gather.Gather(planes, frame.planeCount, m_gathered.data());
+    if (!good) m_lastGrab.convert = ConvertResult::kShortBuffer;
+    data = m_gathered.data();
+    bytes = m_gathered.size();
   }
   if (good) {
-    if (rawTap_) rawTap_(data, bytes, gathers_ ? gatheredPix_ : pix_);
-    lastGrab_.convert = converter_.Convert(data, bytes, frame_.data());
-    good = lastGrab_.convert == ConvertResult::kOk;
+    if (m_rawTap) m_rawTap(data, bytes, m_gathers ? m_gatheredPix : m_pix);
+    m_lastGrab.convert = m_converter.Convert(data, bytes, m_frame.data());
+    good = m_lastGrab.convert == ConvertResult::kOk;
   }
   const std::int64_t convertEnd = measure::MonotonicNowNs();
-  thread_.GiveBack(frame.index);
-  thread_.WithStatistics([&](measure::FrameStatistics& s) {
+  m_thread.GiveBack(frame.index);
+  m_thread.WithStatistics([&](measure::FrameStatistics& s) {
     if (good) {
       s.RecordShown(convertEnd - frame.timestampNs, convertEnd - convertStart);
     } else {
@@ -342,11 +342,11 @@ bool V4l2CaptureDriver::Grab(const capture::FrameSink& sink) {
     }
   });
   if (good) {
-    sink(frame_.data(), static_cast<DWORD>(frame_.size()));
-    lastGrab_.delivered = true;
-    if (troubleReported_) {
+    sink(m_frame.data(), static_cast<DWORD>(m_frame.size()));
+    m_lastGrab.delivered = true;
+    if (m_troubleReported) {
       platform::base::Report("camera " + Name() + " is streaming again");
-      troubleReported_ = false;
+      m_troubleReported = false;
     }
   }
   return good;
@@ -354,8 +354,8 @@ bool V4l2CaptureDriver::Grab(const capture::FrameSink& sink) {
 
 std::string V4l2CaptureDriver::ApplyFormat(FormatChoice* choice) {
   const FormatChoice wanted = *choice;
-  if (!device_.IsOpen()) return "The camera is not connected.";
-  if (wanted == choice_ && state_ == State::kStreaming) return {};
+  if (!m_device.IsOpen()) return "The camera is not connected.";
+  if (wanted == m_choice && m_state == State::kStreaming) return {};
 
   // Ask first, without touching the stream.
   v4l2_pix_format trial{};
@@ -363,7 +363,7 @@ std::string V4l2CaptureDriver::ApplyFormat(FormatChoice* choice) {
   trial.height = wanted.height;
   trial.pixelformat = wanted.fourcc;
   trial.field = V4L2_FIELD_ANY;
-  if (device_.TryFormat(&trial) &&
+  if (m_device.TryFormat(&trial) &&
       (trial.pixelformat != wanted.fourcc || trial.width != wanted.width || trial.height != wanted.height)) {
     FormatChoice offered = wanted;
     if (ConversionOf(trial.pixelformat) != Conversion::kNone) offered.fourcc = trial.pixelformat;
@@ -375,10 +375,10 @@ std::string V4l2CaptureDriver::ApplyFormat(FormatChoice* choice) {
            " instead. Press OK to use that.";
   }
 
-  const FormatChoice previous = choice_;
+  const FormatChoice previous = m_choice;
   std::string error;
   bool started = StartStream(wanted, &error);
-  if (!started && error.rfind("VIDIOC_QBUF", 0) == 0 && !DeviceLost(lastErrno_)) {
+  if (!started && error.rfind("VIDIOC_QBUF", 0) == 0 && !DeviceLost(m_lastErrno)) {
     // Queueing a buffer can fail once without the format being at fault (a driver still busy
     // with it); only a second refusal counts as the device refusing the format.
     error.clear();
@@ -387,36 +387,36 @@ std::string V4l2CaptureDriver::ApplyFormat(FormatChoice* choice) {
   if (!started) {
     std::string restoreError;
     if (StartStream(previous, &restoreError)) {
-      state_ = State::kStreaming;
-      *choice = choice_;
+      m_state = State::kStreaming;
+      *choice = m_choice;
       return "The device refused " + Describe(wanted) + ": " + error + ". The previous format is still in use.";
     }
-    state_ = DeviceLost(lastErrno_) ? State::kGone : State::kStreamFailed;
-    if (state_ == State::kGone) CloseDevice();
-    lastAttempt_ = {};
+    m_state = DeviceLost(m_lastErrno) ? State::kGone : State::kStreamFailed;
+    if (m_state == State::kGone) CloseDevice();
+    m_lastAttempt = {};
     *choice = previous;
     return "The device refused " + Describe(wanted) + ": " + error +
            ", and the previous format could not be restarted (" + restoreError + "). The driver keeps trying.";
   }
-  state_ = State::kStreaming;
-  SaveFormat(settings_, settingsKey_, choice_);
-  if (!(choice_ == wanted)) {
-    *choice = choice_;
-    return "The device set " + Describe(choice_) + " instead of " + Describe(wanted) + ". Press OK to keep it.";
+  m_state = State::kStreaming;
+  SaveFormat(m_settings, m_settingsKey, m_choice);
+  if (!(m_choice == wanted)) {
+    *choice = m_choice;
+    return "The device set " + Describe(m_choice) + " instead of " + Describe(wanted) + ". Press OK to keep it.";
   }
   return {};
 }
 
 BOOL V4l2CaptureDriver::ShowFormatDialog(QWidget* owner) {
-  if (!connected_ || presenter_ == nullptr) return FALSE;
-  if (!device_.IsOpen()) {
-    presenter_->ShowUnavailable(owner, "The camera " + Name() +
-                                           " is disconnected. Its format can be chosen once "
-                                           "it is back.");
+  if (!m_connected || m_presenter == nullptr) return FALSE;
+  if (!m_device.IsOpen()) {
+    m_presenter->ShowUnavailable(owner, "The camera " + Name() +
+                                            " is disconnected. Its format can be chosen once "
+                                            "it is back.");
     return FALSE;
   }
-  FormatModel model(device_, choice_);
-  const bool accepted = presenter_->RunFormatDialog(owner, model, [&](const FormatChoice& wanted) {
+  FormatModel model(m_device, m_choice);
+  const bool accepted = m_presenter->RunFormatDialog(owner, model, [&](const FormatChoice& wanted) {
     FormatChoice c = wanted;
     std::string message = ApplyFormat(&c);
     if (!message.empty()) model.Select(c);
@@ -426,42 +426,42 @@ BOOL V4l2CaptureDriver::ShowFormatDialog(QWidget* owner) {
 }
 
 std::string V4l2CaptureDriver::SourceAccepted(int input) {
-  if (input < 0 || input == device_.CurrentInput()) return {};
+  if (input < 0 || input == m_device.CurrentInput()) return {};
   // A new input can bring a new format: restart the stream around it.
   StopStream();
   std::string message;
-  if (!device_.SetInput(input)) message = "The device refused the input: " + device_.Error();
+  if (!m_device.SetInput(input)) message = "The device refused the input: " + m_device.Error();
   std::string error;
-  if (!StartStream(choice_, &error)) {
+  if (!StartStream(m_choice, &error)) {
     const FormatChoice fallback = InitialChoice();
     if (fallback.fourcc == 0 || !StartStream(fallback, &error)) {
-      state_ = State::kStreamFailed;
-      lastAttempt_ = {};
+      m_state = State::kStreamFailed;
+      m_lastAttempt = {};
       return "The camera could not stream from this input: " + error;
     }
   }
-  state_ = State::kStreaming;
+  m_state = State::kStreaming;
   if (message.empty()) {
-    SaveInput(settings_, settingsKey_, input);
-    SaveFormat(settings_, settingsKey_, choice_);
+    SaveInput(m_settings, m_settingsKey, input);
+    SaveFormat(m_settings, m_settingsKey, m_choice);
   }
   return message;
 }
 
 BOOL V4l2CaptureDriver::ShowSourceDialog(QWidget* owner) {
-  if (!connected_ || presenter_ == nullptr) return FALSE;
-  if (!device_.IsOpen()) {
-    presenter_->ShowUnavailable(owner, "The camera " + Name() +
-                                           " is disconnected. Its settings can be changed "
-                                           "once it is back.");
+  if (!m_connected || m_presenter == nullptr) return FALSE;
+  if (!m_device.IsOpen()) {
+    m_presenter->ShowUnavailable(owner, "The camera " + Name() +
+                                            " is disconnected. Its settings can be changed "
+                                            "once it is back.");
     return FALSE;
   }
-  SourceModel model(device_);
+  SourceModel model(m_device);
   const auto before = model.RememberedValues();
-  const bool accepted = presenter_->RunSourceDialog(owner, model, [&](int input) { return SourceAccepted(input); });
+  const bool accepted = m_presenter->RunSourceDialog(owner, model, [&](int input) { return SourceAccepted(input); });
   if (accepted) {
-    SaveControls(settings_, settingsKey_, model.RememberedValues());
-  } else if (device_.IsOpen()) {
+    SaveControls(m_settings, m_settingsKey, model.RememberedValues());
+  } else if (m_device.IsOpen()) {
     model.Restore(before);  // Cancel takes back the changes made while it was open
   }
   return accepted ? TRUE : FALSE;

@@ -52,7 +52,7 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
   std::string Name() const override;
   bool Connect() override;
   void Disconnect() override;
-  bool IsConnected() const override { return connected_; }
+  bool IsConnected() const override { return m_connected; }
   std::vector<BYTE> Format() const override;
   bool Grab(const capture::FrameSink& sink) override;
   BOOL ShowFormatDialog(QWidget* owner) override;
@@ -60,8 +60,8 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
   bool Statistics(measure::DeviceStatistics* out) override;
 
   // The format being streamed (what the format dialog preselects).
-  const FormatChoice& CurrentChoice() const { return choice_; }
-  const DeviceIdentity& Identity() const { return identity_; }
+  const FormatChoice& CurrentChoice() const { return m_choice; }
+  const DeviceIdentity& Identity() const { return m_identity; }
 
   // What the last grab saw, for tests and diagnostics.
   struct GrabInfo {
@@ -74,18 +74,18 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
     std::size_t bufferBytes = 0;
     ConvertResult convert = ConvertResult::kOk;
   };
-  const GrabInfo& LastGrab() const { return lastGrab_; }
+  const GrabInfo& LastGrab() const { return m_lastGrab; }
   // Buffers owned by the device, and QBUFs it refused, as the streaming thread last saw.
   unsigned QueuedBuffers() const;
   unsigned RefusedRequeues() const;
-  bool IsStreaming() const { return state_ == State::kStreaming; }
+  bool IsStreaming() const { return m_state == State::kStreaming; }
   // CPU time of the streaming thread since the stream started, for benchmarks.
-  std::int64_t StreamingCpuNs() const { return thread_.CpuTimeNs(); }
+  std::int64_t StreamingCpuNs() const { return m_thread.CpuTimeNs(); }
 
   // Sees every raw frame before conversion (tests compare conversions with it). A frame of
   // a multi-planar format is seen gathered, with `format` its single-plane equivalent.
   using RawTap = std::function<void(const std::uint8_t* data, std::size_t bytes, const v4l2_pix_format& format)>;
-  void SetRawTap(RawTap tap) { rawTap_ = std::move(tap); }
+  void SetRawTap(RawTap tap) { m_rawTap = std::move(tap); }
 
   // Applies `choice` the way an accepted format dialog does: empty on success, else the
   // text the dialog would show (`choice` then holds what is in effect).
@@ -99,7 +99,7 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
   // `restoreFormat` also reads the remembered format for InitialChoice().
   void RestoreSavedSettings(bool restoreFormat);
   FormatChoice InitialChoice();
-  // Sets `wanted` on the device and starts streaming; `choice_` becomes what the device
+  // Sets `wanted` on the device and starts streaming; `m_choice` becomes what the device
   // accepted. On failure the stream is stopped and `error` says why.
   bool StartStream(const FormatChoice& wanted, std::string* error);
   void CloseDevice();
@@ -110,36 +110,36 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
   int WaitMs() const;
   std::string SourceAccepted(int input);
 
-  std::string path_;
-  std::shared_ptr<SettingsStore> settingsStore_;
-  SettingsStore& settings_;
-  std::shared_ptr<DialogPresenter> presenter_;
-  Device device_;
-  MmapStream stream_;
-  StreamThread thread_;                      // owns stream_ while it runs; the statistics live in its hand-over
-  std::optional<FormatChoice> statsChoice_;  // the format the statistics are counting
-  FrameConverter converter_;
-  DeviceIdentity identity_;
-  std::string settingsKey_;
-  FormatChoice choice_;
-  v4l2_pix_format pix_{};
-  // Multi-planar formats: the planes are gathered into `gathered_` before conversion.
-  bool gathers_ = false;
-  PlaneGather gather_;
-  std::vector<std::uint8_t> gathered_;
-  v4l2_pix_format gatheredPix_{};
-  std::vector<BYTE> frame_;
-  std::vector<BYTE> header_;
-  std::optional<FormatChoice> savedFormat_;
-  int lastErrno_ = 0;             // of the last failed StartStream
-  bool troubleReported_ = false;  // a "went away" line is out, the "back" line is due
-  bool connected_ = false;
-  State state_ = State::kClosed;
-  std::uint64_t formatGeneration_ = 0;
-  mutable std::uint64_t reportedGeneration_ = ~0ULL;
-  std::chrono::steady_clock::time_point lastAttempt_{};
-  GrabInfo lastGrab_;
-  RawTap rawTap_;
+  std::string m_path;
+  std::shared_ptr<SettingsStore> m_settingsStore;
+  SettingsStore& m_settings;
+  std::shared_ptr<DialogPresenter> m_presenter;
+  Device m_device;
+  MmapStream m_stream;
+  StreamThread m_thread;                      // owns m_stream while it runs; the statistics live in its hand-over
+  std::optional<FormatChoice> m_statsChoice;  // the format the statistics are counting
+  FrameConverter m_converter;
+  DeviceIdentity m_identity;
+  std::string m_settingsKey;
+  FormatChoice m_choice;
+  v4l2_pix_format m_pix{};
+  // Multi-planar formats: the planes are gathered into `m_gathered` before conversion.
+  bool m_gathers = false;
+  PlaneGather m_gather;
+  std::vector<std::uint8_t> m_gathered;
+  v4l2_pix_format m_gatheredPix{};
+  std::vector<BYTE> m_frame;
+  std::vector<BYTE> m_header;
+  std::optional<FormatChoice> m_savedFormat;
+  int m_lastErrno = 0;             // of the last failed StartStream
+  bool m_troubleReported = false;  // a "went away" line is out, the "back" line is due
+  bool m_connected = false;
+  State m_state = State::kClosed;
+  std::uint64_t m_formatGeneration = 0;
+  mutable std::uint64_t m_reportedGeneration = ~0ULL;
+  std::chrono::steady_clock::time_point m_lastAttempt{};
+  GrabInfo m_lastGrab;
+  RawTap m_rawTap;
 };
 
 }  // namespace platform::v4l2

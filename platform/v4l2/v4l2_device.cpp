@@ -58,8 +58,8 @@ std::string DeviceIdentity::SettingsKey() const {
 Device::~Device() { Close(); }
 
 bool Device::Fail(const std::string& what) {
-  errno_ = errno;
-  error_ = what + ": " + std::strerror(errno_);
+  m_errno = errno;
+  m_error = what + ": " + std::strerror(m_errno);
   return false;
 }
 
@@ -106,8 +106,8 @@ NodeStatus Device::Inspect(const std::string& path) {
 
 bool Device::Open(const std::string& path) {
   Close();
-  error_.clear();
-  errno_ = 0;
+  m_error.clear();
+  m_errno = 0;
   const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail("cannot open " + path);
   v4l2_capability cap{};
@@ -118,37 +118,37 @@ bool Device::Open(const std::string& path) {
   }
   if (!IsStreamingCapture(CapsOf(cap))) {
     close(fd);
-    errno_ = ENODEV;
-    error_ = path + " is not a video capture device with streaming I/O";
+    m_errno = ENODEV;
+    m_error = path + " is not a video capture device with streaming I/O";
     return false;
   }
-  fd_ = fd;
-  path_ = path;
-  identity_.driver = Text(cap.driver, sizeof cap.driver);
-  identity_.card = Text(cap.card, sizeof cap.card);
-  identity_.busInfo = Text(cap.bus_info, sizeof cap.bus_info);
-  identity_.byIdName = ByIdNameOf(path);
-  bufferType_ =
+  m_fd = fd;
+  m_path = path;
+  m_identity.driver = Text(cap.driver, sizeof cap.driver);
+  m_identity.card = Text(cap.card, sizeof cap.card);
+  m_identity.busInfo = Text(cap.bus_info, sizeof cap.bus_info);
+  m_identity.byIdName = ByIdNameOf(path);
+  m_bufferType =
       (CapsOf(cap) & V4L2_CAP_VIDEO_CAPTURE) != 0 ? V4L2_BUF_TYPE_VIDEO_CAPTURE : V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
   v4l2_streamparm parm{};
-  parm.type = bufferType_;
-  canSetRate_ = Ioctl(fd_, VIDIOC_G_PARM, &parm) == 0 && (parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME) != 0;
+  parm.type = m_bufferType;
+  m_canSetRate = Ioctl(m_fd, VIDIOC_G_PARM, &parm) == 0 && (parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME) != 0;
   return true;
 }
 
 void Device::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
 }
 
 bool Device::FormatIoctl(unsigned long request, const char* name, v4l2_pix_format* pix) {
   v4l2_format fmt{};
-  fmt.type = bufferType_;
+  fmt.type = m_bufferType;
   if (!IsMultiPlanar()) {
     fmt.fmt.pix = *pix;
-    if (Ioctl(fd_, request, &fmt) != 0) return Fail(name);
+    if (Ioctl(m_fd, request, &fmt) != 0) return Fail(name);
     *pix = fmt.fmt.pix;
-    planes_ = {{pix->bytesperline, pix->sizeimage}};
+    m_planes = {{pix->bytesperline, pix->sizeimage}};
     return true;
   }
   v4l2_pix_format_mplane& mp = fmt.fmt.pix_mp;
@@ -160,7 +160,7 @@ bool Device::FormatIoctl(unsigned long request, const char* name, v4l2_pix_forma
   mp.ycbcr_enc = static_cast<__u8>(pix->ycbcr_enc);
   mp.quantization = static_cast<__u8>(pix->quantization);
   mp.xfer_func = static_cast<__u8>(pix->xfer_func);
-  if (Ioctl(fd_, request, &fmt) != 0) return Fail(name);
+  if (Ioctl(m_fd, request, &fmt) != 0) return Fail(name);
   *pix = {};
   pix->width = mp.width;
   pix->height = mp.height;
@@ -170,13 +170,13 @@ bool Device::FormatIoctl(unsigned long request, const char* name, v4l2_pix_forma
   pix->ycbcr_enc = mp.ycbcr_enc;
   pix->quantization = mp.quantization;
   pix->xfer_func = mp.xfer_func;
-  planes_.clear();
+  m_planes.clear();
   const unsigned count = std::min<unsigned>(mp.num_planes, VIDEO_MAX_PLANES);
   for (unsigned i = 0; i < count; ++i) {
-    planes_.push_back({mp.plane_fmt[i].bytesperline, mp.plane_fmt[i].sizeimage});
+    m_planes.push_back({mp.plane_fmt[i].bytesperline, mp.plane_fmt[i].sizeimage});
     pix->sizeimage += mp.plane_fmt[i].sizeimage;
   }
-  pix->bytesperline = planes_.empty() ? 0 : planes_[0].bytesPerLine;
+  pix->bytesperline = m_planes.empty() ? 0 : m_planes[0].bytesPerLine;
   return true;
 }
 
@@ -188,24 +188,24 @@ bool Device::TryFormat(v4l2_pix_format* pix) { return FormatIoctl(VIDIOC_TRY_FMT
 
 bool Device::GetInterval(FrameInterval* interval) {
   v4l2_streamparm parm{};
-  parm.type = bufferType_;
-  if (Ioctl(fd_, VIDIOC_G_PARM, &parm) != 0) return Fail("VIDIOC_G_PARM");
+  parm.type = m_bufferType;
+  if (Ioctl(m_fd, VIDIOC_G_PARM, &parm) != 0) return Fail("VIDIOC_G_PARM");
   *interval = FromFract(parm.parm.capture.timeperframe);
   return true;
 }
 
 bool Device::SetInterval(FrameInterval* interval) {
   v4l2_streamparm parm{};
-  parm.type = bufferType_;
+  parm.type = m_bufferType;
   parm.parm.capture.timeperframe = {interval->numerator, interval->denominator};
-  if (Ioctl(fd_, VIDIOC_S_PARM, &parm) != 0) return Fail("VIDIOC_S_PARM");
+  if (Ioctl(m_fd, VIDIOC_S_PARM, &parm) != 0) return Fail("VIDIOC_S_PARM");
   *interval = FromFract(parm.parm.capture.timeperframe);
   return true;
 }
 
 bool Device::SetInput(int index) {
   int i = index;
-  if (Ioctl(fd_, VIDIOC_S_INPUT, &i) != 0) return Fail("VIDIOC_S_INPUT");
+  if (Ioctl(m_fd, VIDIOC_S_INPUT, &i) != 0) return Fail("VIDIOC_S_INPUT");
   return true;
 }
 
@@ -214,8 +214,8 @@ std::vector<PixelFormatDesc> Device::Formats() {
   for (__u32 i = 0;; ++i) {
     v4l2_fmtdesc desc{};
     desc.index = i;
-    desc.type = bufferType_;
-    if (Ioctl(fd_, VIDIOC_ENUM_FMT, &desc) != 0) break;
+    desc.type = m_bufferType;
+    if (Ioctl(m_fd, VIDIOC_ENUM_FMT, &desc) != 0) break;
     out.push_back({desc.pixelformat, Text(desc.description, sizeof desc.description),
                    (desc.flags & V4L2_FMT_FLAG_COMPRESSED) != 0, (desc.flags & V4L2_FMT_FLAG_EMULATED) != 0});
   }
@@ -228,7 +228,7 @@ FrameSizes Device::Sizes(std::uint32_t fourcc) {
     v4l2_frmsizeenum size{};
     size.index = i;
     size.pixel_format = fourcc;
-    if (Ioctl(fd_, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
+    if (Ioctl(m_fd, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
     if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
       out.discrete.push_back({size.discrete.width, size.discrete.height});
       continue;
@@ -255,7 +255,7 @@ FrameIntervals Device::Intervals(std::uint32_t fourcc, std::uint32_t width, std:
     ival.pixel_format = fourcc;
     ival.width = width;
     ival.height = height;
-    if (Ioctl(fd_, VIDIOC_ENUM_FRAMEINTERVALS, &ival) != 0) break;
+    if (Ioctl(m_fd, VIDIOC_ENUM_FRAMEINTERVALS, &ival) != 0) break;
     if (ival.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
       out.discrete.push_back(FromFract(ival.discrete));
       continue;
@@ -282,7 +282,7 @@ std::vector<ControlInfo> Device::Controls() {
   std::vector<ControlInfo> out;
   v4l2_query_ext_ctrl q{};
   q.id = V4L2_CTRL_FLAG_NEXT_CTRL;
-  while (Ioctl(fd_, VIDIOC_QUERY_EXT_CTRL, &q) == 0) {
+  while (Ioctl(m_fd, VIDIOC_QUERY_EXT_CTRL, &q) == 0) {
     const std::uint32_t id = q.id;
     ControlInfo info;
     info.id = id;
@@ -321,7 +321,7 @@ std::vector<ControlInfo> Device::Controls() {
         v4l2_querymenu item{};
         item.id = id;
         item.index = static_cast<__u32>(m);
-        if (Ioctl(fd_, VIDIOC_QUERYMENU, &item) != 0) continue;  // holes are allowed
+        if (Ioctl(m_fd, VIDIOC_QUERYMENU, &item) != 0) continue;  // holes are allowed
         info.menu.push_back({m, info.kind == ControlKind::kMenu ? Text(item.name, sizeof item.name)
                                                                 : std::to_string(static_cast<long long>(item.value))});
       }
@@ -336,7 +336,7 @@ std::vector<ControlInfo> Device::Controls() {
 bool Device::GetControl(std::uint32_t id, std::int32_t* value) {
   v4l2_control c{};
   c.id = id;
-  if (Ioctl(fd_, VIDIOC_G_CTRL, &c) != 0) return Fail("VIDIOC_G_CTRL");
+  if (Ioctl(m_fd, VIDIOC_G_CTRL, &c) != 0) return Fail("VIDIOC_G_CTRL");
   *value = c.value;
   return true;
 }
@@ -345,9 +345,9 @@ std::string Device::SetControl(std::uint32_t id, std::int32_t value) {
   v4l2_control c{};
   c.id = id;
   c.value = value;
-  if (Ioctl(fd_, VIDIOC_S_CTRL, &c) != 0) {
+  if (Ioctl(m_fd, VIDIOC_S_CTRL, &c) != 0) {
     Fail("VIDIOC_S_CTRL");
-    return std::strerror(errno_);
+    return std::strerror(m_errno);
   }
   return {};
 }
@@ -357,7 +357,7 @@ std::vector<InputInfo> Device::Inputs() {
   for (__u32 i = 0;; ++i) {
     v4l2_input input{};
     input.index = i;
-    if (Ioctl(fd_, VIDIOC_ENUMINPUT, &input) != 0) break;
+    if (Ioctl(m_fd, VIDIOC_ENUMINPUT, &input) != 0) break;
     out.push_back({static_cast<int>(i), Text(input.name, sizeof input.name)});
   }
   return out;
@@ -365,7 +365,7 @@ std::vector<InputInfo> Device::Inputs() {
 
 int Device::CurrentInput() {
   int index = -1;
-  if (Ioctl(fd_, VIDIOC_G_INPUT, &index) != 0) return -1;
+  if (Ioctl(m_fd, VIDIOC_G_INPUT, &index) != 0) return -1;
   return index;
 }
 

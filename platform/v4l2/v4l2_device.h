@@ -60,20 +60,20 @@ class Device : public FormatSource, public ControlSource {
   // I/O. On failure the device stays closed and Error() says why.
   bool Open(const std::string& path);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
-  const std::string& Path() const { return path_; }
-  const DeviceIdentity& Identity() const { return identity_; }
-  bool CanSetFrameRate() const { return canSetRate_; }
+  bool IsOpen() const { return m_fd >= 0; }
+  int Fd() const { return m_fd; }
+  const std::string& Path() const { return m_path; }
+  const DeviceIdentity& Identity() const { return m_identity; }
+  bool CanSetFrameRate() const { return m_canSetRate; }
   // V4L2_BUF_TYPE_VIDEO_CAPTURE, or _MPLANE for a multi-planar node.
-  std::uint32_t BufferType() const { return bufferType_; }
-  bool IsMultiPlanar() const { return bufferType_ == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE; }
+  std::uint32_t BufferType() const { return m_bufferType; }
+  bool IsMultiPlanar() const { return m_bufferType == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE; }
   // The planes of the format the last GetFormat, SetFormat or TryFormat returned.
-  const std::vector<PlaneFormat>& Planes() const { return planes_; }
+  const std::vector<PlaneFormat>& Planes() const { return m_planes; }
 
   // The last failure: a sentence, and the errno behind it (0 when none).
-  const std::string& Error() const { return error_; }
-  int LastErrno() const { return errno_; }
+  const std::string& Error() const { return m_error; }
+  int LastErrno() const { return m_errno; }
 
   bool GetFormat(v4l2_pix_format* pix);
   bool SetFormat(v4l2_pix_format* pix);  // the device may adjust it
@@ -106,14 +106,14 @@ class Device : public FormatSource, public ControlSource {
   // VIDIOC_G_FMT, S_FMT or TRY_FMT in the node's own API.
   bool FormatIoctl(unsigned long request, const char* name, v4l2_pix_format* pix);
 
-  int fd_ = -1;
-  std::string path_;
-  DeviceIdentity identity_;
-  bool canSetRate_ = false;
-  std::uint32_t bufferType_ = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  std::vector<PlaneFormat> planes_;
-  std::string error_;
-  int errno_ = 0;
+  int m_fd = -1;
+  std::string m_path;
+  DeviceIdentity m_identity;
+  bool m_canSetRate = false;
+  std::uint32_t m_bufferType = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  std::vector<PlaneFormat> m_planes;
+  std::string m_error;
+  int m_errno = 0;
 };
 
 }  // namespace platform::v4l2

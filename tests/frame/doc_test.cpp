@@ -135,43 +135,43 @@ class CountingView : public CView {
 
 class DocTest : public testing::Test {
  protected:
-  DocTest() : doc_(static_cast<CTavrelTestDoc*>(RUNTIME_CLASS(CTavrelTestDoc)->CreateObject())) {
+  DocTest() : m_doc(static_cast<CTavrelTestDoc*>(RUNTIME_CLASS(CTavrelTestDoc)->CreateObject())) {
     platform::ui::SetMessageBoxHook([this](const platform::ui::MessageBoxCall& call) {
-      boxes_.push_back(call);
-      if (duringBox_ && !insideBox_) {  // a box opened from inside the box does not recurse
-        insideBox_ = true;
-        duringBox_();
-        insideBox_ = false;
+      m_boxes.push_back(call);
+      if (m_duringBox && !m_insideBox) {  // a box opened from inside the box does not recurse
+        m_insideBox = true;
+        m_duringBox();
+        m_insideBox = false;
       }
       return IDOK;
     });
-    EXPECT_TRUE(doc_->OnNewDocument());
-    doc_->AddView(&view_);
+    EXPECT_TRUE(m_doc->OnNewDocument());
+    m_doc->AddView(&m_view);
     // The picture before the tested frames: as the view loads the very first frame.
-    EXPECT_TRUE(doc_->m_image.SetFromFrame(first_.header()));
-    before_ = Snapshot(doc_->m_image);
+    EXPECT_TRUE(m_doc->m_image.SetFromFrame(m_first.header()));
+    m_before = Snapshot(m_doc->m_image);
   }
   ~DocTest() override {
     platform::ui::SetMessageBoxHook({});
     RegisterSceneLink(nullptr);
-    doc_->RemoveView(&view_);
+    m_doc->RemoveView(&m_view);
     EXPECT_FALSE(g_bProcessing);
   }
 
-  void ExpectPictureUnchanged() { EXPECT_TRUE(Snapshot(doc_->m_image) == before_) << "the picture changed"; }
+  void ExpectPictureUnchanged() { EXPECT_TRUE(Snapshot(m_doc->m_image) == m_before) << "the picture changed"; }
   std::vector<std::string> BoxTexts() const {
     std::vector<std::string> texts;
-    for (const auto& b : boxes_) texts.push_back(b.text);
+    for (const auto& b : m_boxes) texts.push_back(b.text);
     return texts;
   }
 
-  std::unique_ptr<CTavrelTestDoc> doc_;
-  CountingView view_;
-  std::vector<platform::ui::MessageBoxCall> boxes_;
-  std::function<void()> duringBox_;
-  bool insideBox_ = false;
-  TestFrame first_ = NoiseFrame(8, 6, 24, 99);
-  Picture before_;
+  std::unique_ptr<CTavrelTestDoc> m_doc;
+  CountingView m_view;
+  std::vector<platform::ui::MessageBoxCall> m_boxes;
+  std::function<void()> m_duringBox;
+  bool m_insideBox = false;
+  TestFrame m_first = NoiseFrame(8, 6, 24, 99);
+  Picture m_before;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -197,7 +197,7 @@ class Dispatch : public DocTest, public testing::WithParamInterface<DispatchCase
 
 TEST_P(Dispatch, ShowsMessagesAndMovesOn) {
   const DispatchCase c = GetParam();
-  doc_->m_mode = c.mode;
+  m_doc->m_mode = c.mode;
   // A frame with a vertical edge and a textured right half, so that the edge image differs from
   // the frame everywhere near the edge. Rows padded (width 13).
   TestFrame f(13, 7, c.bitCount);
@@ -216,46 +216,46 @@ TEST_P(Dispatch, ShowsMessagesAndMovesOn) {
   const TestFrame asCaptured = f;
 
   testing::internal::CaptureStdout();
-  doc_->ProcessFrame(f.header());
+  m_doc->ProcessFrame(f.header());
   const std::string out = testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(doc_->m_mode, c.modeAfter);
+  EXPECT_EQ(m_doc->m_mode, c.modeAfter);
   if (c.message != nullptr) {
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, c.message);
-    EXPECT_EQ(boxes_[0].type & 0xF0u, MB_ICONEXCLAMATION);
-    EXPECT_EQ(boxes_[0].type & 0x0Fu, MB_OK);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, c.message);
+    EXPECT_EQ(m_boxes[0].type & 0xF0u, MB_ICONEXCLAMATION);
+    EXPECT_EQ(m_boxes[0].type & 0x0Fu, MB_OK);
   } else {
-    EXPECT_TRUE(boxes_.empty()) << (boxes_.empty() ? "" : boxes_[0].text);
+    EXPECT_TRUE(m_boxes.empty()) << (m_boxes.empty() ? "" : m_boxes[0].text);
   }
   EXPECT_EQ(out, c.mode == ModePixelData && c.message == nullptr ? kGettingData : "");
 
   switch (c.shown) {
     case Shown::Nothing:
       ExpectPictureUnchanged();
-      EXPECT_EQ(view_.updates, 0);
+      EXPECT_EQ(m_view.updates, 0);
       break;
     case Shown::AsCaptured: {
-      EXPECT_EQ(view_.updates, 1);
-      const SIZE size = doc_->m_image.GetSize();
+      EXPECT_EQ(m_view.updates, 1);
+      const SIZE size = m_doc->m_image.GetSize();
       EXPECT_EQ(size.cx, f.width());
       EXPECT_EQ(size.cy, f.rows());
       if (c.bitCount >= 24) {
         // Mode 4 shows the frame after the pass, the others as captured.
-        ExpectShowsFrame(doc_->m_image, c.mode == ModePixelData ? AfterPixelDataPass(asCaptured) : asCaptured);
+        ExpectShowsFrame(m_doc->m_image, c.mode == ModePixelData ? AfterPixelDataPass(asCaptured) : asCaptured);
       }
       break;
     }
     case Shown::EdgeImage: {
-      EXPECT_EQ(view_.updates, 1);
+      EXPECT_EQ(m_view.updates, 1);
       const TestFrame edges = ReferenceEdges(asCaptured);
-      ExpectShowsFrame(doc_->m_image, edges);
+      ExpectShowsFrame(m_doc->m_image, edges);
       EXPECT_NE(edges.get(5, 3), f.get(5, 3));
       break;
     }
   }
-  EXPECT_TRUE(view_.processingDuringUpdate);
-  EXPECT_TRUE(view_.plainUpdate);
+  EXPECT_TRUE(m_view.processingDuringUpdate);
+  EXPECT_TRUE(m_view.plainUpdate);
   EXPECT_FALSE(g_bProcessing);
   // Modes 2 and 3 only read the capture buffer; mode 4 on 24 bits changes no value either.
   if (c.mode != ModePixelData || c.bitCount != 32) {
@@ -291,26 +291,26 @@ INSTANTIATE_TEST_SUITE_P(ModesAndDepths, Dispatch, testing::ValuesIn(kDispatchCa
 TEST_F(DocTest, NullFrameChangesNothingInAnyMode) {
   for (int mode = -1; mode <= 7; ++mode) {
     SCOPED_TRACE(mode);
-    doc_->m_mode = mode;
+    m_doc->m_mode = mode;
     testing::internal::CaptureStdout();
-    doc_->ProcessFrame(nullptr);
+    m_doc->ProcessFrame(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(doc_->m_mode, mode);
+    EXPECT_EQ(m_doc->m_mode, mode);
   }
-  EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(view_.updates, 0);
+  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_EQ(m_view.updates, 0);
   ExpectPictureUnchanged();
 }
 
 TEST_F(DocTest, PausedPictureStaysWhileFramesArrive) {
-  doc_->m_mode = ModePause;
+  m_doc->m_mode = ModePause;
   for (unsigned seed = 1; seed <= 4; ++seed) {
     TestFrame f = NoiseFrame(seed % 2 ? 8 : 20, 6, seed % 2 ? 24 : 32, seed);
-    doc_->ProcessFrame(f.header());
+    m_doc->ProcessFrame(f.header());
   }
   ExpectPictureUnchanged();
-  EXPECT_EQ(view_.updates, 0);
-  EXPECT_EQ(doc_->m_mode, ModePause);
+  EXPECT_EQ(m_view.updates, 0);
+  EXPECT_EQ(m_doc->m_mode, ModePause);
 }
 
 // While the box is "open", timer ticks call ProcessFrame again: they must do nothing, and no
@@ -323,37 +323,37 @@ TEST_F(DocTest, TickDuringOpenMessageBoxDoesNothing) {
   for (const Case c :
        {Case{ModeFilter, kFilterMessage}, Case{ModeMotion, kMotionMessage}, Case{ModePixelData, kPixelDataMessage}}) {
     SCOPED_TRACE(c.message);
-    boxes_.clear();
-    view_.updates = 0;
-    doc_->m_mode = c.mode;
+    m_boxes.clear();
+    m_view.updates = 0;
+    m_doc->m_mode = c.mode;
     TestFrame rejected = NoiseFrame(10, 4, 16, 7);
     TestFrame good = NoiseFrame(10, 4, 24, 8);
     int ticksInsideBox = 0;
-    duringBox_ = [&] {
+    m_duringBox = [&] {
       EXPECT_TRUE(g_bProcessing);
       testing::internal::CaptureStdout();
       for (int i = 0; i < 3; ++i) {
-        doc_->ProcessFrame(good.header());
-        doc_->ProcessFrame(rejected.header());
+        m_doc->ProcessFrame(good.header());
+        m_doc->ProcessFrame(rejected.header());
         ++ticksInsideBox;
       }
       EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-      EXPECT_EQ(boxes_.size(), 1u);
-      EXPECT_EQ(view_.updates, 0);
+      EXPECT_EQ(m_boxes.size(), 1u);
+      EXPECT_EQ(m_view.updates, 0);
       ExpectPictureUnchanged();
     };
-    doc_->ProcessFrame(rejected.header());
-    duringBox_ = nullptr;
+    m_doc->ProcessFrame(rejected.header());
+    m_duringBox = nullptr;
     EXPECT_EQ(ticksInsideBox, 3);
     ASSERT_EQ(BoxTexts(), std::vector<std::string>{c.message});
     EXPECT_FALSE(g_bProcessing);
-    EXPECT_EQ(doc_->m_mode, ModeViewer);
+    EXPECT_EQ(m_doc->m_mode, ModeViewer);
     ExpectPictureUnchanged();
 
-    doc_->ProcessFrame(good.header());  // the next tick shows frames again
-    EXPECT_EQ(view_.updates, 1);
-    ExpectShowsFrame(doc_->m_image, good);
-    doc_->m_image.SetFromFrame(first_.header());
+    m_doc->ProcessFrame(good.header());  // the next tick shows frames again
+    EXPECT_EQ(m_view.updates, 1);
+    ExpectShowsFrame(m_doc->m_image, good);
+    m_doc->m_image.SetFromFrame(m_first.header());
   }
 }
 
@@ -371,7 +371,7 @@ TEST_F(DocTest, PixelDataPassClearsFourthByteExceptLastPixelAndLastRow) {
       f.bytes()[i] |= 0x80;  // all non-zero
     const std::vector<BYTE> before = f.bytes();
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(doc_->PixelDataPass(f.header()));
+    EXPECT_TRUE(m_doc->PixelDataPass(f.header()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), kGettingData);
     for (std::size_t i = 0; i < f.bytes().size(); ++i) {
       const bool inPixels = i >= sizeof(BITMAPINFOHEADER);
@@ -393,7 +393,7 @@ TEST_F(DocTest, PixelDataPassChangesNothingOnOtherDepthsAndWritesTheLineEachCall
   for (const Case c : {Case{5, 4, 24}, Case{13, 7, 24}, Case{1, 1, 24}, Case{9, 3, 16}, Case{8, 2, 8}}) {
     TestFrame f = NoiseFrame(c.width, c.height, c.bitCount, static_cast<unsigned>(c.width));
     const std::vector<BYTE> before = f.bytes();
-    EXPECT_TRUE(doc_->PixelDataPass(f.header()));
+    EXPECT_TRUE(m_doc->PixelDataPass(f.header()));
     EXPECT_EQ(f.bytes(), before) << c.width << "x" << c.height << "@" << c.bitCount;
     expected += kGettingData;
   }
@@ -401,25 +401,25 @@ TEST_F(DocTest, PixelDataPassChangesNothingOnOtherDepthsAndWritesTheLineEachCall
 }
 
 TEST_F(DocTest, PixelDataModeShowsThePassedFrameOncePerTick) {
-  doc_->m_mode = ModePixelData;
+  m_doc->m_mode = ModePixelData;
   TestFrame f = NoiseFrame(6, 5, 32, 3);
   for (int y = 0; y < f.rows(); ++y) f.at(5, y)[3] |= 0x01;  // the kept fourth bytes are not 0 either
   for (int x = 0; x < f.width(); ++x) f.at(x, 4)[3] |= 0x01;
   const TestFrame expected = AfterPixelDataPass(f);
   testing::internal::CaptureStdout();
-  doc_->ProcessFrame(f.header());
-  doc_->ProcessFrame(f.header());
+  m_doc->ProcessFrame(f.header());
+  m_doc->ProcessFrame(f.header());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(kGettingData) + kGettingData);
   EXPECT_EQ(f.bytes(), expected.bytes());  // in place, and the second pass changes nothing more
-  ExpectShowsFrame(doc_->m_image, f);
-  EXPECT_EQ(view_.updates, 2);
+  ExpectShowsFrame(m_doc->m_image, f);
+  EXPECT_EQ(m_view.updates, 2);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Edge and motion images through the document
 
 TEST_F(DocTest, EdgeModeFindsVerticalEdgeAndNothingInFlatFrame) {
-  doc_->m_mode = ModeFilter;
+  m_doc->m_mode = ModeFilter;
   struct Case {
     int width, height, bitCount, edgeX;
   };
@@ -429,19 +429,19 @@ TEST_F(DocTest, EdgeModeFindsVerticalEdgeAndNothingInFlatFrame) {
     TestFrame f(c.width, c.height, c.bitCount);
     f.fill([&](int x, int) { return x < c.edgeX ? left : right; });
     const std::vector<BYTE> captured = f.bytes();
-    doc_->ProcessFrame(f.header());
+    m_doc->ProcessFrame(f.header());
     EXPECT_EQ(f.bytes(), captured);
     const BYTE strength = static_cast<BYTE>(std::min(255, 4 * (Luma(right) - Luma(left))));
-    ExpectPicture(doc_->m_image, c.width, c.height, [&](int x, int) {
+    ExpectPicture(m_doc->m_image, c.width, c.height, [&](int x, int) {
       const bool beside = c.edgeX > 0 && (x == c.edgeX - 1 || x == c.edgeX);
       return beside ? Bgr{strength, strength, strength} : Bgr{0, 0, 0};
     });
   }
-  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(m_boxes.empty());
 }
 
 TEST_F(DocTest, MotionModeMarksExactlyTheChangedBlock) {
-  doc_->m_mode = ModeMotion;
+  m_doc->m_mode = ModeMotion;
   struct Case {
     int width, height, bitCount;
   };
@@ -454,34 +454,34 @@ TEST_F(DocTest, MotionModeMarksExactlyTheChangedBlock) {
       for (int x = 0; x < c.width; ++x)
         if (inBlock(x, y)) b.at(x, y)[0] = static_cast<BYTE>(b.at(x, y)[0] + 128);  // blue moves by 128
 
-    TestFrame capture = a;                 // one capture buffer, refilled each tick as the driver does
-    doc_->ProcessFrame(capture.header());  // new size: starts afresh, marks nothing
-    ExpectShowsFrame(doc_->m_image, a);
+    TestFrame capture = a;                  // one capture buffer, refilled each tick as the driver does
+    m_doc->ProcessFrame(capture.header());  // new size: starts afresh, marks nothing
+    ExpectShowsFrame(m_doc->m_image, a);
     capture = b;
-    doc_->ProcessFrame(capture.header());
+    m_doc->ProcessFrame(capture.header());
     EXPECT_EQ(capture.bytes(), b.bytes());
-    ExpectPicture(doc_->m_image, c.width, c.height, [&](int x, int y) { return inBlock(x, y) ? kRed : b.get(x, y); });
-    doc_->ProcessFrame(capture.header());  // the same frame again: nothing moved
-    ExpectShowsFrame(doc_->m_image, b);
+    ExpectPicture(m_doc->m_image, c.width, c.height, [&](int x, int y) { return inBlock(x, y) ? kRed : b.get(x, y); });
+    m_doc->ProcessFrame(capture.header());  // the same frame again: nothing moved
+    ExpectShowsFrame(m_doc->m_image, b);
   }
-  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(m_boxes.empty());
 }
 
 TEST_F(DocTest, EnteringMotionModeStartsAfresh) {
   const TestFrame a = NoiseFrame(12, 8, 24, 1), b = NoiseFrame(12, 8, 24, 2), c = NoiseFrame(12, 8, 24, 3);
   TestFrame capture = a;
-  doc_->m_mode = ModeMotion;
-  doc_->ProcessFrame(capture.header());
-  doc_->OnCmdMsg(ID_PROC_VIEWER, nullptr);
+  m_doc->m_mode = ModeMotion;
+  m_doc->ProcessFrame(capture.header());
+  m_doc->OnCmdMsg(ID_PROC_VIEWER, nullptr);
   capture = b;
-  doc_->ProcessFrame(capture.header());
-  doc_->OnCmdMsg(ID_PROC_MOTION, nullptr);
+  m_doc->ProcessFrame(capture.header());
+  m_doc->OnCmdMsg(ID_PROC_MOTION, nullptr);
   capture = c;
-  doc_->ProcessFrame(capture.header());  // compared with nothing: c as captured
-  ExpectShowsFrame(doc_->m_image, c);
+  m_doc->ProcessFrame(capture.header());  // compared with nothing: c as captured
+  ExpectShowsFrame(m_doc->m_image, c);
   capture = a;
-  doc_->ProcessFrame(capture.header());  // compared with c: noise differs almost everywhere
-  const Picture p = Snapshot(doc_->m_image);
+  m_doc->ProcessFrame(capture.header());  // compared with c: noise differs almost everywhere
+  const Picture p = Snapshot(m_doc->m_image);
   int red = 0;
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 12; ++x) red += p.get(x, y) == kRed;
@@ -518,28 +518,28 @@ TEST_F(DocTest, InitializeWindowOpensSceneOnceThenDrawsEveryFrame) {
     FakeScene scene;
     scene.opens_succeed = succeeds;
     RegisterSceneLink(&scene);
-    view_.updates = 0;
+    m_view.updates = 0;
     TestFrame f = NoiseFrame(10, 6, 24, 4);
-    scene.duringOpen = [&] { doc_->ProcessFrame(f.header()); };  // a tick from the window's creation loop
-    doc_->OnCmdMsg(ID_VIEW_INITWINDOW, nullptr);
-    EXPECT_EQ(doc_->m_mode, ModeOpenScene);
-    doc_->ProcessFrame(f.header());
+    scene.duringOpen = [&] { m_doc->ProcessFrame(f.header()); };  // a tick from the window's creation loop
+    m_doc->OnCmdMsg(ID_VIEW_INITWINDOW, nullptr);
+    EXPECT_EQ(m_doc->m_mode, ModeOpenScene);
+    m_doc->ProcessFrame(f.header());
     EXPECT_EQ(scene.opens, std::vector<std::string>{"Name of Project 640x480 16 windowed"});
     EXPECT_TRUE(scene.processingDuringOpen);
-    EXPECT_EQ(doc_->m_mode, ModeScene);
-    EXPECT_EQ(view_.updates, 0);  // this tick's frame is not shown
+    EXPECT_EQ(m_doc->m_mode, ModeScene);
+    EXPECT_EQ(m_view.updates, 0);  // this tick's frame is not shown
     ExpectPictureUnchanged();
     EXPECT_TRUE(scene.drawn.empty());
 
-    doc_->ProcessFrame(f.header());
-    doc_->ProcessFrame(f.header());
+    m_doc->ProcessFrame(f.header());
+    m_doc->ProcessFrame(f.header());
     EXPECT_EQ(scene.drawn.size(), succeeds ? 2u : 0u);
     for (const BITMAPINFOHEADER* drawn : scene.drawn) EXPECT_EQ(drawn, f.header());
-    EXPECT_EQ(view_.updates, 2);
-    ExpectShowsFrame(doc_->m_image, f);
+    EXPECT_EQ(m_view.updates, 2);
+    ExpectShowsFrame(m_doc->m_image, f);
     EXPECT_EQ(scene.opens.size(), 1u);
     RegisterSceneLink(nullptr);
-    doc_->m_image.SetFromFrame(first_.header());
+    m_doc->m_image.SetFromFrame(m_first.header());
   }
 }
 
@@ -556,13 +556,13 @@ TEST_F(DocTest, EachModeCommandChecksExactlyItsItem) {
                         {ID_PROC_PIXELDATA, ModePixelData}, {ID_VIEW_INITWINDOW, ModeOpenScene}};
   for (const Item& command : items) {
     SCOPED_TRACE(command.id);
-    EXPECT_TRUE(doc_->OnCmdMsg(command.id, nullptr));
-    EXPECT_EQ(doc_->m_mode, command.mode);
+    EXPECT_TRUE(m_doc->OnCmdMsg(command.id, nullptr));
+    EXPECT_EQ(m_doc->m_mode, command.mode);
     for (const Item& item : items) {
       CCmdUI ui;
       ui.m_nID = item.id;
       ui.m_nCheck = 7;  // neither checked nor unchecked: a handler that says nothing leaves it
-      EXPECT_TRUE(doc_->OnCmdMsg(item.id, &ui)) << item.id << " has a state handler";
+      EXPECT_TRUE(m_doc->OnCmdMsg(item.id, &ui)) << item.id << " has a state handler";
       EXPECT_TRUE(ui.m_bEnabled) << item.id;
       if (item.id == ID_VIEW_INITWINDOW) {
         EXPECT_EQ(ui.m_nCheck, 7) << "Initialize Window is never checked";
@@ -574,24 +574,24 @@ TEST_F(DocTest, EachModeCommandChecksExactlyItsItem) {
 }
 
 TEST_F(DocTest, NewDocumentReturnsToViewerAndKeepsThePicture) {
-  doc_->m_mode = ModeMotion;
-  EXPECT_TRUE(doc_->OnNewDocument());
-  EXPECT_EQ(doc_->m_mode, ModeViewer);
+  m_doc->m_mode = ModeMotion;
+  EXPECT_TRUE(m_doc->OnNewDocument());
+  EXPECT_EQ(m_doc->m_mode, ModeViewer);
   ExpectPictureUnchanged();
 }
 
 TEST_F(DocTest, DocumentFilesHoldNothing) {
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("tavrel_doc_" + std::to_string(::getpid()) + ".tvt");
-  doc_->m_mode = ModeFilter;
-  ASSERT_TRUE(doc_->OnSaveDocument(path.string().c_str()));
+  m_doc->m_mode = ModeFilter;
+  ASSERT_TRUE(m_doc->OnSaveDocument(path.string().c_str()));
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
   std::FILE* file = std::fopen(path.string().c_str(), "wb");
   ASSERT_NE(file, nullptr);
   std::fputs("whatever a file holds is not read", file);
   std::fclose(file);
-  EXPECT_TRUE(doc_->OnOpenDocument(path.string().c_str()));
-  EXPECT_EQ(doc_->m_mode, ModeFilter);
+  EXPECT_TRUE(m_doc->OnOpenDocument(path.string().c_str()));
+  EXPECT_EQ(m_doc->m_mode, ModeFilter);
   ExpectPictureUnchanged();
   std::filesystem::remove(path);
 }

@@ -25,15 +25,15 @@ namespace {
 class FrameBitmap : public testing::Test {
  protected:
   void SetUp() override {
-    before_ = platform::gdi::ObjectCountsForTesting();
-    blocksBefore_ = platform::gdi::GlobalBlockCountForTesting();
+    m_before = platform::gdi::ObjectCountsForTesting();
+    m_blocksBefore = platform::gdi::GlobalBlockCountForTesting();
   }
   void TearDown() override {
     platform::gdi::SetScreenBitsPerPixelForTesting(32);
     // Whatever a test made, its pictures are gone by now: nothing may be left behind.
-    EXPECT_EQ(platform::gdi::ObjectCountsForTesting().objects, before_.objects);
-    EXPECT_EQ(platform::gdi::ObjectCountsForTesting().dcs, before_.dcs);
-    EXPECT_EQ(platform::gdi::GlobalBlockCountForTesting(), blocksBefore_);
+    EXPECT_EQ(platform::gdi::ObjectCountsForTesting().objects, m_before.objects);
+    EXPECT_EQ(platform::gdi::ObjectCountsForTesting().dcs, m_before.dcs);
+    EXPECT_EQ(platform::gdi::GlobalBlockCountForTesting(), m_blocksBefore);
   }
 
   // The picture as a packed frame (copied out of its block, which is freed).
@@ -73,8 +73,8 @@ class FrameBitmap : public testing::Test {
     }
   }
 
-  platform::gdi::ObjectCounts before_;
-  SIZE_T blocksBefore_ = 0;
+  platform::gdi::ObjectCounts m_before;
+  SIZE_T m_blocksBefore = 0;
 };
 
 struct RoundTripCase {
@@ -181,7 +181,7 @@ TEST_F(FrameBitmap, SameSizeReusesTheBitmapNewSizeOrDepthReplacesIt) {
   BITMAP description{};
   EXPECT_EQ(GetObject(first, sizeof description, &description), 0) << "the old bitmap was deleted";
   EXPECT_EQ(picture.GetSize().cx, 48);
-  EXPECT_EQ(platform::gdi::ObjectCountsForTesting().objects, before_.objects + 1);
+  EXPECT_EQ(platform::gdi::ObjectCountsForTesting().objects, m_before.objects + 1);
 
   platform::gdi::SetScreenBitsPerPixelForTesting(24);
   ASSERT_TRUE(picture.SetFromFrame(&Header(wider)));
@@ -189,7 +189,7 @@ TEST_F(FrameBitmap, SameSizeReusesTheBitmapNewSizeOrDepthReplacesIt) {
   picture.GetBitmap(&description);
   EXPECT_EQ(description.bmBitsPixel, 24);
   ExpectSamePicture(wider, Packed(picture));
-  EXPECT_EQ(platform::gdi::ObjectCountsForTesting().objects, before_.objects + 1);
+  EXPECT_EQ(platform::gdi::ObjectCountsForTesting().objects, m_before.objects + 1);
 }
 
 TEST_F(FrameBitmap, ToPackedFrameOf24Bit160x120) {
@@ -214,7 +214,7 @@ TEST_F(FrameBitmap, ToPackedFrameOf24Bit160x120) {
   EXPECT_EQ(h->biSizeImage, 3u * 160u * 120u) << "completed by the first GetDIBits";
   EXPECT_EQ(h->biClrUsed, 0u);
   GlobalUnlock(block);
-  EXPECT_EQ(platform::gdi::GlobalBlockCountForTesting(), blocksBefore_ + 1) << "only the result block is left";
+  EXPECT_EQ(platform::gdi::GlobalBlockCountForTesting(), m_blocksBefore + 1) << "only the result block is left";
   GlobalFree(block);
   EXPECT_EQ(ToPackedFrame(static_cast<HBITMAP>(nullptr)), nullptr);
 }
@@ -232,7 +232,7 @@ TEST_F(FrameBitmap, WithoutABitmapSizeIsZeroAndDrawCopiesNothing) {
   empty.Draw(dc, 0, 0, SRCCOPY);
   target.ReleaseMemDC();
   ExpectSamePicture(backdrop, Packed(target));
-  EXPECT_EQ(platform::gdi::ObjectCountsForTesting().dcs, before_.dcs) << "Draw returned its memory DC";
+  EXPECT_EQ(platform::gdi::ObjectCountsForTesting().dcs, m_before.dcs) << "Draw returned its memory DC";
 }
 
 TEST_F(FrameBitmap, DrawCopiesThePictureToThePlaceAsked) {

@@ -23,35 +23,35 @@ class TestFrame {
  public:
   TestFrame(int width, int height, int bitCount) {
     BITMAPINFOHEADER h = MakeRgbHeader(width, height, static_cast<WORD>(bitCount));
-    stride_ = frame::DibStride(width, bitCount);
-    rows_ = height < 0 ? -height : height;
-    h.biSizeImage = static_cast<DWORD>(stride_ * static_cast<std::size_t>(rows_));
-    bytes_.assign(sizeof(h) + h.biSizeImage, 0);
-    std::memcpy(bytes_.data(), &h, sizeof(h));
+    m_stride = frame::DibStride(width, bitCount);
+    m_rows = height < 0 ? -height : height;
+    h.biSizeImage = static_cast<DWORD>(m_stride * static_cast<std::size_t>(m_rows));
+    m_bytes.assign(sizeof(h) + h.biSizeImage, 0);
+    std::memcpy(m_bytes.data(), &h, sizeof(h));
   }
 
-  BITMAPINFOHEADER* header() { return reinterpret_cast<BITMAPINFOHEADER*>(bytes_.data()); }
-  const BITMAPINFOHEADER& h() const { return *reinterpret_cast<const BITMAPINFOHEADER*>(bytes_.data()); }
-  BYTE* pixels() { return bytes_.data() + sizeof(BITMAPINFOHEADER); }
-  const BYTE* pixels() const { return bytes_.data() + sizeof(BITMAPINFOHEADER); }
+  BITMAPINFOHEADER* header() { return reinterpret_cast<BITMAPINFOHEADER*>(m_bytes.data()); }
+  const BITMAPINFOHEADER& h() const { return *reinterpret_cast<const BITMAPINFOHEADER*>(m_bytes.data()); }
+  BYTE* pixels() { return m_bytes.data() + sizeof(BITMAPINFOHEADER); }
+  const BYTE* pixels() const { return m_bytes.data() + sizeof(BITMAPINFOHEADER); }
   int width() const { return h().biWidth; }
-  int rows() const { return rows_; }
-  std::size_t stride() const { return stride_; }
+  int rows() const { return m_rows; }
+  std::size_t stride() const { return m_stride; }
   int bytesPerPixel() const { return h().biBitCount / 8; }
   frame::DibRows geometry() const {
     frame::DibRows g;
     frame::GetDibRows(h(), &g);
     return g;
   }
-  std::vector<BYTE>& bytes() { return bytes_; }
-  const std::vector<BYTE>& bytes() const { return bytes_; }
+  std::vector<BYTE>& bytes() { return m_bytes; }
+  const std::vector<BYTE>& bytes() const { return m_bytes; }
 
   // Pixel (x, row) in storage order; only for 24 and 32 bits.
   BYTE* at(int x, int row) {
-    return pixels() + static_cast<std::size_t>(row) * stride_ + static_cast<std::size_t>(x * bytesPerPixel());
+    return pixels() + static_cast<std::size_t>(row) * m_stride + static_cast<std::size_t>(x * bytesPerPixel());
   }
   Bgr get(int x, int row) const {
-    const BYTE* p = pixels() + static_cast<std::size_t>(row) * stride_ + static_cast<std::size_t>(x * bytesPerPixel());
+    const BYTE* p = pixels() + static_cast<std::size_t>(row) * m_stride + static_cast<std::size_t>(x * bytesPerPixel());
     return {p[0], p[1], p[2]};
   }
   void set(int x, int row, Bgr c) {
@@ -61,14 +61,14 @@ class TestFrame {
     p[2] = c.r;
   }
   void fill(const std::function<Bgr(int x, int row)>& colour) {
-    for (int y = 0; y < rows_; ++y)
+    for (int y = 0; y < m_rows; ++y)
       for (int x = 0; x < width(); ++x) set(x, y, colour(x, y));
   }
 
  private:
-  std::vector<BYTE> bytes_;
-  std::size_t stride_ = 0;
-  int rows_ = 0;
+  std::vector<BYTE> m_bytes;
+  std::size_t m_stride = 0;
+  int m_rows = 0;
 };
 
 // The luma the edge image is computed from.
@@ -98,14 +98,14 @@ void FillNoise(TestFrame& f, Rng& rng) {
 // A small deterministic generator, so that "random" frames are the same on every run.
 class Lcg {
  public:
-  explicit Lcg(unsigned seed) : state_(seed) {}
+  explicit Lcg(unsigned seed) : m_state(seed) {}
   BYTE next() {
-    state_ = state_ * 1664525u + 1013904223u;
-    return static_cast<BYTE>(state_ >> 24);
+    m_state = m_state * 1664525u + 1013904223u;
+    return static_cast<BYTE>(m_state >> 24);
   }
 
  private:
-  unsigned state_;
+  unsigned m_state;
 };
 
 }  // namespace frame_test

@@ -91,11 +91,11 @@ void ExpectPaddingZeroAndFourthByte(const TestFrame& out) {
 
 class KernelTest : public testing::TestWithParam<KernelParam> {
  protected:
-  KernelTest() : path_(std::get<1>(GetParam())) {}
+  KernelTest() : m_path(std::get<1>(GetParam())) {}
   Shape shape() const { return std::get<0>(GetParam()); }
 
  private:
-  PathScope path_;
+  PathScope m_path;
 };
 
 class EdgeKernel : public KernelTest {};

@@ -234,31 +234,31 @@ class SnapshotTest : public testing::Test {
     ASSERT_TRUE(::OpenClipboard(nullptr));
     ::EmptyClipboard();
     ::CloseClipboard();
-    blocksBefore_ = platform::gdi::GlobalBlockCountForTesting();
+    m_blocksBefore = platform::gdi::GlobalBlockCountForTesting();
     platform::time::SetLocalTimeForTesting(&FixedLocalTime);
 
     char pattern[] = "/tmp/tavrel-snapshot-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    m_dir = pattern;
 
-    doc_.reset(static_cast<CTavrelTestDoc*>(RUNTIME_CLASS(CTavrelTestDoc)->CreateObject()));
-    ASSERT_TRUE(doc_->OnNewDocument());
+    m_doc.reset(static_cast<CTavrelTestDoc*>(RUNTIME_CLASS(CTavrelTestDoc)->CreateObject()));
+    ASSERT_TRUE(m_doc->OnNewDocument());
 
     platform::ui::SetFileDialogHook([this](const platform::ui::FileDialogCall& call, std::string& path) {
-      dialogs_.push_back(call);
-      modesInDialog_.push_back(doc_->m_mode);
-      if (duringDialog_) duringDialog_();
-      if (answer_.empty()) return IDCANCEL;
-      path = answer_.string();
+      m_dialogs.push_back(call);
+      m_modesInDialog.push_back(m_doc->m_mode);
+      if (m_duringDialog) m_duringDialog();
+      if (m_answer.empty()) return IDCANCEL;
+      path = m_answer.string();
       return IDOK;
     });
     platform::ui::SetMessageBoxHook([this](const platform::ui::MessageBoxCall& call) {
       if (call.text.find("already exists") != std::string::npos) {  // the dialog's replace question
-        questions_.push_back(call);
+        m_questions.push_back(call);
         return IDYES;
       }
-      boxes_.push_back(call);
-      if (afterBox_) afterBox_();
+      m_boxes.push_back(call);
+      if (m_afterBox) m_afterBox();
       return IDOK;
     });
   }
@@ -268,28 +268,28 @@ class SnapshotTest : public testing::Test {
     platform::ui::SetMessageBoxHook({});
     platform::time::SetLocalTimeForTesting({});
     platform::gdi::SetScreenBitsPerPixelForTesting(32);
-    doc_.reset();
+    m_doc.reset();
     std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_, ec)) {
+    for (const auto& entry : fs::recursive_directory_iterator(m_dir, ec)) {
       if (entry.is_directory(ec)) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
-    fs::remove_all(dir_, ec);
+    fs::remove_all(m_dir, ec);
   }
 
-  void Load(std::vector<BYTE>& frame) { ASSERT_TRUE(doc_->m_image.SetFromFrame(HeaderOf(frame))); }
-  BOOL Run(UINT id) { return doc_->OnCmdMsg(id, nullptr); }
-  SIZE_T BlocksAdded() const { return platform::gdi::GlobalBlockCountForTesting() - blocksBefore_; }
+  void Load(std::vector<BYTE>& frame) { ASSERT_TRUE(m_doc->m_image.SetFromFrame(HeaderOf(frame))); }
+  BOOL Run(UINT id) { return m_doc->OnCmdMsg(id, nullptr); }
+  SIZE_T BlocksAdded() const { return platform::gdi::GlobalBlockCountForTesting() - m_blocksBefore; }
 
-  std::unique_ptr<CTavrelTestDoc> doc_;
-  fs::path dir_;
-  fs::path answer_;  // what the file dialog answers; empty: Cancel
-  std::function<void()> duringDialog_;
-  std::function<void()> afterBox_;
-  std::vector<platform::ui::FileDialogCall> dialogs_;
-  std::vector<int> modesInDialog_;
-  std::vector<platform::ui::MessageBoxCall> boxes_;
-  std::vector<platform::ui::MessageBoxCall> questions_;
-  SIZE_T blocksBefore_ = 0;
+  std::unique_ptr<CTavrelTestDoc> m_doc;
+  fs::path m_dir;
+  fs::path m_answer;  // what the file dialog answers; empty: Cancel
+  std::function<void()> m_duringDialog;
+  std::function<void()> m_afterBox;
+  std::vector<platform::ui::FileDialogCall> m_dialogs;
+  std::vector<int> m_modesInDialog;
+  std::vector<platform::ui::MessageBoxCall> m_boxes;
+  std::vector<platform::ui::MessageBoxCall> m_questions;
+  SIZE_T m_blocksBefore = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -302,7 +302,7 @@ TEST_F(SnapshotTest, SaveAsAndCopyAreEnabledExactlyWhenThereIsAPicture) {
     for (const UINT id : {ID_FILE_SAVE_AS, ID_EDIT_COPY}) {
       CCmdUI ui;
       ui.m_nID = id;
-      EXPECT_TRUE(doc_->OnCmdMsg(id, &ui)) << id << " has a state handler in the document";
+      EXPECT_TRUE(m_doc->OnCmdMsg(id, &ui)) << id << " has a state handler in the document";
       EXPECT_TRUE(ui.m_bEnableChanged) << id;
       EXPECT_EQ(ui.m_bEnabled, withPicture ? TRUE : FALSE)
           << id << (withPicture ? " with" : " without") << " a picture";
@@ -311,9 +311,9 @@ TEST_F(SnapshotTest, SaveAsAndCopyAreEnabledExactlyWhenThereIsAPicture) {
       // Run anyway (the framework never does while disabled), they do nothing.
       Run(ID_FILE_SAVE_AS);
       Run(ID_EDIT_COPY);
-      EXPECT_TRUE(dialogs_.empty());
+      EXPECT_TRUE(m_dialogs.empty());
       EXPECT_TRUE(platform::ui::ClipboardDibForTesting().empty());
-      EXPECT_EQ(doc_->m_mode, ModeViewer);
+      EXPECT_EQ(m_doc->m_mode, ModeViewer);
     }
   }
 }
@@ -329,26 +329,26 @@ TEST_P(SaveAtDepth, WritesTheStampedPictureAsBmp) {
   auto frame = RampFrame(kWidth, kHeight);
   Load(frame);
   auto later = RampFrame(kWidth, kHeight, 50);
-  doc_->m_mode = ModeMotion;
+  m_doc->m_mode = ModeMotion;
   // A timer tick while the dialog is up: the paused mode ignores its frame.
-  duringDialog_ = [&] { doc_->ProcessFrame(HeaderOf(later)); };
-  answer_ = dir_ / "shot";  // the dialog adds the default extension
+  m_duringDialog = [&] { m_doc->ProcessFrame(HeaderOf(later)); };
+  m_answer = m_dir / "shot";  // the dialog adds the default extension
 
   EXPECT_TRUE(Run(ID_FILE_SAVE_AS)) << "the document handles Save As";
 
-  ASSERT_EQ(dialogs_.size(), 1u);
-  const platform::ui::FileDialogCall& call = dialogs_[0];
+  ASSERT_EQ(m_dialogs.size(), 1u);
+  const platform::ui::FileDialogCall& call = m_dialogs[0];
   EXPECT_FALSE(call.open);
   EXPECT_EQ(call.defaultExt, "BMP");
   EXPECT_EQ(call.filter, kFilter);
   EXPECT_EQ(call.flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
   EXPECT_EQ(call.title, "") << "the dialog's default title";
-  EXPECT_EQ(modesInDialog_, std::vector<int>{ModePause});
-  EXPECT_EQ(doc_->m_mode, ModeMotion);
-  EXPECT_TRUE(boxes_.empty()) << boxes_.front().text;
+  EXPECT_EQ(m_modesInDialog, std::vector<int>{ModePause});
+  EXPECT_EQ(m_doc->m_mode, ModeMotion);
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().text;
   EXPECT_EQ(BlocksAdded(), 0u) << "the packed frame was not freed";
 
-  const fs::path saved = dir_ / "shot.BMP";
+  const fs::path saved = m_dir / "shot.BMP";
   ASSERT_TRUE(fs::exists(saved));
   const std::vector<BYTE> file = ReadFile(saved);
   const std::size_t stride = PackedRowBytes(kWidth, static_cast<WORD>(depth));
@@ -371,9 +371,9 @@ TEST_P(SaveAtDepth, WritesTheStampedPictureAsBmp) {
   // The file's rows, found through bfOffBits: the picture with the stamp, nothing else.
   const DibPixels filePixels = PixelsOf(file.data() + 14, offBits - 14);
   ExpectStamped(filePixels, PixelsOf(frame));
-  ExpectStampTextAndPlace(doc_->m_image, frame);
+  ExpectStampTextAndPlace(m_doc->m_image, frame);
   // The stamp stays in the picture: the file holds exactly what the picture now shows.
-  const std::vector<BYTE> picture = PackedPicture(doc_->m_image);
+  const std::vector<BYTE> picture = PackedPicture(m_doc->m_image);
   ASSERT_FALSE(picture.empty());
   EXPECT_TRUE(std::equal(picture.begin(), picture.end(), file.begin() + 14)) << "the file differs from the picture";
 }
@@ -387,18 +387,18 @@ TEST_P(CancelledSaveAs, WritesNothingRestoresTheModeAndKeepsTheStamp) {
   auto frame = RampFrame(kWidth, kHeight);
   Load(frame);
   auto later = RampFrame(kWidth, kHeight, 50);
-  doc_->m_mode = GetParam();
-  duringDialog_ = [&] { doc_->ProcessFrame(HeaderOf(later)); };
+  m_doc->m_mode = GetParam();
+  m_duringDialog = [&] { m_doc->ProcessFrame(HeaderOf(later)); };
 
   Run(ID_FILE_SAVE_AS);
 
-  EXPECT_EQ(modesInDialog_, std::vector<int>{ModePause});
-  EXPECT_EQ(doc_->m_mode, GetParam());
-  EXPECT_TRUE(fs::is_empty(dir_)) << "a file was written";
-  EXPECT_TRUE(boxes_.empty()) << "a cancelled dialog is not an error";
+  EXPECT_EQ(m_modesInDialog, std::vector<int>{ModePause});
+  EXPECT_EQ(m_doc->m_mode, GetParam());
+  EXPECT_TRUE(fs::is_empty(m_dir)) << "a file was written";
+  EXPECT_TRUE(m_boxes.empty()) << "a cancelled dialog is not an error";
   EXPECT_EQ(BlocksAdded(), 0u);
-  ExpectStamped(PixelsOf(PackedPicture(doc_->m_image)), PixelsOf(frame));
-  ExpectStampTextAndPlace(doc_->m_image, frame);
+  ExpectStamped(PixelsOf(PackedPicture(m_doc->m_image)), PixelsOf(frame));
+  ExpectStampTextAndPlace(m_doc->m_image, frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(FromMode, CancelledSaveAs, testing::Values(ModePause, ModeViewer, ModePixelData, ModeScene),
@@ -420,23 +420,23 @@ struct FailureCase {
 class FileSizeLimitedTest : public SnapshotTest {
  protected:
   void TearDown() override {
-    if (limited_) ::setrlimit(RLIMIT_FSIZE, &oldLimit_);
+    if (m_limited) ::setrlimit(RLIMIT_FSIZE, &m_oldLimit);
     SnapshotTest::TearDown();
   }
   void LimitFileSize(rlim_t bytes) {
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit_), 0);
-    rlimit limit = oldLimit_;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &m_oldLimit), 0);
+    rlimit limit = m_oldLimit;
     limit.rlim_cur = bytes;
     std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    limited_ = true;
+    m_limited = true;
   }
   void Unlimit() {
-    if (limited_) ::setrlimit(RLIMIT_FSIZE, &oldLimit_);
-    limited_ = false;
+    if (m_limited) ::setrlimit(RLIMIT_FSIZE, &m_oldLimit);
+    m_limited = false;
   }
-  rlimit oldLimit_{};
-  bool limited_ = false;
+  rlimit m_oldLimit{};
+  bool m_limited = false;
 };
 
 class FailedSaveAs : public FileSizeLimitedTest, public testing::WithParamInterface<FailureCase> {};
@@ -446,14 +446,14 @@ TEST_P(FailedSaveAs, TellsTheUserOnceAndLeavesNoPartialFile) {
   int osError = c.osError;
   auto frame = RampFrame(kWidth, kHeight);
   Load(frame);
-  doc_->m_mode = ModeViewer;
+  m_doc->m_mode = ModeViewer;
 
   switch (c.failure) {
     case Failure::MissingDirectory:
-      answer_ = dir_ / "missing" / "shot.bmp";
+      m_answer = m_dir / "missing" / "shot.bmp";
       break;
     case Failure::ReadOnlyDirectory: {
-      fs::path readOnly = dir_ / "read-only";
+      fs::path readOnly = m_dir / "read-only";
       fs::create_directory(readOnly);
       fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
       if (::access(readOnly.c_str(), W_OK) == 0) {
@@ -469,49 +469,49 @@ TEST_P(FailedSaveAs, TellsTheUserOnceAndLeavesNoPartialFile) {
         }
         osError = errno;
       }
-      answer_ = readOnly / "shot.bmp";
+      m_answer = readOnly / "shot.bmp";
       break;
     }
     case Failure::FullDevice:
       if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
-      answer_ = dir_ / "full.bmp";  // a link to the device, so that the dialog keeps the name
-      fs::create_symlink("/dev/full", answer_);
+      m_answer = m_dir / "full.bmp";  // a link to the device, so that the dialog keeps the name
+      fs::create_symlink("/dev/full", m_answer);
       break;
     case Failure::FileSizeLimit:
       // The header and the first part of the rows fit under the limit, the rest fails.
-      answer_ = dir_ / "shot.bmp";
-      duringDialog_ = [this] { LimitFileSize(4096); };
-      afterBox_ = [this] { Unlimit(); };
+      m_answer = m_dir / "shot.bmp";
+      m_duringDialog = [this] { LimitFileSize(4096); };
+      m_afterBox = [this] { Unlimit(); };
       break;
   }
 
   Run(ID_FILE_SAVE_AS);
   Unlimit();
 
-  ASSERT_EQ(boxes_.size(), 1u) << "one message, not " << boxes_.size();
-  const std::string& text = boxes_[0].text;
-  EXPECT_NE(text.find(answer_.string()), std::string::npos) << text;
+  ASSERT_EQ(m_boxes.size(), 1u) << "one message, not " << m_boxes.size();
+  const std::string& text = m_boxes[0].text;
+  EXPECT_NE(text.find(m_answer.string()), std::string::npos) << text;
   EXPECT_NE(text.find(Reason(osError)), std::string::npos) << text;
   EXPECT_EQ(text.find("removed") != std::string::npos, c.partialFile) << text;
-  EXPECT_EQ(boxes_[0].type & 0xF0u, MB_ICONEXCLAMATION);
-  EXPECT_EQ(doc_->m_mode, ModeViewer);
+  EXPECT_EQ(m_boxes[0].type & 0xF0u, MB_ICONEXCLAMATION);
+  EXPECT_EQ(m_doc->m_mode, ModeViewer);
   EXPECT_EQ(BlocksAdded(), 0u);
 
   switch (c.failure) {
     case Failure::MissingDirectory:
-      EXPECT_FALSE(fs::exists(answer_.parent_path()));
+      EXPECT_FALSE(fs::exists(m_answer.parent_path()));
       break;
     case Failure::ReadOnlyDirectory:
-      EXPECT_FALSE(fs::exists(answer_));
+      EXPECT_FALSE(fs::exists(m_answer));
       break;
     case Failure::FullDevice:
-      EXPECT_EQ(questions_.size(), 1u) << "the dialog asks before replacing an existing name";
+      EXPECT_EQ(m_questions.size(), 1u) << "the dialog asks before replacing an existing name";
       EXPECT_TRUE(fs::is_character_file("/dev/full")) << "the device must never be removed";
-      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(answer_))) << "the user's link stays";
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(m_answer))) << "the user's link stays";
       break;
     case Failure::FileSizeLimit:
-      EXPECT_FALSE(fs::exists(answer_)) << "the partly written file was left behind";
-      EXPECT_TRUE(fs::is_empty(dir_));
+      EXPECT_FALSE(fs::exists(m_answer)) << "the partly written file was left behind";
+      EXPECT_TRUE(fs::is_empty(m_dir));
       break;
   }
 }
@@ -610,10 +610,10 @@ TEST_P(FailedReplace, LeavesTheOldFileExactlyAsItWas) {
   const ReplaceCase c = GetParam();
   auto frame = RampFrame(kWidth, kHeight);
   Load(frame);
-  doc_->m_mode = ModeViewer;
+  m_doc->m_mode = ModeViewer;
 
   std::unique_ptr<PrivateTmpfs> tmpfs;
-  fs::path dir = dir_;
+  fs::path dir = m_dir;
   if (c.failure == ReplaceFailure::FullTmpfs) {
     // 64 KiB holding a 40 KiB older picture: the new picture (56 KiB) does not fit beside it.
     tmpfs = std::make_unique<PrivateTmpfs>(64);
@@ -625,7 +625,7 @@ TEST_P(FailedReplace, LeavesTheOldFileExactlyAsItWas) {
   for (std::size_t i = 0; i < oldBytes.size(); ++i) oldBytes[i] = static_cast<char>(i * 13 + 1);
   std::ofstream(old, std::ios::binary) << oldBytes;
   fs::permissions(old, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  answer_ = old;
+  m_answer = old;
 
   int writes = 0;
   switch (c.failure) {
@@ -643,8 +643,8 @@ TEST_P(FailedReplace, LeavesTheOldFileExactlyAsItWas) {
           [](platform::ui::FileStep step) { return step == platform::ui::FileStep::Rename ? EROFS : 0; });
       break;
     case ReplaceFailure::FileSizeLimit:
-      duringDialog_ = [this] { LimitFileSize(4096); };
-      afterBox_ = [this] { Unlimit(); };
+      m_duringDialog = [this] { LimitFileSize(4096); };
+      m_afterBox = [this] { Unlimit(); };
       break;
     case ReplaceFailure::FullTmpfs:
       break;
@@ -653,10 +653,10 @@ TEST_P(FailedReplace, LeavesTheOldFileExactlyAsItWas) {
   EXPECT_TRUE(Run(ID_FILE_SAVE_AS));
   Unlimit();
 
-  EXPECT_EQ(questions_.size(), 1u) << "the dialog asks before replacing an existing name";
-  ASSERT_EQ(boxes_.size(), 1u) << "one message, not " << boxes_.size();
-  const std::string& text = boxes_[0].text;
-  EXPECT_NE(text.find(answer_.string()), std::string::npos) << text;
+  EXPECT_EQ(m_questions.size(), 1u) << "the dialog asks before replacing an existing name";
+  ASSERT_EQ(m_boxes.size(), 1u) << "one message, not " << m_boxes.size();
+  const std::string& text = m_boxes[0].text;
+  EXPECT_NE(text.find(m_answer.string()), std::string::npos) << text;
   EXPECT_NE(text.find(Reason(c.osError)), std::string::npos) << text;
   EXPECT_NE(text.find("The old file is unchanged."), std::string::npos) << text;
   EXPECT_EQ(text.find("removed"), std::string::npos) << text;
@@ -679,46 +679,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedReplace,
 TEST_F(SnapshotTest, SaveAsOverALinkReplacesTheFileItPointsToAndKeepsItsMode) {
   auto frame = RampFrame(kWidth, kHeight);
   Load(frame);
-  fs::create_directory(dir_ / "pictures");
-  const fs::path real = dir_ / "pictures" / "real.bmp";
+  fs::create_directory(m_dir / "pictures");
+  const fs::path real = m_dir / "pictures" / "real.bmp";
   std::ofstream(real, std::ios::binary) << "an older picture";
   const fs::perms mode =
       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
   fs::permissions(real, mode);
-  const fs::path link = dir_ / "link.bmp";
+  const fs::path link = m_dir / "link.bmp";
   fs::create_symlink("pictures/real.bmp", link);  // relative to the link's directory
 
-  answer_ = dir_ / "fresh.bmp";
+  m_answer = m_dir / "fresh.bmp";
   Run(ID_FILE_SAVE_AS);
-  answer_ = link;
+  m_answer = link;
   Run(ID_FILE_SAVE_AS);
 
-  EXPECT_TRUE(boxes_.empty()) << boxes_.front().text;
-  EXPECT_EQ(questions_.size(), 1u);
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().text;
+  EXPECT_EQ(m_questions.size(), 1u);
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << "the link was replaced";
   EXPECT_EQ(fs::read_symlink(link), "pictures/real.bmp");
-  const std::string fresh = FileBytes(dir_ / "fresh.bmp");
+  const std::string fresh = FileBytes(m_dir / "fresh.bmp");
   ASSERT_GT(fresh.size(), 14u);
   EXPECT_TRUE(FileBytes(real) == fresh) << "the file behind the link is not the new picture";
   EXPECT_EQ(fs::status(real).permissions(), mode);
-  EXPECT_EQ(NamesIn(dir_ / "pictures"), std::vector<std::string>{"real.bmp"});
-  EXPECT_EQ(NamesIn(dir_), (std::vector<std::string>{"fresh.bmp", "link.bmp", "pictures"}));
+  EXPECT_EQ(NamesIn(m_dir / "pictures"), std::vector<std::string>{"real.bmp"});
+  EXPECT_EQ(NamesIn(m_dir), (std::vector<std::string>{"fresh.bmp", "link.bmp", "pictures"}));
 }
 
 TEST_F(SnapshotTest, SaveAsTellsWhenThePictureCannotBeConvertedAndRemovesTheEmptyFile) {
   auto frame = RampFrame(kWidth, kHeight);
   Load(frame);
-  answer_ = dir_ / "shot.bmp";
+  m_answer = m_dir / "shot.bmp";
   {
-    UnreadablePicture unreadable(doc_->m_image);
+    UnreadablePicture unreadable(m_doc->m_image);
     Run(ID_FILE_SAVE_AS);
   }
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_NE(boxes_[0].text.find(answer_.string()), std::string::npos) << boxes_[0].text;
-  EXPECT_NE(boxes_[0].text.find("could not be converted"), std::string::npos) << boxes_[0].text;
-  EXPECT_EQ(boxes_[0].type & 0xF0u, MB_ICONEXCLAMATION);
-  EXPECT_FALSE(fs::exists(answer_)) << "an empty file was left behind";
-  EXPECT_EQ(doc_->m_mode, ModeViewer);
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_NE(m_boxes[0].text.find(m_answer.string()), std::string::npos) << m_boxes[0].text;
+  EXPECT_NE(m_boxes[0].text.find("could not be converted"), std::string::npos) << m_boxes[0].text;
+  EXPECT_EQ(m_boxes[0].type & 0xF0u, MB_ICONEXCLAMATION);
+  EXPECT_FALSE(fs::exists(m_answer)) << "an empty file was left behind";
+  EXPECT_EQ(m_doc->m_mode, ModeViewer);
   EXPECT_EQ(BlocksAdded(), 0u);
 }
 
@@ -731,11 +731,11 @@ TEST_F(SnapshotTest, CopyPutsThePictureWithoutAStampOnTheClipboardAndASecondCopy
   EXPECT_TRUE(Run(ID_EDIT_COPY)) << "the document handles Copy";
   std::vector<BYTE> clip = platform::ui::ClipboardDibForTesting();
   ASSERT_FALSE(clip.empty());
-  EXPECT_EQ(clip, PackedPicture(doc_->m_image));
+  EXPECT_EQ(clip, PackedPicture(m_doc->m_image));
   const StampCount firstCount = CompareWithStamp(PixelsOf(clip), PixelsOf(first));
   EXPECT_EQ(firstCount.stamp + firstCount.stray, 0) << "the clipboard's picture is not the frame";
   EXPECT_EQ(BlocksAdded(), 1u) << "the clipboard holds one block";
-  EXPECT_TRUE(dialogs_.empty());
+  EXPECT_TRUE(m_dialogs.empty());
 
   auto second = RampFrame(2 * kWidth, 2 * kHeight, 30);
   Load(second);
@@ -748,7 +748,7 @@ TEST_F(SnapshotTest, CopyPutsThePictureWithoutAStampOnTheClipboardAndASecondCopy
   const StampCount secondCount = CompareWithStamp(pixels, PixelsOf(second));
   EXPECT_EQ(secondCount.stamp + secondCount.stray, 0);
   EXPECT_EQ(BlocksAdded(), 1u) << "the first block was not freed when it was replaced";
-  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(m_boxes.empty());
 }
 
 // When Copy can not copy, what the clipboard had stays there and no block is left over.
@@ -775,7 +775,7 @@ TEST_F(SnapshotTest, CopyLeavesTheClipboardAloneWhenItCannotCopy) {
     }
     {
       std::unique_ptr<UnreadablePicture> unreadable;
-      if (c.pictureUnreadable) unreadable = std::make_unique<UnreadablePicture>(doc_->m_image);
+      if (c.pictureUnreadable) unreadable = std::make_unique<UnreadablePicture>(m_doc->m_image);
       Run(ID_EDIT_COPY);
     }
     if (c.clipboardBusy) ::CloseClipboard();
@@ -784,7 +784,7 @@ TEST_F(SnapshotTest, CopyLeavesTheClipboardAloneWhenItCannotCopy) {
   }
   // The picture itself was not harmed: the next Copy works.
   Run(ID_EDIT_COPY);
-  EXPECT_EQ(platform::ui::ClipboardDibForTesting(), PackedPicture(doc_->m_image));
+  EXPECT_EQ(platform::ui::ClipboardDibForTesting(), PackedPicture(m_doc->m_image));
 }
 
 }  // namespace

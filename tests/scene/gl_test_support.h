@@ -158,30 +158,30 @@ class BackBuffer {
   BackBuffer() {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    width_ = viewport[2];
-    height_ = viewport[3];
-    pixels_.resize(static_cast<std::size_t>(width_ * height_) * 4);
+    m_width = viewport[2];
+    m_height = viewport[3];
+    m_pixels.resize(static_cast<std::size_t>(m_width * m_height) * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
+    glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, m_pixels.data());
   }
   // (x, y) with y counted from the bottom.
   Rgb at(int x, int y) const {
-    const BYTE* p = &pixels_[static_cast<std::size_t>(y * width_ + x) * 4];
+    const BYTE* p = &m_pixels[static_cast<std::size_t>(y * m_width + x) * 4];
     return {p[0], p[1], p[2]};
   }
-  int width() const { return width_; }
-  int height() const { return height_; }
+  int width() const { return m_width; }
+  int height() const { return m_height; }
   bool allBlack() const {
-    for (std::size_t i = 0; i < pixels_.size(); i += 4)
-      if (pixels_[i] || pixels_[i + 1] || pixels_[i + 2]) return false;
+    for (std::size_t i = 0; i < m_pixels.size(); i += 4)
+      if (m_pixels[i] || m_pixels[i + 1] || m_pixels[i + 2]) return false;
     return true;
   }
 
  private:
-  int width_ = 0;
-  int height_ = 0;
-  std::vector<BYTE> pixels_;
+  int m_width = 0;
+  int m_height = 0;
+  std::vector<BYTE> m_pixels;
 };
 
 // Waits until the window's OpenGL surface is on screen (exposed), pumping messages.

@@ -31,23 +31,23 @@ class HeightFieldGl : public testing::Test {
   static void SetUpTestSuite() {
     if (!scene_test::PixelFormatAvailable()) return;
     scene_test::BoxRecorder recorder;
-    opened_ = OpenSceneWindow("Name of Project", kClientWidth, kClientHeight, 16, false) != FALSE;
-    EXPECT_TRUE(opened_) << testing::PrintToString(recorder.Texts());
+    m_opened = OpenSceneWindow("Name of Project", kClientWidth, kClientHeight, 16, false) != FALSE;
+    EXPECT_TRUE(m_opened) << testing::PrintToString(recorder.Texts());
   }
   static void TearDownTestSuite() {
-    if (opened_) CloseSceneWindow();
-    opened_ = false;
+    if (m_opened) CloseSceneWindow();
+    m_opened = false;
   }
   void SetUp() override {
     SKIP_WITHOUT_OPENGL();
-    ASSERT_TRUE(opened_);
+    ASSERT_TRUE(m_opened);
     ResizeScene(kClientWidth, kClientHeight);
     InitScene();
   }
 
-  static bool opened_;
+  static bool m_opened;
 };
-bool HeightFieldGl::opened_ = false;
+bool HeightFieldGl::m_opened = false;
 
 // The corner grid of a frame: the columns and the rows its vertices stand on. The quads are the
 // cells between neighbouring grid lines, row by row from the bottom, and each quad's corners come

@@ -24,15 +24,15 @@ namespace scene_test {
 // is a read past the block (AddressSanitizer reports it).
 class Frame {
  public:
-  Frame(int width, int height, int bitCount = 24) : width_(width), height_(height), bytesPerPixel_(bitCount / 8) {
+  Frame(int width, int height, int bitCount = 24) : m_width(width), m_height(height), m_bytesPerPixel(bitCount / 8) {
     BITMAPINFOHEADER h = MakeRgbHeader(width, height, static_cast<WORD>(bitCount));
-    h.biSizeImage = static_cast<DWORD>(width * height * bytesPerPixel_);
-    bytes_.assign(sizeof(h) + h.biSizeImage, 0);
-    std::memcpy(bytes_.data(), &h, sizeof(h));
+    h.biSizeImage = static_cast<DWORD>(width * height * m_bytesPerPixel);
+    m_bytes.assign(sizeof(h) + h.biSizeImage, 0);
+    std::memcpy(m_bytes.data(), &h, sizeof(h));
   }
-  BITMAPINFOHEADER* header() { return reinterpret_cast<BITMAPINFOHEADER*>(bytes_.data()); }
+  BITMAPINFOHEADER* header() { return reinterpret_cast<BITMAPINFOHEADER*>(m_bytes.data()); }
   BYTE* at(int x, int row) {
-    return bytes_.data() + sizeof(BITMAPINFOHEADER) + static_cast<std::size_t>((row * width_ + x) * bytesPerPixel_);
+    return m_bytes.data() + sizeof(BITMAPINFOHEADER) + static_cast<std::size_t>((row * m_width + x) * m_bytesPerPixel);
   }
   void set(int x, int row, BYTE s0, BYTE s1, BYTE s2) {
     BYTE* p = at(x, row);
@@ -42,20 +42,20 @@ class Frame {
   }
   // Every pixel from f(x, row), which answers the three stored bytes.
   void fill(const std::function<std::vector<BYTE>(int, int)>& f) {
-    for (int row = 0; row < height_; ++row)
-      for (int x = 0; x < width_; ++x) {
+    for (int row = 0; row < m_height; ++row)
+      for (int x = 0; x < m_width; ++x) {
         const std::vector<BYTE> s = f(x, row);
         set(x, row, s[0], s[1], s[2]);
       }
   }
-  int width() const { return width_; }
-  int height() const { return height_; }
+  int width() const { return m_width; }
+  int height() const { return m_height; }
 
  private:
-  int width_;
-  int height_;
-  int bytesPerPixel_;
-  std::vector<BYTE> bytes_;
+  int m_width;
+  int m_height;
+  int m_bytesPerPixel;
+  std::vector<BYTE> m_bytes;
 };
 
 // Records every message box instead of showing it (answering OK).

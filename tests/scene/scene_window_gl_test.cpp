@@ -76,7 +76,7 @@ class SceneWindowGl : public testing::Test {
     }
     platform::ui::PumpMessages(0);
   }
-  scene_test::HookReset reset_;
+  scene_test::HookReset m_reset;
 };
 
 TEST_F(SceneWindowGl, OpeningMakesAVisible640By480WindowWithItsContextCurrent) {

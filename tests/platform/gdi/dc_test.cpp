@@ -21,24 +21,24 @@ class WindowSurfaces : public testing::Test {
  protected:
   void SetUp() override {
     platform::gdi::SetWindowSurfaceProvider([this](HWND hwnd, platform::gdi::SurfaceUse) {
-      auto it = stores_.find(hwnd);
-      if (it == stores_.end()) return Surface{};
+      auto it = m_stores.find(hwnd);
+      if (it == m_stores.end()) return Surface{};
       return Surface{reinterpret_cast<BYTE*>(it->second.data()), 8, 6, 8 * 4, 32};
     });
-    platform::gdi::SetWindowDrawnNotifier([this](HWND hwnd) { drawn_.push_back(hwnd); });
-    stores_[window_].assign(8 * 6, 0x00112233);
+    platform::gdi::SetWindowDrawnNotifier([this](HWND hwnd) { m_drawn.push_back(hwnd); });
+    m_stores[m_window].assign(8 * 6, 0x00112233);
   }
   void TearDown() override {
     platform::gdi::SetWindowSurfaceProvider(nullptr);
     platform::gdi::SetWindowDrawnNotifier(nullptr);
     platform::gdi::SetScreenBitsPerPixelForTesting(32);
   }
-  std::uint32_t WindowPixel(int x, int y) { return stores_[window_][static_cast<std::size_t>(y) * 8 + x]; }
+  std::uint32_t WindowPixel(int x, int y) { return m_stores[m_window][static_cast<std::size_t>(y) * 8 + x]; }
 
-  HWND window_ = reinterpret_cast<HWND>(std::uintptr_t{0x5000});
-  HWND hidden_ = reinterpret_cast<HWND>(std::uintptr_t{0x6000});  // the provider answers no surface
-  std::map<HWND, std::vector<std::uint32_t>> stores_;
-  std::vector<HWND> drawn_;
+  HWND m_window = reinterpret_cast<HWND>(std::uintptr_t{0x5000});
+  HWND m_hidden = reinterpret_cast<HWND>(std::uintptr_t{0x6000});  // the provider answers no surface
+  std::map<HWND, std::vector<std::uint32_t>> m_stores;
+  std::vector<HWND> m_drawn;
 };
 
 // A memory DC with a 32-bit bitmap of known pixels: value(x, y) = 0xA0000000 | y << 8 | x.
@@ -155,16 +155,16 @@ TEST(DeviceContext, BlitWithinOneBitmapOverlapping) {
 
 TEST_F(WindowSurfaces, BlitOntoAWindowIsOpaqueAndReported) {
   MemoryPicture source(3, 2);
-  HDC dc = GetDC(window_);
-  EXPECT_EQ(WindowFromDC(dc), window_);
+  HDC dc = GetDC(m_window);
+  EXPECT_EQ(WindowFromDC(dc), m_window);
   ASSERT_TRUE(BitBlt(dc, 2, 1, 3, 2, source.dc, 0, 0, SRCCOPY));
   EXPECT_EQ(WindowPixel(2, 1), 0xFF000000u | 0x0000u) << "fourth byte 0xFF, colour kept";
   EXPECT_EQ(WindowPixel(4, 2), 0xFF000000u | 0x0102u);
   EXPECT_EQ(WindowPixel(1, 1), 0x00112233u) << "outside the block";
-  EXPECT_EQ(drawn_, std::vector<HWND>{window_});
+  EXPECT_EQ(m_drawn, std::vector<HWND>{m_window});
   EXPECT_EQ(GetPixel(dc, 4, 2), RGB(0x00, 0x01, 0x02)) << "B, G, R bytes in memory";
   EXPECT_EQ(GetPixel(dc, 8, 0), CLR_INVALID);
-  EXPECT_EQ(ReleaseDC(window_, dc), 1);
+  EXPECT_EQ(ReleaseDC(m_window, dc), 1);
 }
 
 TEST(DeviceContext, WideBlitsOntoAWindowAreOpaqueEverywhere) {
@@ -207,11 +207,11 @@ TEST_F(WindowSurfaces, ABitmapOfAnotherDepthIsConvertedOntoTheWindow) {
   HGDIOBJ previous = SelectObject(memory, bitmap);
   SetPixel(memory, 1, 1, RGB(10, 20, 30));
   EXPECT_EQ(GetPixel(memory, 1, 1), RGB(10, 20, 30));
-  HDC dc = GetDC(window_);
+  HDC dc = GetDC(m_window);
   ASSERT_TRUE(BitBlt(dc, 0, 0, 2, 2, memory, 0, 0, SRCCOPY));
   EXPECT_EQ(WindowPixel(1, 1), 0xFF0A141Eu);
   EXPECT_EQ(WindowPixel(0, 0), 0xFF000000u) << "a new bitmap is black";
-  ReleaseDC(window_, dc);
+  ReleaseDC(m_window, dc);
   SelectObject(memory, previous);
   DeleteDC(memory);
   DeleteObject(bitmap);
@@ -220,13 +220,13 @@ TEST_F(WindowSurfaces, ABitmapOfAnotherDepthIsConvertedOntoTheWindow) {
 TEST_F(WindowSurfaces, DrawingWithoutPixelsIsDropped) {
   MemoryPicture source(3, 2);
   HDC screen = GetDC(nullptr);
-  HDC hidden = GetDC(hidden_);
+  HDC hidden = GetDC(m_hidden);
   EXPECT_TRUE(BitBlt(screen, 0, 0, 3, 2, source.dc, 0, 0, SRCCOPY));
   EXPECT_TRUE(BitBlt(hidden, 0, 0, 3, 2, source.dc, 0, 0, SRCCOPY));
   const RECT all{0, 0, 8, 6};
   EXPECT_TRUE(FillSolidRect(hidden, &all, RGB(1, 2, 3)));
   EXPECT_EQ(GetPixel(screen, 0, 0), CLR_INVALID);
-  EXPECT_TRUE(drawn_.empty());
+  EXPECT_TRUE(m_drawn.empty());
   // From the screen there is nothing to read either.
   const std::vector<std::uint32_t> before = source.Pixels();
   EXPECT_TRUE(BitBlt(source.dc, 0, 0, 3, 2, screen, 0, 0, SRCCOPY));
@@ -235,11 +235,11 @@ TEST_F(WindowSurfaces, DrawingWithoutPixelsIsDropped) {
   EXPECT_EQ(GetDeviceCaps(hidden, BITSPIXEL), 32);
   EXPECT_EQ(GetDeviceCaps(nullptr, BITSPIXEL), 0);
   ReleaseDC(nullptr, screen);
-  ReleaseDC(hidden_, hidden);
+  ReleaseDC(m_hidden, hidden);
 }
 
 TEST_F(WindowSurfaces, FillsAndSystemColourBrushes) {
-  HDC dc = GetDC(window_);
+  HDC dc = GetDC(m_window);
   const RECT r{6, 4, 20, 20};
   HBRUSH brush = CreateSolidBrush(RGB(0x10, 0x20, 0x30));
   EXPECT_EQ(FillRect(dc, &r, brush), 1);
@@ -252,8 +252,8 @@ TEST_F(WindowSurfaces, FillsAndSystemColourBrushes) {
   EXPECT_EQ(GetPixel(dc, 3, 0), GetSysColor(COLOR_BTNSHADOW));
   EXPECT_TRUE(DeleteObject(brush));
   EXPECT_EQ(FillRect(dc, &top, brush), 0) << "a deleted brush";
-  EXPECT_EQ(drawn_.size(), 3u);
-  ReleaseDC(window_, dc);
+  EXPECT_EQ(m_drawn.size(), 3u);
+  ReleaseDC(m_window, dc);
 }
 
 TEST(DeviceContext, PalettesAreATrueColourNoOp) {

@@ -21,23 +21,23 @@ class TextCanvas : public testing::Test {
  protected:
   void Make(int depth, int width = 200, int height = 60) {
     platform::gdi::SetScreenBitsPerPixelForTesting(depth);
-    width_ = width;
-    height_ = height;
-    ASSERT_TRUE(dc_.CreateCompatibleDC(nullptr));
-    ASSERT_TRUE(bitmap_.CreateCompatibleBitmap(&dc_, width, height));
-    old_ = dc_.SelectObject(&bitmap_);
-    dc_.FillSolidRect(RECT{0, 0, width, height}, kPaper);
+    m_width = width;
+    m_height = height;
+    ASSERT_TRUE(m_dc.CreateCompatibleDC(nullptr));
+    ASSERT_TRUE(m_bitmap.CreateCompatibleBitmap(&m_dc, width, height));
+    m_old = m_dc.SelectObject(&m_bitmap);
+    m_dc.FillSolidRect(RECT{0, 0, width, height}, kPaper);
   }
   void TearDown() override {
-    if (old_) dc_.SelectObject(old_);
+    if (m_old) m_dc.SelectObject(m_old);
     platform::gdi::SetScreenBitsPerPixelForTesting(32);
   }
   // The smallest rectangle holding every pixel that is not paper; empty when none.
   RECT Changed() {
-    RECT box{width_, height_, 0, 0};
-    for (int y = 0; y < height_; ++y) {
-      for (int x = 0; x < width_; ++x) {
-        if (dc_.GetPixel(x, y) == paper_) continue;
+    RECT box{m_width, m_height, 0, 0};
+    for (int y = 0; y < m_height; ++y) {
+      for (int x = 0; x < m_width; ++x) {
+        if (m_dc.GetPixel(x, y) == m_paper) continue;
         box.left = std::min<LONG>(box.left, x);
         box.top = std::min<LONG>(box.top, y);
         box.right = std::max<LONG>(box.right, x + 1);
@@ -46,13 +46,13 @@ class TextCanvas : public testing::Test {
     }
     return box;
   }
-  void SetUpPaper() { paper_ = dc_.GetPixel(0, 0); }
+  void SetUpPaper() { m_paper = m_dc.GetPixel(0, 0); }
 
-  CDC dc_;
-  CBitmap bitmap_;
-  CBitmap* old_ = nullptr;
-  int width_ = 0, height_ = 0;
-  COLORREF paper_ = 0;
+  CDC m_dc;
+  CBitmap m_bitmap;
+  CBitmap* m_old = nullptr;
+  int m_width = 0, m_height = 0;
+  COLORREF m_paper = 0;
 };
 
 class TextOutDepth : public TextCanvas, public testing::WithParamInterface<int> {};
@@ -60,13 +60,13 @@ class TextOutDepth : public TextCanvas, public testing::WithParamInterface<int> 
 TEST_P(TextOutDepth, RedTextChangesPixelsInsideItsBoxOnly) {
   Make(GetParam());
   SetUpPaper();
-  dc_.SetTextColor(kRed);
-  dc_.SetBkMode(TRANSPARENT);
+  m_dc.SetTextColor(kRed);
+  m_dc.SetBkMode(TRANSPARENT);
   const char* text = "REC 12:34:56 05/06/07";
-  const SIZE extent = dc_.GetTextExtent(text);
+  const SIZE extent = m_dc.GetTextExtent(text);
   ASSERT_GT(extent.cx, 0);
   EXPECT_EQ(extent.cy, 16) << "the default font's line height";
-  ASSERT_TRUE(dc_.TextOut(16, 60 - 16 - 8, text));
+  ASSERT_TRUE(m_dc.TextOut(16, 60 - 16 - 8, text));
   const RECT box = Changed();
   ASSERT_LT(box.left, box.right) << "something was drawn";
   EXPECT_GE(box.left, 16);
@@ -78,8 +78,8 @@ TEST_P(TextOutDepth, RedTextChangesPixelsInsideItsBoxOnly) {
   COLORREF inked = CLR_INVALID;
   for (int y = box.top; y < box.bottom; ++y) {
     for (int x = box.left; x < box.right; ++x) {
-      const COLORREF c = dc_.GetPixel(x, y);
-      if (c == paper_) continue;
+      const COLORREF c = m_dc.GetPixel(x, y);
+      if (c == m_paper) continue;
       if (inked == CLR_INVALID) inked = c;
       EXPECT_EQ(c, inked) << x << ", " << y;
     }
@@ -95,10 +95,10 @@ TEST_F(TextCanvas, TextLeavesTheFourthByteOfBitmapPixels) {
   Make(32, 40, 20);
   BITMAPINFOHEADER h{sizeof(BITMAPINFOHEADER), 40, -20, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   std::vector<std::uint32_t> pixels(40 * 20, 0x5A000000u);
-  SetDIBits(nullptr, bitmap_, 0, 20, pixels.data(), reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS);
-  dc_.SetTextColor(RGB(255, 255, 255));
-  ASSERT_TRUE(dc_.TextOut(0, 0, "WW"));
-  GetDIBits(nullptr, bitmap_, 0, 20, pixels.data(), reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS);
+  SetDIBits(nullptr, m_bitmap, 0, 20, pixels.data(), reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS);
+  m_dc.SetTextColor(RGB(255, 255, 255));
+  ASSERT_TRUE(m_dc.TextOut(0, 0, "WW"));
+  GetDIBits(nullptr, m_bitmap, 0, 20, pixels.data(), reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS);
   EXPECT_TRUE(std::any_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return (p & 0xFFFFFF) != 0; }));
   EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return (p >> 24) == 0x5A; }));
 }
@@ -106,35 +106,35 @@ TEST_F(TextCanvas, TextLeavesTheFourthByteOfBitmapPixels) {
 TEST_F(TextCanvas, OpaqueTextFillsItsCellWithTheBackground) {
   Make(32);
   SetUpPaper();
-  dc_.SetTextColor(RGB(0, 0, 0));
-  EXPECT_EQ(dc_.GetBkMode(), OPAQUE) << "the default";
-  dc_.SetBkColor(RGB(0, 0, 255));
-  const SIZE extent = dc_.GetTextExtent("Hi");
-  ASSERT_TRUE(dc_.TextOut(10, 5, "Hi"));
+  m_dc.SetTextColor(RGB(0, 0, 0));
+  EXPECT_EQ(m_dc.GetBkMode(), OPAQUE) << "the default";
+  m_dc.SetBkColor(RGB(0, 0, 255));
+  const SIZE extent = m_dc.GetTextExtent("Hi");
+  ASSERT_TRUE(m_dc.TextOut(10, 5, "Hi"));
   const RECT box = Changed();
   EXPECT_EQ(box.left, 10);
   EXPECT_EQ(box.top, 5);
   EXPECT_EQ(box.right, 10 + extent.cx);
   EXPECT_EQ(box.bottom, 5 + extent.cy);
-  EXPECT_EQ(dc_.GetPixel(10, 5 + extent.cy - 1), RGB(0, 0, 255));
+  EXPECT_EQ(m_dc.GetPixel(10, 5 + extent.cy - 1), RGB(0, 0, 255));
 }
 
 TEST_F(TextCanvas, CentredSingleLineIsCentredInTheRectangle) {
   Make(32, 300, 100);
   SetUpPaper();
-  dc_.SetBkMode(TRANSPARENT);
-  dc_.SetTextColor(GetSysColor(COLOR_BTNSHADOW));
+  m_dc.SetBkMode(TRANSPARENT);
+  m_dc.SetTextColor(GetSysColor(COLOR_BTNSHADOW));
   RECT r{0, 0, 300, 100};
-  EXPECT_GT(dc_.DrawText("Capture device not ready", &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE), 0);
+  EXPECT_GT(m_dc.DrawText("Capture device not ready", &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE), 0);
   const RECT box = Changed();
   ASSERT_LT(box.left, box.right);
   EXPECT_NEAR((box.left + box.right) / 2.0, 150, 3);
   EXPECT_NEAR((box.top + box.bottom) / 2.0, 50, 4);
-  EXPECT_EQ(dc_.GetPixel((box.left + box.right) / 2, (box.top + box.bottom) / 2) == paper_ ||
-                dc_.GetPixel((box.left + box.right) / 2, (box.top + box.bottom) / 2) == GetSysColor(COLOR_BTNSHADOW),
+  EXPECT_EQ(m_dc.GetPixel((box.left + box.right) / 2, (box.top + box.bottom) / 2) == m_paper ||
+                m_dc.GetPixel((box.left + box.right) / 2, (box.top + box.bottom) / 2) == GetSysColor(COLOR_BTNSHADOW),
             true);
   RECT measured{5, 5, 5, 5};
-  dc_.DrawText("Capture device not ready", &measured, DT_CALCRECT | DT_SINGLELINE);
+  m_dc.DrawText("Capture device not ready", &measured, DT_CALCRECT | DT_SINGLELINE);
   EXPECT_GE(measured.right - 5, box.right - box.left);
   EXPECT_EQ(measured.bottom - 5, 16);
 }
@@ -155,9 +155,9 @@ TEST_P(FontHeights, MissingFacesFallBackAndHeightsAreCellsOrEms) {
     CFont font;
     EXPECT_TRUE(font.CreateFont(c.height, 0, 0, 0, FW_DONTCARE, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS | VARIABLE_PITCH, face));
-    CFont* previous = dc_.SelectObject(&font);
-    const SIZE size = dc_.GetTextExtent("Capture device");
-    dc_.SelectObject(previous);
+    CFont* previous = m_dc.SelectObject(&font);
+    const SIZE size = m_dc.GetTextExtent("Capture device");
+    m_dc.SelectObject(previous);
     return size;
   };
   const SIZE wanted = extent(c.face);

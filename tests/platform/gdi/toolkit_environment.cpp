@@ -13,15 +13,15 @@ class ToolkitEnvironment : public testing::Environment {
  public:
   void SetUp() override {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+    m_app = std::make_unique<QGuiApplication>(m_argc, m_argv);
   }
-  void TearDown() override { app_.reset(); }
+  void TearDown() override { m_app.reset(); }
 
  private:
-  int argc_ = 1;
-  char name_[16] = "gdi_tests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QGuiApplication> app_;
+  int m_argc = 1;
+  char m_name[16] = "gdi_tests";
+  char* m_argv[2] = {m_name, nullptr};
+  std::unique_ptr<QGuiApplication> m_app;
 };
 
 [[maybe_unused]] testing::Environment* const environment = testing::AddGlobalTestEnvironment(new ToolkitEnvironment);

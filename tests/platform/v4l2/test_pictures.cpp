@@ -19,16 +19,16 @@ using Yuv = Ycbcr;
 
 class Writer {
  public:
-  explicit Writer(std::size_t size) : bytes_(size, kPadding) {}
+  explicit Writer(std::size_t size) : m_bytes(size, kPadding) {}
   void Put(std::size_t offset, std::uint8_t value) {
-    bytes_.at(offset) = value;
-    end_ = std::max(end_, offset + 1);
+    m_bytes.at(offset) = value;
+    m_end = std::max(m_end, offset + 1);
   }
-  EncodedFrame Finish(std::uint32_t line) { return {std::move(bytes_), end_, line}; }
+  EncodedFrame Finish(std::uint32_t line) { return {std::move(m_bytes), m_end, line}; }
 
  private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t end_ = 0;
+  std::vector<std::uint8_t> m_bytes;
+  std::size_t m_end = 0;
 };
 
 }  // namespace

@@ -37,32 +37,32 @@ VividDevice::VividDevice(bool multiPlanar) {
     if (!platform::v4l2::Device::Probe(node, &id) || id.driver != "vivid") continue;
     platform::v4l2::Device device;
     if (device.Open(node) && device.IsMultiPlanar() == multiPlanar) {
-      path_ = node;
+      m_path = node;
       break;
     }
   }
-  if (!path_.empty()) Open();
+  if (!m_path.empty()) Open();
 }
 
-VividDevice::VividDevice(std::string path) : path_(std::move(path)) { Open(); }
+VividDevice::VividDevice(std::string path) : m_path(std::move(path)) { Open(); }
 
 VividDevice::~VividDevice() { Close(); }
 
 bool VividDevice::Open() {
   Close();
-  fd_ = open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  return fd_ >= 0;
+  m_fd = open(m_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  return m_fd >= 0;
 }
 
 void VividDevice::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
 }
 
 std::uint32_t VividDevice::ControlId(const std::string& name) {
   v4l2_query_ext_ctrl q{};
   q.id = V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
-  while (Ioctl(fd_, VIDIOC_QUERY_EXT_CTRL, &q) == 0) {
+  while (Ioctl(m_fd, VIDIOC_QUERY_EXT_CTRL, &q) == 0) {
     if (ControlKey(q.name) == name) return q.id;
     q.id |= V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
   }
@@ -71,12 +71,12 @@ std::uint32_t VividDevice::ControlId(const std::string& name) {
 
 bool VividDevice::Set(const std::string& name, std::int32_t value) {
   v4l2_control c{ControlId(name), value};
-  return c.id != 0 && Ioctl(fd_, VIDIOC_S_CTRL, &c) == 0;
+  return c.id != 0 && Ioctl(m_fd, VIDIOC_S_CTRL, &c) == 0;
 }
 
 bool VividDevice::Get(const std::string& name, std::int32_t* value) {
   v4l2_control c{ControlId(name), 0};
-  if (c.id == 0 || Ioctl(fd_, VIDIOC_G_CTRL, &c) != 0) return false;
+  if (c.id == 0 || Ioctl(m_fd, VIDIOC_G_CTRL, &c) != 0) return false;
   *value = c.value;
   return true;
 }
@@ -84,12 +84,12 @@ bool VividDevice::Get(const std::string& name, std::int32_t* value) {
 int VividDevice::MenuIndex(const std::string& name, const std::string& item) {
   v4l2_queryctrl q{};
   q.id = ControlId(name);
-  if (q.id == 0 || Ioctl(fd_, VIDIOC_QUERYCTRL, &q) != 0) return -1;
+  if (q.id == 0 || Ioctl(m_fd, VIDIOC_QUERYCTRL, &q) != 0) return -1;
   for (int i = q.minimum; i <= q.maximum; ++i) {
     v4l2_querymenu m{};
     m.id = q.id;
     m.index = static_cast<__u32>(i);
-    if (Ioctl(fd_, VIDIOC_QUERYMENU, &m) == 0 &&
+    if (Ioctl(m_fd, VIDIOC_QUERYMENU, &m) == 0 &&
         std::strcmp(reinterpret_cast<const char*>(m.name), item.c_str()) == 0) {
       return i;
     }

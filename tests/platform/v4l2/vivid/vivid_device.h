@@ -19,7 +19,7 @@ class VividDevice {
   VividDevice(const VividDevice&) = delete;
   VividDevice& operator=(const VividDevice&) = delete;
 
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return m_path; }
 
   // Opens the test's descriptor (again) and closes it. vivid's "disconnect" fault only
   // ends once every descriptor is closed, the test's included.
@@ -38,11 +38,11 @@ class VividDevice {
   static bool Unbind();
   static bool Bind();
 
-  int Fd() const { return fd_; }
+  int Fd() const { return m_fd; }
 
  private:
-  std::string path_;
-  int fd_ = -1;
+  std::string m_path;
+  int m_fd = -1;
 };
 
 // "Inject VIDIOC_QBUF Error" -> "inject_vidioc_qbuf_error", as v4l2-ctl names controls.

@@ -90,14 +90,14 @@ class Program {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, kOut, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, kErr, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int r = posix_spawn(&pid_, all[0].c_str(), &actions, nullptr, argv.data(), environ);
+    const int r = posix_spawn(&m_pid, all[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return r == 0;
   }
   // Waits for it to end; its exit status, or -1.
   int Wait() {
     int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_) return -1;
+    if (waitpid(m_pid, &status, 0) != m_pid) return -1;
     out = Read(kOut);
     err = Read(kErr);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -118,7 +118,7 @@ class Program {
     }
     return text;
   }
-  pid_t pid_ = -1;
+  pid_t m_pid = -1;
 };
 
 // A number after "key": in a one-line JSON report (its first occurrence), NaN when absent.
@@ -144,16 +144,16 @@ int CountLines(const std::string& text, const std::string& needle) {
 class Vivid : public ::testing::Test {
  protected:
   void SetUp() override {
-    vivid_ = std::make_unique<VividDevice>();
-    if (vivid_->Path().empty()) GTEST_SKIP() << "no vivid capture device (run through vivid-run)";
+    m_vivid = std::make_unique<VividDevice>();
+    if (m_vivid->Path().empty()) GTEST_SKIP() << "no vivid capture device (run through vivid-run)";
     // A still picture without on-screen text: frames of one pattern look alike.
-    vivid_->Set("osd_text_mode", vivid_->MenuIndex("osd_text_mode", "None"));
-    vivid_->Set("test_pattern", 0);
-    vivid_->Set("percentage_of_dropped_buffers", 0);
+    m_vivid->Set("osd_text_mode", m_vivid->MenuIndex("osd_text_mode", "None"));
+    m_vivid->Set("test_pattern", 0);
+    m_vivid->Set("percentage_of_dropped_buffers", 0);
   }
 
   std::unique_ptr<V4l2CaptureDriver> MakeDriver(const std::string& path = {}) {
-    return std::make_unique<V4l2CaptureDriver>(path.empty() ? vivid_->Path() : path, store_, presenter_);
+    return std::make_unique<V4l2CaptureDriver>(path.empty() ? m_vivid->Path() : path, m_store, m_presenter);
   }
 
   // Connects and streams `choice`, reading the format as the capture window does.
@@ -180,9 +180,9 @@ class Vivid : public ::testing::Test {
     return {fourcc, 320, 180, {1, 60}, bits};
   }
 
-  std::unique_ptr<VividDevice> vivid_;
-  std::shared_ptr<MemorySettingsStore> store_ = std::make_shared<MemorySettingsStore>();
-  std::shared_ptr<ScriptedPresenter> presenter_ = std::make_shared<ScriptedPresenter>();
+  std::unique_ptr<VividDevice> m_vivid;
+  std::shared_ptr<MemorySettingsStore> m_store = std::make_shared<MemorySettingsStore>();
+  std::shared_ptr<ScriptedPresenter> m_presenter = std::make_shared<ScriptedPresenter>();
 };
 
 bool IsGrey(std::uint32_t fourcc) {
@@ -230,7 +230,7 @@ int Distance(tavrel_test::Rgb a, tavrel_test::Rgb b) {
 TEST_F(Vivid, CaptureNodesAreListedInOrderWithoutOutputAndMetadataNodes) {
   const std::vector<std::string> nodes = ListCaptureNodes();
   ASSERT_FALSE(nodes.empty());
-  EXPECT_EQ(nodes.front(), vivid_->Path());
+  EXPECT_EQ(nodes.front(), m_vivid->Path());
   // Two vivid instances (scripts/test-vivid): each has a capture node, an output node and
   // two metadata nodes; the first is single-planar, the second multi-planar only.
   // The node numbers are video0 .. 7 after boot and others once the first instance has been
@@ -305,12 +305,12 @@ TEST_F(Vivid, MissingAndBusyDevicesFailTheConnectCleanly) {
   req.count = 2;
   req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   req.memory = V4L2_MEMORY_MMAP;
-  ASSERT_EQ(Ioctl(vivid_->Fd(), VIDIOC_REQBUFS, &req), 0);
+  ASSERT_EQ(Ioctl(m_vivid->Fd(), VIDIOC_REQBUFS, &req), 0);
   auto busy = MakeDriver();
   EXPECT_FALSE(busy->Connect());
   EXPECT_FALSE(busy->Grab(sink.Fn()));
   EXPECT_EQ(sink.calls, 0);
-  vivid_->Open();  // closing the other descriptor frees the camera
+  m_vivid->Open();  // closing the other descriptor frees the camera
   EXPECT_TRUE(busy->Connect());
 }
 
@@ -320,7 +320,7 @@ TEST_F(Vivid, StreamedFramesMatchLibyuvConversionOfTheSameBuffer) {
   for (const std::uint32_t fourcc : {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_RGB24}) {
     for (const int bits : {24, 32}) {
       SCOPED_TRACE(FourccToString(fourcc) + " " + std::to_string(bits));
-      vivid_->Set("horizontal_movement", 0);  // a moving picture: each frame differs
+      m_vivid->Set("horizontal_movement", 0);  // a moving picture: each frame differs
       auto driver = Streaming({fourcc, 640, 360, {1, 30}, bits});
       std::vector<std::uint8_t> raw;
       v4l2_pix_format pix{};
@@ -365,7 +365,7 @@ TEST_F(Vivid, StreamedFramesMatchLibyuvConversionOfTheSameBuffer) {
       EXPECT_TRUE(sink.frame == expected);
     }
   }
-  vivid_->Set("horizontal_movement", 3);
+  m_vivid->Set("horizontal_movement", 3);
 }
 
 // Every format the dialog's model offers streams, at the first size it lists, and a red
@@ -373,10 +373,10 @@ TEST_F(Vivid, StreamedFramesMatchLibyuvConversionOfTheSameBuffer) {
 TEST_F(Vivid, EveryFormatAndSizeInTheModelStreams) {
   auto driver = Streaming(Small());
   Device probe;
-  ASSERT_TRUE(probe.Open(vivid_->Path()));
+  ASSERT_TRUE(probe.Open(m_vivid->Path()));
   FormatModel model(probe, driver->CurrentChoice());
   ASSERT_GT(model.Formats().size(), 20u);
-  vivid_->Set("test_pattern", vivid_->MenuIndex("test_pattern", "100% Red"));
+  m_vivid->Set("test_pattern", m_vivid->MenuIndex("test_pattern", "100% Red"));
   int tested = 0;
   for (int i = 0; i < static_cast<int>(model.Formats().size()); ++i) {
     const auto& item = model.Formats()[static_cast<std::size_t>(i)];
@@ -408,7 +408,7 @@ TEST_F(Vivid, EveryFormatAndSizeInTheModelStreams) {
     ++tested;
   }
   EXPECT_GE(tested, 45) << "vivid offers about 80 formats, most of them shown";
-  vivid_->Set("test_pattern", 0);
+  m_vivid->Set("test_pattern", 0);
 
   model.Select(Small());
   ASSERT_EQ(model.Choice().fourcc, V4L2_PIX_FMT_YUYV);
@@ -459,20 +459,20 @@ TEST_F(Vivid, ColourBarsConvertWithTheEncodingTheFormatSays) {
       {"BT.601 full", "SMPTE 170M", "ITU-R 601", "Full Range", tavrel_test::kBt601Full, "BT.601, full range"},
   };
   const std::uint32_t w = 640, h = 360;
-  vivid_->Set("test_pattern", vivid_->MenuIndex("test_pattern", "75% Colorbar"));
+  m_vivid->Set("test_pattern", m_vivid->MenuIndex("test_pattern", "75% Colorbar"));
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const int colorspace = vivid_->MenuIndex("colorspace", c.colorspace);
-    const int encoding = vivid_->MenuIndex("y_cbcr_encoding", c.encoding);
-    const int quantization = vivid_->MenuIndex("quantization", c.quantization);
+    const int colorspace = m_vivid->MenuIndex("colorspace", c.colorspace);
+    const int encoding = m_vivid->MenuIndex("y_cbcr_encoding", c.encoding);
+    const int quantization = m_vivid->MenuIndex("quantization", c.quantization);
     ASSERT_GE(colorspace, 0);
     ASSERT_GE(encoding, 0);
     ASSERT_GE(quantization, 0);
-    ASSERT_TRUE(vivid_->Set("colorspace", colorspace));
-    ASSERT_TRUE(vivid_->Set("y_cbcr_encoding", encoding));
+    ASSERT_TRUE(m_vivid->Set("colorspace", colorspace));
+    ASSERT_TRUE(m_vivid->Set("y_cbcr_encoding", encoding));
 
     // The bars' R'G'B', from an RGB frame (full range, so as it is).
-    ASSERT_TRUE(vivid_->Set("quantization", vivid_->MenuIndex("quantization", "Full Range")));
+    ASSERT_TRUE(m_vivid->Set("quantization", m_vivid->MenuIndex("quantization", "Full Range")));
     std::vector<tavrel_test::Rgb> bars;
     {
       auto driver = Streaming({V4L2_PIX_FMT_RGB24, w, h, {1, 30}, 24});
@@ -482,7 +482,7 @@ TEST_F(Vivid, ColourBarsConvertWithTheEncodingTheFormatSays) {
         bars.push_back(DibPixel(sink.frame, w, h, w * (2 * i + 1) / 16, h / 2));
       }
     }
-    ASSERT_TRUE(vivid_->Set("quantization", quantization));
+    ASSERT_TRUE(m_vivid->Set("quantization", quantization));
     for (const std::uint32_t fourcc : {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_NV12}) {
       SCOPED_TRACE(FourccToString(fourcc));
       auto driver = Streaming({fourcc, w, h, {1, 30}, 24});
@@ -495,7 +495,7 @@ TEST_F(Vivid, ColourBarsConvertWithTheEncodingTheFormatSays) {
       Sink sink;
       ASSERT_TRUE(GrabWithin(*driver, sink));
       Device probe;
-      ASSERT_TRUE(probe.Open(vivid_->Path()));
+      ASSERT_TRUE(probe.Open(m_vivid->Path()));
       EXPECT_EQ(FormatModel(probe, driver->CurrentChoice()).EncodingDescription(), c.shown);
       for (std::uint32_t i = 0; i < 8; ++i) {
         SCOPED_TRACE("bar " + std::to_string(i) + " R'G'B' " + Text(bars[i]));
@@ -519,10 +519,10 @@ TEST_F(Vivid, ColourBarsConvertWithTheEncodingTheFormatSays) {
       }
     }
   }
-  vivid_->Set("colorspace", vivid_->MenuIndex("colorspace", "sRGB"));
-  vivid_->Set("y_cbcr_encoding", 0);
-  vivid_->Set("quantization", 0);
-  vivid_->Set("test_pattern", 0);
+  m_vivid->Set("colorspace", m_vivid->MenuIndex("colorspace", "sRGB"));
+  m_vivid->Set("y_cbcr_encoding", 0);
+  m_vivid->Set("quantization", 0);
+  m_vivid->Set("test_pattern", 0);
 }
 
 // Every Bayer format vivid offers converts; a flat grey picture (white at half contrast)
@@ -530,10 +530,10 @@ TEST_F(Vivid, ColourBarsConvertWithTheEncodingTheFormatSays) {
 TEST_F(Vivid, EveryBayerFormatConvertsAndFlatGreyStaysGrey) {
   auto driver = Streaming(Small());
   Device probe;
-  ASSERT_TRUE(probe.Open(vivid_->Path()));
+  ASSERT_TRUE(probe.Open(m_vivid->Path()));
   FormatModel model(probe, driver->CurrentChoice());
-  vivid_->Set("test_pattern", vivid_->MenuIndex("test_pattern", "100% White"));
-  ASSERT_TRUE(vivid_->Set("contrast", 64));
+  m_vivid->Set("test_pattern", m_vivid->MenuIndex("test_pattern", "100% White"));
+  ASSERT_TRUE(m_vivid->Set("contrast", 64));
   int tested = 0;
   for (int i = 0; i < static_cast<int>(model.Formats().size()); ++i) {
     const auto& item = model.Formats()[static_cast<std::size_t>(i)];
@@ -564,8 +564,8 @@ TEST_F(Vivid, EveryBayerFormatConvertsAndFlatGreyStaysGrey) {
     ++tested;
   }
   EXPECT_GE(tested, 12) << "8-, 10-, 12- and 16-bit Bayer in four orders";
-  vivid_->Set("contrast", 128);
-  vivid_->Set("test_pattern", 0);
+  m_vivid->Set("contrast", 128);
+  m_vivid->Set("test_pattern", 0);
 }
 
 // The multi-planar-only device: every format and size it lists streams and converts (a red
@@ -657,7 +657,7 @@ TEST_F(Vivid, FormatDialogAppliesTheChoiceOnOk) {
   Sink sink;
   ASSERT_TRUE(GrabWithin(*driver, sink));
   std::string shown;
-  presenter_->format = [&](FormatModel& model, const DialogPresenter::FormatAccept& ok) {
+  m_presenter->format = [&](FormatModel& model, const DialogPresenter::FormatAccept& ok) {
     EXPECT_EQ(model.Choice(), driver->CurrentChoice()) << "the current format is preselected";
     FormatChoice wanted = Small(V4L2_PIX_FMT_UYVY, 32);
     wanted.width = 640;
@@ -685,7 +685,7 @@ TEST_F(Vivid, FormatDialogAppliesTheChoiceOnOk) {
   // A size the device adjusts is reported in the dialog, which stays open; a second OK
   // takes what the device offered.
   int rounds = 0;
-  presenter_->format = [&](FormatModel&, const DialogPresenter::FormatAccept& ok) {
+  m_presenter->format = [&](FormatModel&, const DialogPresenter::FormatAccept& ok) {
     FormatChoice odd{V4L2_PIX_FMT_YUYV, 1000, 700, {}, 24};
     shown = ok(odd);
     ++rounds;
@@ -700,8 +700,8 @@ TEST_F(Vivid, FormatDialogAppliesTheChoiceOnOk) {
 TEST_F(Vivid, SourceDialogModelListsTheDeviceControlsAndChangesReachTheDevice) {
   auto driver = Streaming(Small());
   std::int32_t brightnessBefore = 0;
-  ASSERT_TRUE(vivid_->Get("brightness", &brightnessBefore));
-  presenter_->source = [&](SourceModel& model, const DialogPresenter::SourceAccept& ok) {
+  ASSERT_TRUE(m_vivid->Get("brightness", &brightnessBefore));
+  m_presenter->source = [&](SourceModel& model, const DialogPresenter::SourceAccept& ok) {
     std::map<std::string, const SourceModel::Entry*> byName;
     std::map<std::string, int> index;
     for (std::size_t i = 0; i < model.Controls().size(); ++i) {
@@ -738,23 +738,23 @@ TEST_F(Vivid, SourceDialogModelListsTheDeviceControlsAndChangesReachTheDevice) {
     // A change reaches the device at once, while the dialog is still open.
     EXPECT_EQ(model.Set(index.at("brightness"), 200), "");
     std::int32_t v = 0;
-    EXPECT_TRUE(vivid_->Get("brightness", &v));
+    EXPECT_TRUE(m_vivid->Get("brightness", &v));
     EXPECT_EQ(v, 200);
     EXPECT_EQ(model.Controls()[index.at("brightness")].value, 200);
     EXPECT_EQ(model.Set(index.at("horizontal_flip"), 1), "");
-    EXPECT_TRUE(vivid_->Get("horizontal_flip", &v));
+    EXPECT_TRUE(m_vivid->Get("horizontal_flip", &v));
     EXPECT_EQ(v, 1);
-    const int menuItem = vivid_->MenuIndex("test_pattern", "100% Blue");
+    const int menuItem = m_vivid->MenuIndex("test_pattern", "100% Blue");
     EXPECT_EQ(model.Set(index.at("test_pattern"), menuItem), "");
-    EXPECT_TRUE(vivid_->Get("test_pattern", &v));
+    EXPECT_TRUE(m_vivid->Get("test_pattern", &v));
     EXPECT_EQ(v, menuItem);
     EXPECT_NE(model.Set(index.at("read_only_integer_32_bits"), 5), "");
 
     // Reset to defaults.
     EXPECT_EQ(model.ResetToDefaults(), "");
-    EXPECT_TRUE(vivid_->Get("brightness", &v));
+    EXPECT_TRUE(m_vivid->Get("brightness", &v));
     EXPECT_EQ(v, 128);
-    EXPECT_TRUE(vivid_->Get("horizontal_flip", &v));
+    EXPECT_TRUE(m_vivid->Get("horizontal_flip", &v));
     EXPECT_EQ(v, 0);
     EXPECT_EQ(model.Set(index.at("contrast"), 77), "");
     return ok(model.SelectedInput()).empty();
@@ -764,7 +764,7 @@ TEST_F(Vivid, SourceDialogModelListsTheDeviceControlsAndChangesReachTheDevice) {
   EXPECT_TRUE(GrabWithin(*driver, sink)) << "streaming goes on";
 
   // Cancel takes back what was changed while the dialog was open.
-  presenter_->source = [&](SourceModel& model, const DialogPresenter::SourceAccept&) {
+  m_presenter->source = [&](SourceModel& model, const DialogPresenter::SourceAccept&) {
     for (std::size_t i = 0; i < model.Controls().size(); ++i) {
       if (tavrel_test::ControlKey(model.Controls()[i].info.name) == "contrast") {
         EXPECT_EQ(model.Set(static_cast<int>(i), 10), "");
@@ -774,9 +774,9 @@ TEST_F(Vivid, SourceDialogModelListsTheDeviceControlsAndChangesReachTheDevice) {
   };
   EXPECT_EQ(driver->ShowSourceDialog(nullptr), FALSE);
   std::int32_t contrast = 0;
-  EXPECT_TRUE(vivid_->Get("contrast", &contrast));
+  EXPECT_TRUE(m_vivid->Get("contrast", &contrast));
   EXPECT_EQ(contrast, 77);
-  vivid_->Set("contrast", 128);
+  m_vivid->Set("contrast", 128);
 }
 
 TEST_F(Vivid, ChoicesAreRememberedPerDeviceAndAppliedAtTheNextConnect) {
@@ -784,7 +784,7 @@ TEST_F(Vivid, ChoicesAreRememberedPerDeviceAndAppliedAtTheNextConnect) {
   {
     auto driver = Streaming(wanted);
     EXPECT_EQ(driver->CurrentChoice(), wanted);
-    presenter_->source = [&](SourceModel& model, const DialogPresenter::SourceAccept& ok) {
+    m_presenter->source = [&](SourceModel& model, const DialogPresenter::SourceAccept& ok) {
       for (std::size_t i = 0; i < model.Controls().size(); ++i) {
         if (tavrel_test::ControlKey(model.Controls()[i].info.name) == "saturation") {
           EXPECT_EQ(model.Set(static_cast<int>(i), 42), "");
@@ -797,16 +797,16 @@ TEST_F(Vivid, ChoicesAreRememberedPerDeviceAndAppliedAtTheNextConnect) {
     EXPECT_EQ(driver->Identity().SettingsKey(), "vivid-vivid-platform:vivid-000");
   }
   // Someone else changes the camera in between.
-  vivid_->Set("saturation", 128);
+  m_vivid->Set("saturation", 128);
   int input = 0;
-  Ioctl(vivid_->Fd(), VIDIOC_S_INPUT, &input);
+  Ioctl(m_vivid->Fd(), VIDIOC_S_INPUT, &input);
 
   auto again = MakeDriver();
   ASSERT_TRUE(again->Connect());
   std::int32_t saturation = 0;
-  EXPECT_TRUE(vivid_->Get("saturation", &saturation));
+  EXPECT_TRUE(m_vivid->Get("saturation", &saturation));
   EXPECT_EQ(saturation, 42);
-  Ioctl(vivid_->Fd(), VIDIOC_G_INPUT, &input);
+  Ioctl(m_vivid->Fd(), VIDIOC_G_INPUT, &input);
   EXPECT_EQ(input, 2);
   EXPECT_EQ(again->CurrentChoice().fourcc, wanted.fourcc);
   EXPECT_EQ(again->CurrentChoice().bitCount, 32);
@@ -815,8 +815,8 @@ TEST_F(Vivid, ChoicesAreRememberedPerDeviceAndAppliedAtTheNextConnect) {
   EXPECT_TRUE(GrabWithin(*again, sink));
   again.reset();
   input = 0;
-  Ioctl(vivid_->Fd(), VIDIOC_S_INPUT, &input);
-  vivid_->Set("saturation", 128);
+  Ioctl(m_vivid->Fd(), VIDIOC_S_INPUT, &input);
+  m_vivid->Set("saturation", 128);
 }
 
 // The streaming thread takes every buffer as it completes and keeps only the newest out of
@@ -856,7 +856,7 @@ TEST_F(Vivid, GrabWaitsBrieflyWhenNoFrameComes) {
   Sink sink;
   ASSERT_TRUE(GrabWithin(*driver, sink));
   const int before = sink.calls;
-  ASSERT_TRUE(vivid_->Set("percentage_of_dropped_buffers", 100));
+  ASSERT_TRUE(m_vivid->Set("percentage_of_dropped_buffers", 100));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   driver->Grab(sink.Fn());  // may still find a frame from before
   for (int i = 0; i < 5; ++i) {
@@ -866,7 +866,7 @@ TEST_F(Vivid, GrabWaitsBrieflyWhenNoFrameComes) {
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
   }
   EXPECT_LE(sink.calls, before + 1);
-  ASSERT_TRUE(vivid_->Set("percentage_of_dropped_buffers", 0));
+  ASSERT_TRUE(m_vivid->Set("percentage_of_dropped_buffers", 0));
   EXPECT_TRUE(GrabWithin(*driver, sink));
 }
 
@@ -876,7 +876,7 @@ TEST_F(Vivid, BufferFlaggedAsErroneousIsDropped) {
   ASSERT_TRUE(GrabWithin(*driver, sink));
   const std::vector<BYTE> last = sink.frame;
   const int calls = sink.calls;
-  ASSERT_TRUE(vivid_->Press("inject_v4l2_buf_flag_error"));
+  ASSERT_TRUE(m_vivid->Press("inject_v4l2_buf_flag_error"));
   // The flagged buffer is counted as dropped by the streaming thread and never reaches a
   // grab: every frame delivered is an unflagged one.
   bool sawError = false;
@@ -897,7 +897,7 @@ TEST_F(Vivid, RefusedQbufIsRetriedAndStreamingContinues) {
   auto driver = Streaming(Small());
   Sink sink;
   ASSERT_TRUE(GrabWithin(*driver, sink));
-  ASSERT_TRUE(vivid_->Press("inject_vidioc_qbuf_error"));
+  ASSERT_TRUE(m_vivid->Press("inject_vidioc_qbuf_error"));
   const int calls = sink.calls;
   testing::internal::CaptureStderr();
   for (int i = 0; i < 20; ++i) GrabWithin(*driver, sink, 1);
@@ -916,7 +916,7 @@ TEST_F(Vivid, OneRefusedQbufWhileSettingAFormatIsRetried) {
   auto driver = Streaming(Small());
   Sink sink;
   ASSERT_TRUE(GrabWithin(*driver, sink));
-  ASSERT_TRUE(vivid_->Press("inject_vidioc_qbuf_error"));
+  ASSERT_TRUE(m_vivid->Press("inject_vidioc_qbuf_error"));
   FormatChoice other{V4L2_PIX_FMT_YUYV, 640, 360, {1, 30}, 24};
   const FormatChoice wanted = other;
   const std::string message = driver->ApplyFormat(&other);
@@ -938,7 +938,7 @@ TEST_F(Vivid, RefusedStreamStartKeepsThePreviousFormat) {
     auto driver = Streaming(Small());
     Sink sink;
     ASSERT_TRUE(GrabWithin(*driver, sink));
-    ASSERT_TRUE(vivid_->Press(fault));
+    ASSERT_TRUE(m_vivid->Press(fault));
     FormatChoice other{V4L2_PIX_FMT_YUYV, 640, 360, {1, 30}, 24};
     const std::string message = driver->ApplyFormat(&other);
     EXPECT_NE(message.find("refused"), std::string::npos) << message;
@@ -959,7 +959,7 @@ TEST_F(Vivid, FatalStreamingErrorRestartsTheStreamOnItsOwn) {
   const std::vector<BYTE> last = sink.frame;
   const int calls = sink.calls;
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(vivid_->Press("inject_fatal_streaming_error"));
+  ASSERT_TRUE(m_vivid->Press("inject_fatal_streaming_error"));
   bool failed = false;
   for (int i = 0; i < 10 && !failed; ++i) failed = !driver->Grab(sink.Fn()) && !driver->IsStreaming();
   EXPECT_TRUE(failed);
@@ -980,9 +980,9 @@ TEST_F(Vivid, FatalStreamingErrorRestartsTheStreamOnItsOwn) {
 TEST_F(Vivid, MeasureReportsTheRateAndTheShareOfDroppedFrames) {
   ASSERT_FALSE(Program::Path().empty()) << "TAVRELTEST_PROGRAM is not set (scripts/test-vivid sets it)";
   const std::string format = "YUYV:320x180@30";
-  ASSERT_TRUE(vivid_->Set("percentage_of_dropped_buffers", 20));
+  ASSERT_TRUE(m_vivid->Set("percentage_of_dropped_buffers", 20));
   Program dropping;
-  ASSERT_EQ(dropping.Run({"--measure", "30", "--device", vivid_->Path(), "--format", format, "--json"}), 0)
+  ASSERT_EQ(dropping.Run({"--measure", "30", "--device", m_vivid->Path(), "--format", format, "--json"}), 0)
       << dropping.err;
   const std::string& r = dropping.out;
   EXPECT_EQ(Occurrences(r, "\"pixel_format\""), 1) << "measured in the --format only: " << r;
@@ -998,11 +998,11 @@ TEST_F(Vivid, MeasureReportsTheRateAndTheShareOfDroppedFrames) {
   // Without drops set, none is reported. vivid also skips a frame when its own thread runs
   // late (a busy host can delay the VM): a run may see such a real gap, so up to three runs
   // are made and one of them must see none, and none may see more than a few.
-  ASSERT_TRUE(vivid_->Set("percentage_of_dropped_buffers", 0));
+  ASSERT_TRUE(m_vivid->Set("percentage_of_dropped_buffers", 0));
   bool clean = false;
   for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
     Program steady;
-    ASSERT_EQ(steady.Run({"--measure", "5", "--device", vivid_->Path(), "--format", format, "--json"}), 0)
+    ASSERT_EQ(steady.Run({"--measure", "5", "--device", m_vivid->Path(), "--format", format, "--json"}), 0)
         << steady.err;
     EXPECT_LT(JsonNumber(steady.out, "drop_share"), 0.03) << steady.out;
     EXPECT_NEAR(JsonNumber(steady.out, "fps"), 30, 1.5) << steady.out;
@@ -1014,7 +1014,7 @@ TEST_F(Vivid, MeasureReportsTheRateAndTheShareOfDroppedFrames) {
   EXPECT_TRUE(clean) << "every run reported dropped frames";
 
   Program text;
-  ASSERT_EQ(text.Run({"--measure", "1", "--device", vivid_->Path()}), 0) << text.err;
+  ASSERT_EQ(text.Run({"--measure", "1", "--device", m_vivid->Path()}), 0) << text.err;
   EXPECT_NE(text.out.find("Frames delivered:"), std::string::npos) << text.out;
   Program none;
   EXPECT_EQ(none.Run({"--measure", "1", "--device", "/dev/video77", "--json"}), 1);
@@ -1027,10 +1027,10 @@ TEST_F(Vivid, MeasureReportsADisconnectAndStillEnds) {
   ASSERT_FALSE(Program::Path().empty());
   Program run;
   const auto start = Clock::now();
-  ASSERT_TRUE(run.Start({"--measure", "6", "--device", vivid_->Path(), "--json"}));
+  ASSERT_TRUE(run.Start({"--measure", "6", "--device", m_vivid->Path(), "--json"}));
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  ASSERT_TRUE(vivid_->Press("disconnect"));
-  vivid_->Close();  // the device works again once every descriptor is closed
+  ASSERT_TRUE(m_vivid->Press("disconnect"));
+  m_vivid->Close();  // the device works again once every descriptor is closed
   const int status = run.Wait();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(12));
   EXPECT_EQ(status, 0) << run.err;
@@ -1038,7 +1038,7 @@ TEST_F(Vivid, MeasureReportsADisconnectAndStillEnds) {
   EXPECT_GT(JsonNumber(run.out, "frames"), 0) << run.out;
   EXPECT_EQ(CountLines(run.err, "was disconnected"), 1) << run.err;
   std::printf("measured across a disconnect: %s", run.out.c_str());
-  vivid_->Open();
+  m_vivid->Open();
 }
 
 // The Statistics window's model, fed by the driver inside this process while it grabs as
@@ -1066,7 +1066,7 @@ TEST_F(Vivid, StatisticsModelMatchesMeasure) {
     EXPECT_EQ(stats.Rows()[0].value, "YUYV 320 x 180 at 30 fps");
   }
   Program run;
-  ASSERT_EQ(run.Run({"--measure", "5", "--device", vivid_->Path(), "--format", "YUYV:320x180@30", "--json"}), 0)
+  ASSERT_EQ(run.Run({"--measure", "5", "--device", m_vivid->Path(), "--format", "YUYV:320x180@30", "--json"}), 0)
       << run.err;
   const std::string& r = run.out;
   EXPECT_EQ(Occurrences(r, "\"pixel_format\""), 1) << r;
@@ -1090,8 +1090,8 @@ TEST_F(Vivid, DisconnectedDeviceComesBackOnItsOwn) {
   const std::vector<BYTE> last = sink.frame;
   const int calls = sink.calls;
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(vivid_->Press("disconnect"));
-  vivid_->Close();
+  ASSERT_TRUE(m_vivid->Press("disconnect"));
+  m_vivid->Close();
   const int before = GrabWhileAway(*driver, sink, 20);
   EXPECT_EQ(sink.calls, calls + before) << "the last picture stays";
   if (before == 0) {
@@ -1104,7 +1104,7 @@ TEST_F(Vivid, DisconnectedDeviceComesBackOnItsOwn) {
   EXPECT_EQ(CountLines(log, "streaming again"), 1) << log;
   EXPECT_EQ(CountLines(log, "tavreltest:"), 2) << log;
   EXPECT_EQ(driver->CurrentChoice(), Small());
-  vivid_->Open();
+  m_vivid->Open();
 }
 
 // A real unplug through sysfs: the node goes, then comes back, and so do the frames, in
@@ -1119,7 +1119,7 @@ TEST_F(Vivid, RealUnplugAndReplug) {
     ASSERT_TRUE(GrabWithin(*driver, sink));
     const std::vector<BYTE> format = driver->Format();
     const int calls = sink.calls;
-    vivid_->Close();
+    m_vivid->Close();
     testing::internal::CaptureStderr();
     ASSERT_TRUE(VividDevice::Unbind());
     if (noticeFirst) {
@@ -1137,8 +1137,8 @@ TEST_F(Vivid, RealUnplugAndReplug) {
     EXPECT_EQ(sink.frame.size(), 640u * 360 * 3);
     driver.reset();
     // The test's own handle, on whatever node the camera has now.
-    vivid_ = std::make_unique<VividDevice>();
-    ASSERT_FALSE(vivid_->Path().empty());
+    m_vivid = std::make_unique<VividDevice>();
+    ASSERT_FALSE(m_vivid->Path().empty());
   }
 }
 
