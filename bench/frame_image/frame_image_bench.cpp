@@ -4,11 +4,15 @@
 //   conversion of the same bytes (RGB24 to ARGB with the row flip) and beside a memcpy of the
 //   frame;
 // - ToPackedFrame of a 1920 x 1080 32-bit bitmap, beside a memcpy of its rows, in the order a
-//   bottom-up DIB takes them, into a new global memory block of the packed frame's size.
+//   bottom-up DIB takes them, into a new global memory block of the packed frame's size;
+// - the copies of one shown 1920 x 1080 32-bit frame (the grab into the capture buffer, the
+//   flip into the picture, the picture into the window) between frame-memory blocks, beside the
+//   same copies between blocks from the heap (4 KiB pages).
 // A summary of the ratios follows the table.
 #include "bench/support/paired.h"
 #include "frame/frame_bitmap.h"
 #include "frame/packed_frame.h"
+#include "platform/base/frame_memory.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/global_memory.h"
 #include "platform/gdi/surface.h"
@@ -121,11 +125,44 @@ void BM_ToPackedFrameBesideMemcpy(benchmark::State& state) {
       });
 }
 
+// The copies of one shown frame through four blocks of `Block` (each `bytes` long): the driver's
+// frame into the capture buffer, its rows flipped into the picture, the picture into the window.
+template <class Block>
+struct FramePath {
+  explicit FramePath(std::size_t bytes) : blocks{Block(bytes), Block(bytes), Block(bytes), Block(bytes)} {
+    std::memset(blocks[0].data(), 0x5a, bytes);
+  }
+  void Show(int rowBytes, int rows) {
+    const std::size_t bytes = static_cast<std::size_t>(rowBytes) * rows;
+    std::memcpy(blocks[1].data(), blocks[0].data(), bytes);
+    for (int y = 0; y < rows; ++y) {
+      std::memcpy(blocks[2].data() + static_cast<std::size_t>(y) * rowBytes,
+                  blocks[1].data() + static_cast<std::size_t>(rows - 1 - y) * rowBytes, rowBytes);
+    }
+    std::memcpy(blocks[3].data(), blocks[2].data(), bytes);
+    benchmark::DoNotOptimize(blocks[3].data());
+  }
+  Block blocks[4];
+};
+
+void BM_FramePathOnFrameMemory(benchmark::State& state) {
+  // Each side's four blocks (33 MB) are more than the last-level cache, so neither finds the
+  // other's bytes there: every call starts from memory, as frames 100 ms apart do.
+  const int rowBytes = 1920 * 4, rows = 1080;
+  const std::size_t bytes = static_cast<std::size_t>(rowBytes) * rows;
+  FramePath<platform::base::FrameMemory> ours(bytes);
+  FramePath<std::vector<BYTE>> peer(bytes);
+  bench::TimePair(
+      state, "frame copies 1920x1080x32, frame memory / heap", "< 1.0", [&] { ours.Show(rowBytes, rows); },
+      [&] { peer.Show(rowBytes, rows); });
+}
+
 #define TAVREL_SIZES ->Args({640, 480})->Args({1280, 720})->Args({1920, 1080})
 #define TAVREL_PAIRED ->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.05)->MinTime(1.0)
 BENCHMARK(BM_SetFromFrameBesideLibyuv) TAVREL_SIZES TAVREL_PAIRED;
 BENCHMARK(BM_SetFromFrameBesideMemcpy) TAVREL_SIZES TAVREL_PAIRED;
 BENCHMARK(BM_ToPackedFrameBesideMemcpy) TAVREL_PAIRED;
+BENCHMARK(BM_FramePathOnFrameMemory) TAVREL_PAIRED;
 
 }  // namespace
 

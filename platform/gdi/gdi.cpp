@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace platform::gdi {
 namespace detail {
@@ -62,7 +63,7 @@ void InitStock() {
   mono.bitsPerPixel = 1;
   mono.stride = 4;
   AllocateRows(mono, 4);
-  r.monoBitmap = AddStock(Object{mono});
+  r.monoBitmap = AddStock(Object{std::move(mono)});
 }
 
 std::uintptr_t Key(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
@@ -103,7 +104,7 @@ int ScreenBitsPerPixel() { return R().screenBitsPerPixel; }
 
 void AllocateRows(Bitmap& bitmap, std::size_t bytes) {
   constexpr std::size_t kLine = 64, kPhase = sizeof(BITMAPINFOHEADER) % kLine;
-  bitmap.storage.assign(bytes + kLine, 0);
+  bitmap.storage = platform::base::FrameMemory(bytes + kLine);  // zeroed
   const auto address = reinterpret_cast<std::uintptr_t>(bitmap.storage.data());
   bitmap.offset = (kPhase + kLine - address % kLine) % kLine;
 }

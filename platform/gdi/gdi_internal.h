@@ -2,6 +2,7 @@
 // them. Only the service's own sources include this.
 #pragma once
 
+#include "platform/base/frame_memory.h"
 #include "platform/base/win_types.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/surface.h"
@@ -19,8 +20,8 @@ struct Bitmap {
   int stride = 0;         // rows padded to 4 bytes
   // Top-down rows. They start 40 bytes past a 64-byte boundary, where the rows of a packed
   // frame (a 40-byte header in a 64-byte aligned global block) start, so that copies between the
-  // two run with both sides equally aligned.
-  std::vector<BYTE> storage;
+  // two run with both sides equally aligned. Frame memory: a screen-sized bitmap is on huge pages.
+  platform::base::FrameMemory storage;
   std::size_t offset = 0;
   BYTE* Bits() { return storage.data() + offset; }
   HDC selectedInto = nullptr;

@@ -2,6 +2,7 @@
 #include "platform/gdi/global_memory.h"
 
 #include "platform/base/diagnostics.h"
+#include "platform/base/frame_memory.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,14 +21,10 @@ constexpr SIZE_T kGranularity = 16;
 // discardable 0x100, not-banked or lower 0x1000, notify 0x4000) are accepted and ignored.
 constexpr UINT kKnownFlags = GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE | 0x0010 | 0x0020 | 0x0100 | 0x1000 | 0x4000;
 
-// Blocks are aligned to 64 bytes (a cache line), so the rows of a packed frame in a block
-// always sit at the same place relative to cache lines.
-constexpr std::align_val_t kAlignment{64};
-
-struct AlignedDelete {
-  void operator()(BYTE* p) const { ::operator delete[](p, kAlignment); }
-};
-using BlockData = std::unique_ptr<BYTE[], AlignedDelete>;
+// Blocks are frame memory: 64-byte aligned (a cache line), so the rows of a packed frame in a
+// block always sit at the same place relative to cache lines, and mapped on huge pages when they
+// are frame-sized.
+using BlockData = platform::base::FrameMemory;
 
 struct Block {
   BlockData data;
@@ -73,19 +70,17 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   block.capacity = (bytes + kGranularity - 1) / kGranularity * kGranularity;
   block.movable = (flags & GMEM_MOVEABLE) != 0;
   if (block.capacity > 0) {
-    block.data.reset(static_cast<BYTE*>(::operator new[](block.capacity, kAlignment, std::nothrow)));
-    if (!block.data) return nullptr;
-    // The caller's bytes stay uninitialised unless asked for; the allocator's rounding is zeroed
-    // so that whoever writes out the whole block writes defined bytes.
-    const SIZE_T cleared = (flags & GMEM_ZEROINIT) ? 0 : bytes;
-    std::memset(block.data.get() + cleared, 0, block.capacity - cleared);
+    // Zeroed, the caller's bytes too: mapped blocks come zeroed from the kernel, and a small one
+    // costs little to clear.
+    block.data = BlockData::TryAllocate(block.capacity);
+    if (block.data.empty()) return nullptr;
   } else if (!block.movable) {
     return nullptr;  // a fixed block is its memory, so it needs some
   }
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
-  std::uintptr_t handle = block.movable ? NewMovableHandle(r) : reinterpret_cast<std::uintptr_t>(block.data.get());
-  if (block.data) r.byPointer[block.data.get()] = handle;
+  std::uintptr_t handle = block.movable ? NewMovableHandle(r) : reinterpret_cast<std::uintptr_t>(block.data.data());
+  if (!block.data.empty()) r.byPointer[block.data.data()] = handle;
   r.blocks.emplace(handle, std::move(block));
   return reinterpret_cast<HGLOBAL>(handle);
 }
@@ -94,9 +89,9 @@ void* GlobalLock(HGLOBAL handle) {
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
   Block* block = Find(r, handle);
-  if (!block || !block->data) return nullptr;
+  if (!block || block->data.empty()) return nullptr;
   if (block->movable) ++block->locks;
-  return block->data.get();
+  return block->data.data();
 }
 
 BOOL GlobalUnlock(HGLOBAL handle) {
@@ -117,7 +112,7 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
     auto it = r.blocks.find(reinterpret_cast<std::uintptr_t>(handle));
     if (it == r.blocks.end()) return handle;
     data = std::move(it->second.data);
-    if (data) r.byPointer.erase(data.get());
+    if (!data.empty()) r.byPointer.erase(data.data());
     r.blocks.erase(it);
   }
   return nullptr;

@@ -324,8 +324,7 @@ bool PatternDriver::Connect() {
 
 void PatternDriver::Disconnect() {
   m_connected = false;
-  m_frame.clear();
-  m_frame.shrink_to_fit();
+  m_frame = {};
   m_frameValid = false;
   m_loop.clear();
 }
@@ -394,7 +393,7 @@ bool PatternDriver::Grab(const FrameSink& sink) {
     m_frameNumber = n;
     pixels = m_frame.data();
   } else {
-    m_frame.resize(bytes);
+    if (m_frame.size() != bytes) m_frame = base::FrameMemory(bytes);
     RenderPatternFrame(m_settings, n, m_frame.data());
     m_frameNumber = n;
     m_frameValid = true;

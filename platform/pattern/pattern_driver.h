@@ -34,6 +34,7 @@
 // standard error and the default format is used instead, so the user still gets a picture.
 #pragma once
 
+#include "platform/base/frame_memory.h"
 #include "platform/capture/capture_driver.h"
 
 #include <chrono>
@@ -149,7 +150,7 @@ class PatternDriver final : public CaptureDriver {
   std::int64_t m_lastShown = -1;  // newest frame handed out
   measure::FrameStatistics m_stats{"Test pattern"};
   int m_loopFrames = 0;
-  std::vector<BYTE> m_frame;              // the frame being handed out
+  base::FrameMemory m_frame;              // the frame being handed out
   std::uint32_t m_frameNumber = 0;        // the frame m_frame holds, when m_frameValid
   bool m_frameValid = false;              // m_frame holds a frame of the current settings
   std::vector<std::vector<BYTE>> m_loop;  // pre-rendered frames in loop mode

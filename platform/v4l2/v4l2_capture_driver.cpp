@@ -216,7 +216,7 @@ bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* err
     m_gatheredPix.sizeimage = static_cast<std::uint32_t>(m_gathered.size());
   }
   m_choice = actual;
-  m_frame.assign(m_converter.OutputBytes(), 0);
+  m_frame = base::FrameMemory(m_converter.OutputBytes());  // zeroed
   const BITMAPINFOHEADER h = m_converter.Header();
   const auto* bytes = reinterpret_cast<const BYTE*>(&h);
   std::vector<BYTE> header(bytes, bytes + sizeof h);

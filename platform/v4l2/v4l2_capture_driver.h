@@ -20,6 +20,7 @@
 // reach a buffer laid out for the old format.
 #pragma once
 
+#include "platform/base/frame_memory.h"
 #include "platform/capture/capture_driver.h"
 #include "platform/v4l2/device_settings.h"
 #include "platform/v4l2/dialog_presenter.h"
@@ -128,7 +129,7 @@ class V4l2CaptureDriver final : public capture::CaptureDriver {
   PlaneGather m_gather;
   std::vector<std::uint8_t> m_gathered;
   v4l2_pix_format m_gatheredPix{};
-  std::vector<BYTE> m_frame;
+  base::FrameMemory m_frame;  // the converted frame handed out
   std::vector<BYTE> m_header;
   std::optional<FormatChoice> m_savedFormat;
   int m_lastErrno = 0;             // of the last failed StartStream
