@@ -158,7 +158,9 @@ void BM_FramePathOnFrameMemory(benchmark::State& state) {
 }
 
 #define TAVREL_SIZES ->Args({640, 480})->Args({1280, 720})->Args({1920, 1080})
-#define TAVREL_PAIRED ->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.05)->MinTime(1.0)
+// Three seconds of rounds each: the memory-bound pairs at 1920 x 1080 swing with the machine's
+// memory traffic, and a longer run lets two runs in a row agree within a few per cent.
+#define TAVREL_PAIRED ->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.05)->MinTime(3.0)
 BENCHMARK(BM_SetFromFrameBesideLibyuv) TAVREL_SIZES TAVREL_PAIRED;
 BENCHMARK(BM_SetFromFrameBesideMemcpy) TAVREL_SIZES TAVREL_PAIRED;
 BENCHMARK(BM_ToPackedFrameBesideMemcpy) TAVREL_PAIRED;
