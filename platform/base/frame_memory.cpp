@@ -12,18 +12,6 @@ namespace platform::base {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kHeapOnly = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kHeapOnly = true;
-#else
-constexpr bool kHeapOnly = false;
-#endif
-#else
-constexpr bool kHeapOnly = false;
-#endif
-
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::align_val_t kHeapAlignment{64};
 
@@ -48,7 +36,7 @@ FrameMemory::FrameMemory(std::size_t bytes) : FrameMemory(TryAllocate(bytes)) {
 FrameMemory FrameMemory::TryAllocate(std::size_t bytes) noexcept {
   FrameMemory block;
   if (bytes == 0) return block;
-  if (!kHeapOnly && bytes >= kMappedBytes) {
+  if (kMapsLargeBlocks && bytes >= kMappedBytes) {
     block.m_data = MapZeroed(bytes);  // fresh anonymous pages read as zero
     block.m_mapped = block.m_data != nullptr;
   } else {

@@ -18,8 +18,19 @@ namespace platform::base {
 
 class FrameMemory {
  public:
-  // Blocks from this size up are mapped on their own.
+  // Blocks from this size up are mapped on their own, except under AddressSanitizer.
   static constexpr std::size_t kMappedBytes = std::size_t{2} << 20;
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kMapsLargeBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  static constexpr bool kMapsLargeBlocks = false;
+#else
+  static constexpr bool kMapsLargeBlocks = true;
+#endif
+#else
+  static constexpr bool kMapsLargeBlocks = true;
+#endif
 
   FrameMemory() = default;
   // `bytes` zeroed bytes; throws std::bad_alloc when there is no memory for them.

@@ -17,17 +17,8 @@ namespace {
 
 using platform::base::FrameMemory;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMapsLargeBlocks = false;  // every block from the heap, so overflows are caught
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMapsLargeBlocks = false;
-#else
-constexpr bool kMapsLargeBlocks = true;
-#endif
-#else
-constexpr bool kMapsLargeBlocks = true;
-#endif
+// Under AddressSanitizer every block comes from the heap, so that overflows are caught.
+constexpr bool kMapsLargeBlocks = FrameMemory::kMapsLargeBlocks;
 
 constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 
