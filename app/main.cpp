@@ -3,6 +3,7 @@
 // (saying so on standard error and failing when no display can be opened), runs the
 // application object's InitInstance and then the message loop.
 #include "app/command_line.h"
+#include "platform/drivers/device_info.h"
 #include "platform/drivers/driver_order.h"
 #include "platform/drivers/measure_run.h"
 #include "platform/framework/framework.h"
@@ -41,11 +42,15 @@ int main(int argc, char** argv) {
                    tavrel::app::UsageText(program).c_str());
       return tavrel::app::kExitUsage;
     case StartAction::ListDevices: {
-      const auto devices = platform::drivers::DescribeCaptureDevices();
+      // The same facts as File > Device shows; a camera that can not be used now gets a fourth
+      // field saying why (busy, no permission).
+      const auto devices = platform::drivers::ListCaptureDeviceInfo();
       if (devices.empty()) std::fprintf(stderr, "no video capture devices found\n");
       for (const auto& device : devices) {
-        std::printf("%s\t%s\t%s\n", device.path.c_str(), device.card.c_str(),
-                    device.byIdPath.empty() ? "-" : device.byIdPath.c_str());
+        const std::string byId = device.byIdName.empty() ? "-" : "/dev/v4l/by-id/" + device.byIdName;
+        std::printf("%s\t%s\t%s", device.path.c_str(), device.card.c_str(), byId.c_str());
+        if (!device.usable) std::printf("\t%s", device.whyNot.c_str());
+        std::printf("\n");
       }
       return 0;
     }

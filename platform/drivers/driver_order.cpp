@@ -123,12 +123,4 @@ std::unique_ptr<CaptureDriver> CreateDriver(int index) {
 
 std::vector<std::string> ListCaptureDevices() { return v4l2::EnumerateCaptureDevices(); }
 
-std::vector<CaptureDeviceDescription> DescribeCaptureDevices() {
-  std::vector<CaptureDeviceDescription> out;
-  for (const v4l2::CaptureDeviceDescription& d : v4l2::DescribeCaptureDevices()) {
-    out.push_back({d.path, d.card, d.byIdPath});
-  }
-  return out;
-}
-
 }  // namespace platform::drivers

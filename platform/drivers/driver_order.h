@@ -31,16 +31,6 @@ const std::string& DriverZeroDevice();
 // The V4L2 video-capture device nodes of this machine, in a stable order (by node number).
 std::vector<std::string> ListCaptureDevices();
 
-// One capture device as --list-devices shows it.
-struct CaptureDeviceDescription {
-  std::string path;      // the /dev/videoN node
-  std::string card;      // the driver's name for the device
-  std::string byIdPath;  // its /dev/v4l/by-id/... link, "" when udev made none
-};
-
-// The devices of ListCaptureDevices, in the same order, with their names.
-std::vector<CaptureDeviceDescription> DescribeCaptureDevices();
-
 // When set, CreateDriver(index) asks this factory instead of following the driver order, so a
 // test can plug in drivers of its own (for example ones that fail on purpose). Empty: the normal
 // driver order. Not used by the program itself.

@@ -47,17 +47,6 @@ std::vector<std::string> ListCaptureNodes() {
   return out;
 }
 
-std::vector<CaptureDeviceDescription> DescribeCaptureDevices() {
-  std::vector<CaptureDeviceDescription> out;
-  for (const std::string& node : ListCaptureNodes()) {
-    DeviceIdentity identity;
-    if (!Device::Probe(node, &identity)) continue;  // unplugged since it was listed
-    out.push_back(
-        {node, identity.card, identity.byIdName.empty() ? std::string() : "/dev/v4l/by-id/" + identity.byIdName});
-  }
-  return out;
-}
-
 std::string ByIdNameOf(const std::string& path) {
   std::error_code ec;
   const fs::path target = fs::canonical(path, ec);

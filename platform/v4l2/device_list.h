@@ -15,16 +15,6 @@ std::vector<std::string> ListCaptureNodes();
 // Every /dev/videoN node, by node number, whatever it is and whether it can be opened.
 std::vector<std::string> ListVideoNodes();
 
-// One capture device as the program lists it for the user.
-struct CaptureDeviceDescription {
-  std::string path;      // the /dev/videoN node
-  std::string card;      // the driver's name for the device (VIDIOC_QUERYCAP's card)
-  std::string byIdPath;  // its /dev/v4l/by-id/... link, "" when udev made none
-};
-
-// The nodes of ListCaptureNodes, in the same order, with their names.
-std::vector<CaptureDeviceDescription> DescribeCaptureDevices();
-
 // The name of the /dev/v4l/by-id link that points at the same node as `path` (which may
 // itself be such a link), or "" when udev made none.
 std::string ByIdNameOf(const std::string& path);

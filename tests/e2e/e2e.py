@@ -476,7 +476,8 @@ class Suite:
         else:
             for line in r.stdout.splitlines():
                 fields = line.split("\t")
-                check(len(fields) == 3 and fields[0].startswith("/dev/video"), "--list-devices line %r" % line)
+                # path, card, by-id path or "-", and why not for a device that can not be used now
+                check(len(fields) in (3, 4) and fields[0].startswith("/dev/video"), "--list-devices line %r" % line)
 
     def test_device_path_argument(self):
         # A device path given like a document is the device: noted on stderr, never opened as a

@@ -271,27 +271,6 @@ int GrabWhileAway(V4l2CaptureDriver& driver, Sink& sink, int count) {
   return delivered;
 }
 
-TEST_F(Vivid, DescriptionsNameTheCardAndTheById) {
-  // Both vivid instances, in node order, each with the card name its driver answers.
-  const std::vector<std::string> nodes = ListCaptureNodes();
-  const std::vector<CaptureDeviceDescription> devices = DescribeCaptureDevices();
-  ASSERT_EQ(devices.size(), 2u);
-  ASSERT_EQ(devices.size(), nodes.size());
-  for (std::size_t i = 0; i < devices.size(); ++i) {
-    SCOPED_TRACE(nodes[i]);
-    EXPECT_EQ(devices[i].path, nodes[i]);
-    const int fd = open(nodes[i].c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    v4l2_capability cap{};
-    const int queried = Ioctl(fd, VIDIOC_QUERYCAP, &cap);
-    close(fd);
-    ASSERT_EQ(queried, 0);
-    EXPECT_EQ(devices[i].card, reinterpret_cast<const char*>(cap.card));
-    const std::string byId = ByIdNameOf(nodes[i]);
-    EXPECT_EQ(devices[i].byIdPath, byId.empty() ? std::string() : "/dev/v4l/by-id/" + byId);
-  }
-}
-
 TEST_F(Vivid, MissingAndBusyDevicesFailTheConnectCleanly) {
   auto missing = MakeDriver("/dev/video77");
   EXPECT_FALSE(missing->Connect());
