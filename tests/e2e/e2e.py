@@ -412,13 +412,72 @@ def image_processor_checks(program, label):
 # The tests
 
 
-class Suite:
+class CaseRunner:
+    """Runs cases one by one: each passes or fails alone, and the programs it started are
+    stopped after it. Cases print as "PASS <prefix><name>" or "FAIL <prefix><name> <why>"."""
+    PREFIX = ""
+
     def __init__(self):
         self.passed = 0
         self.failed = 0
+        self.programs = []
+
+    def case(self, name, function):
+        started = time.monotonic()
+        label = self.PREFIX + name
+        try:
+            function()
+            self.passed += 1
+            print("PASS %-40s %.1f s" % (label, time.monotonic() - started), flush=True)
+        except Exception as error:  # noqa: BLE001: any error fails this case only
+            self.failed += 1
+            print("FAIL %-40s %s" % (label, error), flush=True)
+            if not isinstance(error, Failure):
+                traceback.print_exc()
+        finally:
+            for program in self.programs:
+                program.stop()
+            self.programs = []
+
+    def run_cases(self, cases):
+        """Runs the (name, function) pairs whose names E2E_CASES (a regular expression) finds."""
+        wanted = re.compile(os.environ.get("E2E_CASES", ""))
+        for name, function in cases:
+            if wanted.search(name):
+                self.case(name, function)
+
+    def own_cases(self):
+        """This suite's methods named test_*, by name."""
+        return [(n[5:], getattr(self, n)) for n in sorted(dir(self)) if n.startswith("test_")]
+
+    def summary(self):
+        print("%d passed, %d failed" % (self.passed, self.failed))
+        return 0 if self.failed == 0 else 1
+
+
+def run_suite(suite, what, stop):
+    """Runs suite.run() with SIGTERM as an interrupt; a setup failure counts as one failed case.
+    `stop` ends what the suite started when it is interrupted or fails to set up."""
+    def interrupted(signum, frame):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGTERM, interrupted)
+    try:
+        return suite.run()
+    except Failure as error:
+        print("%s setup failed: %s" % (what, error))
+        print("0 passed, 1 failed")
+        stop()
+        return 1
+    except KeyboardInterrupt:
+        stop()
+        return 1
+
+
+class Suite(CaseRunner):
+    def __init__(self):
+        super().__init__()
         self.xserver = XServer()
         self.config = tempfile.mkdtemp(prefix="tavreltest-e2e-")
-        self.programs = []
 
     def env(self, config=None, **extra):
         env = dict(os.environ)
@@ -436,22 +495,6 @@ class Suite:
         program = Program(self.env(config or tempfile.mkdtemp(dir=self.config)), args, name)
         self.programs.append(program)
         return program
-
-    def case(self, name, function):
-        started = time.monotonic()
-        try:
-            function()
-            self.passed += 1
-            print("PASS %-40s %.1f s" % (name, time.monotonic() - started), flush=True)
-        except Exception as error:  # noqa: BLE001: any error fails this case only
-            self.failed += 1
-            print("FAIL %-40s %s" % (name, error), flush=True)
-            if not isinstance(error, Failure):
-                traceback.print_exc()
-        finally:
-            for program in self.programs:
-                program.stop()
-            self.programs = []
 
     # -- command line, no window needed
 
@@ -742,19 +785,11 @@ class Suite:
                                                    " with " + WINDOW_MANAGER if WINDOW_MANAGER else "", SHOTS),
               flush=True)
         try:
-            # E2E_CASES (a regular expression) runs only the cases whose names it finds.
-            wanted = re.compile(os.environ.get("E2E_CASES", ""))
-            for name in [n for n in dir(self) if n.startswith("test_")]:
-                if wanted.search(name[5:]):
-                    self.case(name[5:], getattr(self, name))
-            for name, function in extra_cases():
-                if wanted.search(name):
-                    self.case(name, lambda f=function: f(self))
+            self.run_cases(self.own_cases() + [(name, lambda f=function: f(self)) for name, function in extra_cases()])
         finally:
             self.xserver.stop()
             shutil.rmtree(self.config, ignore_errors=True)
-        print("%d passed, %d failed" % (self.passed, self.failed))
-        return 0 if self.failed == 0 else 1
+        return self.summary()
 
 
 def extra_cases():
@@ -788,19 +823,7 @@ def main():
         print("usage: e2e.py [--window-manager NAME] (E2E_CASES picks cases)")
         return 2
     suite = Suite()
-
-    def interrupted(signum, frame):
-        raise KeyboardInterrupt
-    signal.signal(signal.SIGTERM, interrupted)
-    try:
-        return suite.run()
-    except Failure as error:
-        print("e2e setup failed: %s" % error)
-        print("0 passed, 1 failed")
-        return 1
-    except KeyboardInterrupt:
-        suite.xserver.stop()
-        return 1
+    return run_suite(suite, "e2e", suite.xserver.stop)
 
 
 if __name__ == "__main__":

@@ -13,14 +13,11 @@ expression) picks the cases whose names it finds.
 """
 
 import os
-import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402  (the helpers of the X11 suite: pictures, checks, waiting)
@@ -248,33 +245,17 @@ def picture_region(picture, box, w=320, h=240):
 # The cases
 
 
-class Suite:
+class Suite(e2e.CaseRunner):
+    PREFIX = "wayland."
+
     def __init__(self):
-        self.passed = 0
-        self.failed = 0
+        super().__init__()
         self.weston = Weston()
-        self.programs = []
 
     def start(self, name, args=PATTERN, **env):
         program = Program(self.weston, args, name, **env)
         self.programs.append(program)
         return program
-
-    def case(self, name, function):
-        started = time.monotonic()
-        try:
-            function()
-            self.passed += 1
-            print("PASS wayland.%-32s %.1f s" % (name, time.monotonic() - started), flush=True)
-        except Exception as error:  # noqa: BLE001: any error fails this case only
-            self.failed += 1
-            print("FAIL wayland.%-32s %s" % (name, error), flush=True)
-            if not isinstance(error, Failure):
-                traceback.print_exc()
-        finally:
-            for program in self.programs:
-                program.stop()
-            self.programs = []
 
     def live_picture(self, label):
         """Waits for the test picture on the screen and answers where it is."""
@@ -395,33 +376,15 @@ class Suite:
         self.weston.start()
         print("weston (headless) on %s, screenshots in %s/wayland-*" % (self.weston.socket, SHOTS), flush=True)
         try:
-            # E2E_CASES (a regular expression) runs only the cases whose names it finds.
-            wanted = re.compile(os.environ.get("E2E_CASES", ""))
-            for name in sorted(n for n in dir(self) if n.startswith("test_")):
-                if wanted.search(name[5:]):
-                    self.case(name[5:], getattr(self, name))
+            self.run_cases(self.own_cases())
         finally:
             self.weston.stop()
-        print("%d passed, %d failed" % (self.passed, self.failed))
-        return 0 if self.failed == 0 else 1
+        return self.summary()
 
 
 def main():
     suite = Suite()
-
-    def interrupted(signum, frame):
-        raise KeyboardInterrupt
-    signal.signal(signal.SIGTERM, interrupted)
-    try:
-        return suite.run()
-    except Failure as error:
-        print("wayland setup failed: %s" % error)
-        print("0 passed, 1 failed")
-        suite.weston.stop()
-        return 1
-    except KeyboardInterrupt:
-        suite.weston.stop()
-        return 1
+    return e2e.run_suite(suite, "wayland", suite.weston.stop)
 
 
 if __name__ == "__main__":

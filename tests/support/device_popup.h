@@ -1,0 +1,55 @@
+// The File > Device popup as it would open now, read through the main frame's command routing.
+#pragma once
+
+#include "platform/framework/framework.h"
+#include "res/resource.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace capture_test {
+
+// One item of the popup: its text, command id, and whether it is enabled and checked;
+// separators are "-" with id 0.
+struct ShownItem {
+  std::string text;
+  UINT id = 0;
+  bool enabled = false;
+  bool checked = false;
+  friend bool operator==(const ShownItem&, const ShownItem&) = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const ShownItem& s) {
+  return os << "{" << s.text << ", " << s.id << (s.enabled ? ", enabled" : ", greyed")
+            << (s.checked ? ", checked}" : "}");
+}
+
+// Fills the popup as opening it does and asks each item's state the way the menu does.
+// Adds a test failure when the frame does not fill it.
+inline std::vector<ShownItem> OpenDevicePopup(CFrameWnd* frame) {
+  std::vector<platform::ui::MenuItemResource> items;
+  if (!frame->OnFillPopup(ID_CAPTURE_DEVICE_MENU, items)) ADD_FAILURE() << "the Device popup was not filled";
+  std::vector<ShownItem> shown;
+  for (const auto& item : items) {
+    if ((item.flags & MF_SEPARATOR) != 0) {
+      shown.push_back({"-", 0, false, false});
+      continue;
+    }
+    int checked = 0;
+    const bool enabled = frame->IsCommandEnabled(item.id, &checked) != FALSE;
+    shown.push_back({item.text, item.id, enabled, checked != 0});
+  }
+  return shown;
+}
+
+// The texts of the items, in order.
+inline std::vector<std::string> Texts(const std::vector<ShownItem>& shown) {
+  std::vector<std::string> out;
+  for (const ShownItem& s : shown) out.push_back(s.text);
+  return out;
+}
+
+}  // namespace capture_test
