@@ -12,6 +12,7 @@
 #include "platform/time/time_service.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "tests/support/device_popup.h"
 #include "tests/support/fake_driver.h"
 #include "tests/support/pattern_dialogs.h"
 #include "view/tavrel_test_view.h"
@@ -408,33 +409,9 @@ class DeviceMenuTest : public ViewTest {
     if (!state) state = std::make_shared<capture_test::DriverState>();
     return state;
   }
-  // The popup as it would open now: (text, command id, enabled, checked) per item, separators
-  // as "-".
- public:
-  struct Shown {
-    std::string text;
-    UINT id;
-    bool enabled;
-    bool checked;
-    friend bool operator==(const Shown&, const Shown&) = default;
-  };
-
- protected:
-  std::vector<Shown> OpenPopup() {
-    std::vector<platform::ui::MenuItemResource> items;
-    EXPECT_TRUE(m_frame->OnFillPopup(ID_CAPTURE_DEVICE_MENU, items));
-    std::vector<Shown> shown;
-    for (const auto& item : items) {
-      if ((item.flags & MF_SEPARATOR) != 0) {
-        shown.push_back({"-", 0, false, false});
-        continue;
-      }
-      int checked = 0;
-      const bool enabled = m_frame->IsCommandEnabled(item.id, &checked) != FALSE;
-      shown.push_back({item.text, item.id, enabled, checked != 0});
-    }
-    return shown;
-  }
+  // The popup as it would open now.
+  using Shown = capture_test::ShownItem;
+  std::vector<Shown> OpenPopup() { return capture_test::OpenDevicePopup(m_frame); }
   UINT PatternItem() {
     const std::vector<Shown> shown = OpenPopup();
     return shown.empty() ? 0 : shown.back().id;
@@ -448,11 +425,6 @@ class DeviceMenuTest : public ViewTest {
   };
   std::map<std::string, std::shared_ptr<capture_test::DriverState>> m_states;
 };
-
-std::ostream& operator<<(std::ostream& os, const DeviceMenuTest::Shown& s) {
-  return os << "{" << s.text << ", " << s.id << (s.enabled ? ", enabled" : ", greyed")
-            << (s.checked ? ", checked}" : "}");
-}
 
 // With the pattern connected and no camera, the popup is the separator and "Test pattern",
 // checked; choosing it again changes nothing.

@@ -18,6 +18,7 @@
 #include "res/resource.h"
 #include "res/resources.h"
 #include "tests/platform/v4l2/vivid/vivid_device.h"
+#include "tests/support/device_popup.h"
 #include "view/tavrel_test_view.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@
 
 namespace {
 
+using capture_test::Texts;
 using platform::devices::DeviceEvent;
 using platform::drivers::CaptureDeviceInfo;
 using tavrel_test::VividDevice;
@@ -140,32 +142,8 @@ class DevicesVivid : public ::testing::Test {
     return {r.right, r.bottom};
   }
 
-  struct Shown {
-    std::string text;
-    UINT id;
-    bool enabled;
-    bool checked;
-  };
-  std::vector<Shown> OpenPopup() {
-    std::vector<platform::ui::MenuItemResource> items;
-    EXPECT_TRUE(m_frame->OnFillPopup(ID_CAPTURE_DEVICE_MENU, items));
-    std::vector<Shown> shown;
-    for (const auto& item : items) {
-      if ((item.flags & MF_SEPARATOR) != 0) {
-        shown.push_back({"-", 0, false, false});
-        continue;
-      }
-      int checked = 0;
-      const bool enabled = m_frame->IsCommandEnabled(item.id, &checked) != FALSE;
-      shown.push_back({item.text, item.id, enabled, checked != 0});
-    }
-    return shown;
-  }
-  static std::vector<std::string> Texts(const std::vector<Shown>& shown) {
-    std::vector<std::string> out;
-    for (const Shown& s : shown) out.push_back(s.text);
-    return out;
-  }
+  using Shown = capture_test::ShownItem;
+  std::vector<Shown> OpenPopup() { return capture_test::OpenDevicePopup(m_frame); }
 
   std::unique_ptr<CSingleDocTemplate> m_template;
   CTavrelTestDoc* m_doc = nullptr;
