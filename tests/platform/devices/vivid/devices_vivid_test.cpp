@@ -11,7 +11,6 @@
 #include "platform/drivers/device_info.h"
 #include "platform/drivers/driver_order.h"
 #include "platform/framework/framework.h"
-#include "platform/v4l2/device_list.h"
 #include "platform/v4l2/device_settings.h"
 #include "platform/v4l2/qsettings_store.h"
 #include "platform/v4l2/v4l2_device.h"
@@ -198,29 +197,6 @@ TEST_F(DevicesVivid, ListsBothAndSwitchingStreamsTheSecondAndIsRemembered) {
 // A node the device list does not know by name (made by hand, as a loopback or virtual driver
 // without udev would leave it) is accepted as the choice, and the popup shows it as the camera
 // it is, checked, rather than as a second entry.
-// What the menu and --list-devices show of each camera: the capture nodes in node order, each
-// with the card name its driver answers and its by-id name, both usable.
-TEST_F(DevicesVivid, DescriptionsNameTheCardAndTheById) {
-  const std::vector<std::string> nodes = platform::v4l2::ListCaptureNodes();
-  const std::vector<CaptureDeviceInfo> devices = platform::drivers::ListCaptureDeviceInfo();
-  ASSERT_EQ(devices.size(), 2u);
-  ASSERT_EQ(devices.size(), nodes.size());
-  for (std::size_t i = 0; i < devices.size(); ++i) {
-    SCOPED_TRACE(nodes[i]);
-    EXPECT_EQ(devices[i].path, nodes[i]);
-    const int fd = open(nodes[i].c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    v4l2_capability cap{};
-    const int queried = platform::v4l2::Ioctl(fd, VIDIOC_QUERYCAP, &cap);
-    close(fd);
-    ASSERT_EQ(queried, 0);
-    EXPECT_EQ(devices[i].card, reinterpret_cast<const char*>(cap.card));
-    EXPECT_EQ(devices[i].byIdName, platform::v4l2::ByIdNameOf(nodes[i]));
-    EXPECT_TRUE(devices[i].usable) << devices[i].whyNot;
-    EXPECT_EQ(devices[i].whyNot, "");
-  }
-}
-
 TEST_F(DevicesVivid, NodeOfAnotherNameIsAcceptedAndShownAsItsCamera) {
   struct stat second {};
   ASSERT_EQ(stat(kSecond, &second), 0);

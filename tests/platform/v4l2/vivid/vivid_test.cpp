@@ -271,6 +271,55 @@ int GrabWhileAway(V4l2CaptureDriver& driver, Sink& sink, int count) {
   return delivered;
 }
 
+// tavreltest --list-devices: one line per capture node in node order, with the card name its
+// driver answers and the by-id path ("-" without udev); a node another program holds gets a
+// fourth field, "busy".
+TEST_F(Vivid, ListDevicesPrintsEachCameraAndWhyABusyOneCanNotBeUsed) {
+  ASSERT_FALSE(Program::Path().empty()) << "TAVRELTEST_PROGRAM is not set (scripts/test-vivid sets it)";
+  const std::vector<std::string> nodes = ListCaptureNodes();
+  ASSERT_EQ(nodes.size(), 2u);
+  auto lines = [] {
+    Program list;
+    EXPECT_EQ(list.Run({"--list-devices"}), 0) << list.err;
+    std::vector<std::vector<std::string>> out;
+    std::istringstream text(list.out);
+    for (std::string line; std::getline(text, line);) {
+      std::vector<std::string> fields;
+      std::istringstream row(line);
+      for (std::string field; std::getline(row, field, '\t');) fields.push_back(field);
+      out.push_back(fields);
+    }
+    return out;
+  };
+  std::vector<std::string> expected[2];
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const int fd = open(nodes[i].c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    v4l2_capability cap{};
+    const int queried = Ioctl(fd, VIDIOC_QUERYCAP, &cap);
+    close(fd);
+    ASSERT_EQ(queried, 0);
+    const std::string byId = ByIdNameOf(nodes[i]);
+    expected[i] = {nodes[i], reinterpret_cast<const char*>(cap.card), byId.empty() ? "-" : "/dev/v4l/by-id/" + byId};
+  }
+  EXPECT_EQ(lines(), (std::vector<std::vector<std::string>>{expected[0], expected[1]}));
+
+  // "Another program": a descriptor of the test's own that owns the first camera's buffers.
+  const int other = open(nodes[0].c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  v4l2_requestbuffers req{};
+  req.count = 2;
+  req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  req.memory = V4L2_MEMORY_MMAP;
+  ASSERT_EQ(Ioctl(other, VIDIOC_REQBUFS, &req), 0);
+  std::vector<std::string> busy = expected[0];
+  busy.push_back("busy");
+  EXPECT_EQ(lines(), (std::vector<std::vector<std::string>>{busy, expected[1]}));
+  req.count = 0;
+  Ioctl(other, VIDIOC_REQBUFS, &req);
+  close(other);
+}
+
 TEST_F(Vivid, MissingAndBusyDevicesFailTheConnectCleanly) {
   auto missing = MakeDriver("/dev/video77");
   EXPECT_FALSE(missing->Connect());
