@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   }
 
   platform::drivers::SetDeviceChoice(options.device);
-  platform::ui::RegisterResources(tavrel::res::ProgramResources());
+  platform::framework::RegisterResources(tavrel::res::ProgramResources());
 
   // The framework keeps argc/argv for the whole run: they live in this frame until main returns.
   std::vector<std::string> args = options.rest;
@@ -84,5 +84,5 @@ int main(int argc, char** argv) {
   for (std::string& arg : args) frameworkArgv.push_back(arg.data());
   frameworkArgv.push_back(nullptr);
   int frameworkArgc = static_cast<int>(args.size());
-  return platform::ui::RunApplication(frameworkArgc, frameworkArgv.data());
+  return platform::framework::RunApplication(frameworkArgc, frameworkArgv.data());
 }

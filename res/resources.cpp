@@ -22,11 +22,11 @@ extern const std::size_t icon_doc_16_size;
 
 namespace {
 
-using platform::ui::AcceleratorEntry;
-using platform::ui::ControlKind;
-using platform::ui::MenuItemResource;
-using platform::ui::ResourceSet;
-using platform::ui::StringEntry;
+using platform::framework::AcceleratorEntry;
+using platform::framework::ControlKind;
+using platform::framework::MenuItemResource;
+using platform::framework::ResourceSet;
+using platform::framework::StringEntry;
 
 // Command ids of the framework that only the resources name.
 constexpr UINT kIdFileMruFirst = ID_FILE_MRU_FILE1;
@@ -40,7 +40,7 @@ MenuItemResource Popup(const char* text, std::vector<MenuItemResource> items) {
   return MenuItemResource{text, 0, MF_POPUP, std::move(items)};
 }
 
-platform::ui::MenuResource MainMenu() {
+platform::framework::MenuResource MainMenu() {
   return {IDR_MAINFRAME,
           {
               Popup("&File",
@@ -76,7 +76,7 @@ platform::ui::MenuResource MainMenu() {
           }};
 }
 
-platform::ui::AcceleratorTable MainAccelerators() {
+platform::framework::AcceleratorTable MainAccelerators() {
   constexpr BYTE kCtrl = FVIRTKEY | FCONTROL;
   constexpr BYTE kShift = FVIRTKEY | FSHIFT;
   constexpr BYTE kAlt = FVIRTKEY | FALT;
@@ -161,7 +161,7 @@ std::vector<StringEntry> StringTable() {
   return t;
 }
 
-platform::ui::DialogTemplate AboutDialog() {
+platform::framework::DialogTemplate AboutDialog() {
   return {IDD_ABOUTBOX,
           "About TavrelTest",
           0,

@@ -8,8 +8,8 @@
 namespace tavrel::res {
 
 // The one resource set of the program. It lives for the whole process, so it can be handed to
-// platform::ui::RegisterResources, which keeps it by reference.
-const platform::ui::ResourceSet& ProgramResources();
+// platform::framework::RegisterResources, which keeps it by reference.
+const platform::framework::ResourceSet& ProgramResources();
 
 // The version shown by --version and in the About box.
 inline constexpr const char* kVersionText = "1.0.0.1";

@@ -171,7 +171,7 @@ BOOL CTavrelTestView::SwitchDevice(const std::string& device) {
   return FALSE;
 }
 
-BOOL CTavrelTestView::OnFillPopup(UINT popupId, std::vector<platform::ui::MenuItemResource>& items) {
+BOOL CTavrelTestView::OnFillPopup(UINT popupId, std::vector<platform::framework::MenuItemResource>& items) {
   if (popupId != ID_CAPTURE_DEVICE_MENU) return CView::OnFillPopup(popupId, items);
   platform::devices::ConnectedDevice connected = m_connected;
   const std::vector<platform::drivers::CaptureDeviceInfo> devices = platform::devices::DevicesWith(connected);

@@ -55,7 +55,7 @@ class CTavrelTestView : public CView {
   // The File > Device items as the popup last showed them.
   const std::vector<platform::devices::DeviceMenuItem>& DeviceMenuItems() const { return m_deviceItems; }
 
-  BOOL OnFillPopup(UINT popupId, std::vector<platform::ui::MenuItemResource>& items) override;
+  BOOL OnFillPopup(UINT popupId, std::vector<platform::framework::MenuItemResource>& items) override;
 
   // The text painted when no capture device is connected.
   static constexpr const char* kNoDeviceNotice = "Capture device not ready or not found";

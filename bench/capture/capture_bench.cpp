@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   static int toolkitArgc = 1;
   static char* toolkitArgv[] = {argv[0], nullptr};
-  if (!platform::ui::InitToolkit(toolkitArgc, toolkitArgv)) return 1;
+  if (!platform::window::InitToolkit(toolkitArgc, toolkitArgv)) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -183,6 +183,6 @@ int main(int argc, char** argv) {
         "1.50)\n",
         g_bestGrabUs, g_bestCopyUs, g_bestGrabUs / g_bestCopyUs);
   }
-  platform::ui::ShutdownToolkit();
+  platform::window::ShutdownToolkit();
   return 0;
 }

@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
   static int toolkitArgc = 1;
   static char programName[] = "bench_modes";
   static char* toolkitArgv[] = {programName, nullptr};
-  if (!platform::ui::InitToolkit(toolkitArgc, toolkitArgv)) return 2;
+  if (!platform::window::InitToolkit(toolkitArgc, toolkitArgv)) return 2;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

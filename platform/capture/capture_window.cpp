@@ -52,8 +52,8 @@ bool UsableFormat(const std::vector<BYTE>& block) {
 QWidget* DialogOwner(HWND hwnd) {
   HWND top = hwnd;
   while (HWND parent = GetParent(top)) top = parent;
-  QWidget* owner = platform::ui::WidgetForWindow(top);
-  if (!owner) owner = platform::ui::ActiveModalParent();
+  QWidget* owner = platform::window::WidgetForWindow(top);
+  if (!owner) owner = platform::window::ActiveModalParent();
   return owner ? owner->window() : nullptr;
 }
 

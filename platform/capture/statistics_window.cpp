@@ -165,7 +165,7 @@ void RefreshStatisticsWindow() {
 void ShowStatisticsWindow(HWND owner) {
   HWND top = owner;
   while (HWND parent = GetParent(top)) top = parent;
-  QWidget* ownerWidget = platform::ui::WidgetForWindow(top);
+  QWidget* ownerWidget = platform::window::WidgetForWindow(top);
   if (ownerWidget) ownerWidget = ownerWidget->window();
   if (Window()) {
     Window()->raise();

@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-namespace detail = platform::ui::detail;
+namespace detail = platform::framework::detail;
 
 namespace {
 
-std::function<int(platform::ui::FileStep)>& FaultHook() {
-  static std::function<int(platform::ui::FileStep)> hook;
+std::function<int(platform::framework::FileStep)>& FaultHook() {
+  static std::function<int(platform::framework::FileStep)> hook;
   return hook;
 }
 
 // The error a test hook puts into this step, or 0.
-int InjectedFault(platform::ui::FileStep step) {
+int InjectedFault(platform::framework::FileStep step) {
   const auto& hook = FaultHook();
   return hook ? hook(step) : 0;
 }
@@ -67,9 +67,9 @@ mode_t NewFileMode() {
 
 }  // namespace
 
-namespace platform::ui {
+namespace platform::framework {
 void SetFileFaultHookForTesting(std::function<int(FileStep)> hook) { FaultHook() = std::move(hook); }
-}  // namespace platform::ui
+}  // namespace platform::framework
 
 CAtomicFile::~CAtomicFile() { Abort(); }
 
@@ -150,7 +150,7 @@ void CAtomicFile::Write(const void* data, UINT count) {
   const auto* bytes = static_cast<const BYTE*>(data);
   std::size_t done = 0;
   while (done < count) {
-    if (const int fault = InjectedFault(platform::ui::FileStep::Write); fault != 0) {
+    if (const int fault = InjectedFault(platform::framework::FileStep::Write); fault != 0) {
       throw new CFileException(detail::FileCauseOf(fault), fault);
     }
     const ssize_t n = ::write(m_fd, bytes + done, count - done);
@@ -181,12 +181,12 @@ BOOL CAtomicFile::Commit(CFileException* error) {
   }
 
   // A full disk or a quota may only show when the data reaches the disk, or at the close.
-  int err = InjectedFault(platform::ui::FileStep::Sync);
+  int err = InjectedFault(platform::framework::FileStep::Sync);
   if (err == 0 && ::fsync(m_fd) != 0) err = errno;
   const int fd = m_fd;
   m_fd = -1;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0) err = InjectedFault(platform::ui::FileStep::Rename);
+  if (err == 0) err = InjectedFault(platform::framework::FileStep::Rename);
   if (err == 0 && ::rename(m_temp.c_str(), m_target.c_str()) != 0) err = errno;
   if (err != 0) {
     RemoveTemporary();

@@ -56,7 +56,7 @@ class CAtomicFile {
   bool m_direct = false;
 };
 
-namespace platform::ui {
+namespace platform::framework {
 
 // The steps of a save a test can make fail.
 enum class FileStep { Write, Sync, Rename };
@@ -64,4 +64,4 @@ enum class FileStep { Write, Sync, Rename };
 // (as if the system call had failed). An empty hook removes it.
 void SetFileFaultHookForTesting(std::function<int(FileStep)> hook);
 
-}  // namespace platform::ui
+}  // namespace platform::framework

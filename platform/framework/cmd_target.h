@@ -16,12 +16,12 @@ class CCmdTarget : public CObject {
   // Gives the items of the filled popup `popupId` (a menu resource popup with that id) just
   // before it opens: commands (their update handlers run next, as for any item) and separators.
   // TRUE when this target filled it. The frame asks its view, itself, then the application.
-  virtual BOOL OnFillPopup(UINT popupId, std::vector<platform::ui::MenuItemResource>& items);
+  virtual BOOL OnFillPopup(UINT popupId, std::vector<platform::framework::MenuItemResource>& items);
   // Finds the first entry for a window message in this object's map chain.
-  const platform::ui::MessageMapEntry* FindMessageEntry(UINT message) const;
+  const platform::framework::MessageMapEntry* FindMessageEntry(UINT message) const;
 
  protected:
-  static const ::platform::ui::MessageMap* GetThisMessageMap();
-  virtual const ::platform::ui::MessageMap* GetMessageMap() const;
+  static const ::platform::framework::MessageMap* GetThisMessageMap();
+  virtual const ::platform::framework::MessageMap* GetMessageMap() const;
   friend class CWnd;
 };

@@ -33,7 +33,7 @@ class CFileDialog {
   CString m_path;
 };
 
-namespace platform::ui {
+namespace platform::framework {
 struct FileDialogCall {
   bool open;          // open (true) or save (false)
   std::string title;  // empty: the default title
@@ -44,4 +44,4 @@ struct FileDialogCall {
 // When set, CFileDialog::DoModal asks the hook instead of showing a dialog: it returns IDOK and
 // sets `path`, or IDCANCEL.
 void SetFileDialogHook(std::function<int(const FileDialogCall&, std::string& path)> hook);
-}  // namespace platform::ui
+}  // namespace platform::framework

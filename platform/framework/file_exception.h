@@ -15,8 +15,8 @@ class CFileException : public CObject {
   int m_lOsError;
 };
 
-namespace platform::ui {
+namespace platform::framework {
 // What went wrong, in words: the system's text for the error number, else what the cause says;
 // for invalidFile, what kind of thing `path` is instead of a file.
 std::string FileErrorText(const CFileException& e, const std::string& path);
-}  // namespace platform::ui
+}  // namespace platform::framework

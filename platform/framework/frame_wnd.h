@@ -25,7 +25,7 @@ class CFrameWnd : public CWnd {
   // Routes a command: active view (and its document), this frame, then the application.
   BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;
   // Fills a filled popup: the active view, this frame's own targets, then the application.
-  BOOL OnFillPopup(UINT popupId, std::vector<platform::ui::MenuItemResource>& items) override;
+  BOOL OnFillPopup(UINT popupId, std::vector<platform::framework::MenuItemResource>& items) override;
   // Runs the command with this id if its update handler leaves it enabled (menus, accelerators).
   BOOL ExecuteCommand(UINT id);
   // Asks the update handlers about one command, as before showing a menu.

@@ -18,12 +18,12 @@
 #include <cstring>
 #include <filesystem>
 
-namespace detail = platform::ui::detail;
+namespace detail = platform::framework::detail;
 
 namespace {
 
 CWinApp* g_app = nullptr;
-int g_toolkitArgc = 0;  // InitToolkit keeps a reference to the argument count
+int g_toolkitArgc = 0;  // platform::window::InitToolkit keeps a reference to the argument count
 constexpr UINT kMaxRecentFiles = 16;
 constexpr const char* kRecentGroup = "Recent File List";
 
@@ -89,22 +89,22 @@ void SaveRecentFiles(const CWinApp& app, const std::vector<std::string>& files, 
 
 }  // namespace
 
-#define TAVREL_RECENT_FILE_ENTRY(n)                   \
-  {::platform::ui::MapEntryKind::Command,             \
-   WM_COMMAND,                                        \
-   ID_FILE_MRU_FILE1 + (n),                           \
-   nullptr,                                           \
-   &OpenRecent<(n)>,                                  \
-   nullptr,                                           \
-   0,                                                 \
-   nullptr},                                          \
-      {::platform::ui::MapEntryKind::UpdateCommandUI, \
-       WM_COMMAND,                                    \
-       ID_FILE_MRU_FILE1 + (n),                       \
-       nullptr,                                       \
-       nullptr,                                       \
-       &UpdateRecent<(n)>,                            \
-       0,                                             \
+#define TAVREL_RECENT_FILE_ENTRY(n)                          \
+  {::platform::framework::MapEntryKind::Command,             \
+   WM_COMMAND,                                               \
+   ID_FILE_MRU_FILE1 + (n),                                  \
+   nullptr,                                                  \
+   &OpenRecent<(n)>,                                         \
+   nullptr,                                                  \
+   0,                                                        \
+   nullptr},                                                 \
+      {::platform::framework::MapEntryKind::UpdateCommandUI, \
+       WM_COMMAND,                                           \
+       ID_FILE_MRU_FILE1 + (n),                              \
+       nullptr,                                              \
+       nullptr,                                              \
+       &UpdateRecent<(n)>,                                   \
+       0,                                                    \
        nullptr},
 
 // clang-format off: one row per recent-file entry.
@@ -152,7 +152,7 @@ CWinApp::~CWinApp() {
   g_app = nullptr;
 }
 
-int CWinApp::Run() { return platform::ui::RunMessageLoop(); }
+int CWinApp::Run() { return platform::window::RunMessageLoop(); }
 
 // The toolkit's application object carries the same names, so that the program's other settings
 // stores and captions take them from there.
@@ -282,7 +282,7 @@ int AfxMessageBox(const char* text, UINT type, UINT /*helpId*/) {
   return ::MessageBox(owner, text ? text : "", caption, type);
 }
 
-namespace platform::ui {
+namespace platform::framework {
 
 int RunApplication(int argc, char** argv) {
   CWinApp* app = AfxGetApp();
@@ -293,9 +293,9 @@ int RunApplication(int argc, char** argv) {
   app->m_argc = argc;
   app->m_argv = argv;
   bool startedHere = false;
-  if (!ToolkitStarted()) {
+  if (!platform::window::ToolkitStarted()) {
     g_toolkitArgc = argc;
-    if (!InitToolkit(g_toolkitArgc, argv)) return 1;  // InitToolkit has said why
+    if (!platform::window::InitToolkit(g_toolkitArgc, argv)) return 1;  // platform::window::InitToolkit has said why
     startedHere = true;
     app->m_argc = g_toolkitArgc;  // the toolkit takes its own options (-platform, ...) out of argv
   }
@@ -335,8 +335,8 @@ int RunApplication(int argc, char** argv) {
   auto& templates = WinAppAccess::Templates(app);
   for (CDocTemplate* t : templates) delete t;
   templates.clear();
-  if (startedHere) ShutdownToolkit();
+  if (startedHere) platform::window::ShutdownToolkit();
   return code;
 }
 
-}  // namespace platform::ui
+}  // namespace platform::framework

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-using platform::ui::MapEntryKind;
-using platform::ui::MessageMap;
-using platform::ui::MessageMapEntry;
+using platform::framework::MapEntryKind;
+using platform::framework::MessageMap;
+using platform::framework::MessageMapEntry;
 
 void CCmdUI::Enable(BOOL on) {
   m_bEnabled = on ? TRUE : FALSE;
@@ -34,7 +34,7 @@ const MessageMap* CCmdTarget::GetThisMessageMap() {
 const MessageMap* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
 
 BOOL CCmdTarget::OnCmdMsg(UINT id, CCmdUI* ui) {
-  const bool probe = dynamic_cast<platform::ui::detail::CommandProbe*>(ui) != nullptr;
+  const bool probe = dynamic_cast<platform::framework::detail::CommandProbe*>(ui) != nullptr;
   const bool wantCommand = ui == nullptr || probe;
   const MapEntryKind wanted = wantCommand ? MapEntryKind::Command : MapEntryKind::UpdateCommandUI;
   // The most derived class's map comes first, so its entries win over its bases'.
@@ -58,7 +58,9 @@ BOOL CCmdTarget::OnCmdMsg(UINT id, CCmdUI* ui) {
   return FALSE;
 }
 
-BOOL CCmdTarget::OnFillPopup(UINT /*popupId*/, std::vector<platform::ui::MenuItemResource>& /*items*/) { return FALSE; }
+BOOL CCmdTarget::OnFillPopup(UINT /*popupId*/, std::vector<platform::framework::MenuItemResource>& /*items*/) {
+  return FALSE;
+}
 
 const MessageMapEntry* CCmdTarget::FindMessageEntry(UINT message) const {
   for (const MessageMap* map = GetMessageMap(); map != nullptr; map = map->base ? map->base() : nullptr) {

@@ -19,10 +19,10 @@
 #include <QPointer>
 #include <QPushButton>
 
-namespace detail = platform::ui::detail;
-using platform::ui::ControlKind;
-using platform::ui::DialogControl;
-using platform::ui::DialogTemplate;
+namespace detail = platform::framework::detail;
+using platform::framework::ControlKind;
+using platform::framework::DialogControl;
+using platform::framework::DialogTemplate;
 
 namespace {
 
@@ -59,17 +59,17 @@ QString StaticText(const std::string& text) {
 CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
 
 INT_PTR CDialog::DoModal() {
-  const DialogTemplate* t = platform::ui::FindDialog(m_nIDTemplate);
+  const DialogTemplate* t = platform::framework::FindDialog(m_nIDTemplate);
   if (t == nullptr) {
     platform::base::Report("dialog template " + std::to_string(m_nIDTemplate) + " does not exist");
     return -1;
   }
-  if (!platform::ui::ToolkitStarted()) {
+  if (!platform::window::ToolkitStarted()) {
     platform::base::Report("a dialog needs the toolkit");
     return -1;
   }
-  QWidget* parent = m_pParentWnd != nullptr ? platform::ui::WidgetForWindow(m_pParentWnd->m_hWnd) : nullptr;
-  if (parent == nullptr) parent = platform::ui::ActiveModalParent();
+  QWidget* parent = m_pParentWnd != nullptr ? platform::window::WidgetForWindow(m_pParentWnd->m_hWnd) : nullptr;
+  if (parent == nullptr) parent = platform::window::ActiveModalParent();
 
   QPointer<QDialog> dialog =
       new QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -88,7 +88,7 @@ INT_PTR CDialog::DoModal() {
     switch (c.kind) {
       case ControlKind::Icon: {
         auto* label = new QLabel(dialog);
-        if (const auto* icon = platform::ui::FindIcon(c.iconId)) {
+        if (const auto* icon = platform::framework::FindIcon(c.iconId)) {
           QPixmap pixmap;
           if (pixmap.loadFromData(icon->png, static_cast<uint>(icon->pngSize))) {
             label->setPixmap(pixmap.scaled(rect.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));

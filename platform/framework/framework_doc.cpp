@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace detail = platform::ui::detail;
+namespace detail = platform::framework::detail;
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr const char* kAllFilesFilter = "All Files (*.*)|*.*||";
 
 void ReportFileError(const char* what, const std::string& path, const CFileException& e, bool oldFileKept = false) {
   CString text;
-  text.Format("%s \"%s\": %s.%s", what, path.c_str(), platform::ui::FileErrorText(e, path).c_str(),
+  text.Format("%s \"%s\": %s.%s", what, path.c_str(), platform::framework::FileErrorText(e, path).c_str(),
               oldFileKept ? "\nThe old file is unchanged." : "");
   AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
 }

@@ -16,9 +16,9 @@
 
 #include <filesystem>
 
-namespace detail = platform::ui::detail;
+namespace detail = platform::framework::detail;
 
-namespace platform::ui::detail {
+namespace platform::framework::detail {
 
 int FileCauseOf(int osError) {
   switch (osError) {
@@ -38,14 +38,14 @@ int FileCauseOf(int osError) {
   }
 }
 
-}  // namespace platform::ui::detail
+}  // namespace platform::framework::detail
 
 namespace {
 
 using detail::FileCauseOf;
 
-std::function<int(const platform::ui::FileDialogCall&, std::string&)>& FileDialogHook() {
-  static std::function<int(const platform::ui::FileDialogCall&, std::string&)> hook;
+std::function<int(const platform::framework::FileDialogCall&, std::string&)>& FileDialogHook() {
+  static std::function<int(const platform::framework::FileDialogCall&, std::string&)> hook;
   return hook;
 }
 
@@ -165,7 +165,7 @@ void CFile::Close() {
 
 // ---------------------------------------------------------------------------------------------
 
-namespace platform::ui {
+namespace platform::framework {
 
 std::string FileErrorText(const CFileException& e, const std::string& path) {
   if (e.m_lOsError != 0) return std::strerror(e.m_lOsError);
@@ -233,7 +233,7 @@ std::vector<std::string> ToolkitNameFilters(const std::string& filter) {
 }
 
 }  // namespace detail
-}  // namespace platform::ui
+}  // namespace platform::framework
 
 CFileDialog::CFileDialog(BOOL openFileDialog, const char* defaultExt, const char* fileName, DWORD flags,
                          const char* filter, CWnd* /*parent*/)
@@ -245,8 +245,8 @@ INT_PTR CFileDialog::DoModal() {
   const std::string ext = m_defaultExt.str();
   auto& hook = FileDialogHook();
   if (hook) {
-    platform::ui::FileDialogCall call{m_open != FALSE, m_ofn.lpstrTitle ? m_ofn.lpstrTitle : "", ext, m_filter.str(),
-                                      m_ofn.Flags};
+    platform::framework::FileDialogCall call{m_open != FALSE, m_ofn.lpstrTitle ? m_ofn.lpstrTitle : "", ext,
+                                             m_filter.str(), m_ofn.Flags};
     std::string path;
     if (hook(call, path) != IDOK || path.empty()) return IDCANCEL;
     path = WithDefaultExtension(path, ext);
@@ -263,11 +263,11 @@ INT_PTR CFileDialog::DoModal() {
     return IDOK;
   }
 
-  if (!platform::ui::ToolkitStarted()) {
+  if (!platform::window::ToolkitStarted()) {
     platform::base::Report("the file dialog needs the toolkit");
     return IDCANCEL;
   }
-  QFileDialog dialog(platform::ui::ActiveModalParent());
+  QFileDialog dialog(platform::window::ActiveModalParent());
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setWindowTitle(QString::fromUtf8(m_ofn.lpstrTitle ? m_ofn.lpstrTitle : (m_open ? "Open" : "Save As")));
   if (m_open) {

@@ -23,7 +23,7 @@
 #include <QVariant>
 #include <QWidget>
 
-namespace detail = platform::ui::detail;
+namespace detail = platform::framework::detail;
 
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
 
@@ -32,7 +32,7 @@ BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
   ON_WM_SIZE()
 END_MESSAGE_MAP()
 
-namespace platform::ui::detail {
+namespace platform::framework::detail {
 namespace {
 
 constexpr const char* kCommandProperty = "tavrelCommand";     // UINT command id of an item
@@ -224,13 +224,13 @@ QMenuBar* BuildMenuBar(HWND frame, const MenuResource& menu) {
 }
 
 void InstallAccelerators(HWND frame, const AcceleratorTable& table) {
-  QWidget* widget = WidgetForWindow(frame);
+  QWidget* widget = platform::window::WidgetForWindow(frame);
   if (widget == nullptr) {
     platform::base::Report("accelerators: the frame window has no widget");
     return;
   }
   for (const AcceleratorEntry& e : table.entries) {
-    const int key = QtKeyFromVirtualKey(e.key);
+    const int key = platform::window::QtKeyFromVirtualKey(e.key);
     if (key == 0) {
       platform::base::Report("accelerators: no key for virtual key " + std::to_string(e.key));
       continue;
@@ -249,7 +249,7 @@ void InstallAccelerators(HWND frame, const AcceleratorTable& table) {
 // The window icon: every picture registered under the resource id.
 void SetWindowIconFromResources(HWND frame, UINT id) {
   const ResourceSet* resources = Resources();
-  QWidget* widget = WidgetForWindow(frame);
+  QWidget* widget = platform::window::WidgetForWindow(frame);
   if (resources == nullptr || widget == nullptr) return;
   QIcon icon;
   for (const IconResource& r : resources->icons) {
@@ -259,7 +259,7 @@ void SetWindowIconFromResources(HWND frame, UINT id) {
   if (!icon.isNull()) widget->setWindowIcon(icon);
 }
 
-}  // namespace platform::ui::detail
+}  // namespace platform::framework::detail
 
 BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
   m_nIDResource = resourceId;
@@ -270,10 +270,10 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
   const RECT rect{CW_USEDEFAULT, CW_USEDEFAULT, 0, 0};  // the window service's default place and size
   if (!CreateEx(0, title.c_str(), style, rect, parent, 0)) return FALSE;
   HWND hwnd = m_hWnd;
-  if (const auto* menu = platform::ui::FindMenu(resourceId)) {
-    platform::ui::SetWindowMenuBar(hwnd, detail::BuildMenuBar(hwnd, *menu));
+  if (const auto* menu = platform::framework::FindMenu(resourceId)) {
+    platform::window::SetWindowMenuBar(hwnd, detail::BuildMenuBar(hwnd, *menu));
   }
-  if (const auto* accel = platform::ui::FindAccelerators(resourceId)) detail::InstallAccelerators(hwnd, *accel);
+  if (const auto* accel = platform::framework::FindAccelerators(resourceId)) detail::InstallAccelerators(hwnd, *accel);
   detail::SetWindowIconFromResources(hwnd, resourceId);
   return TRUE;
 }
@@ -309,7 +309,7 @@ BOOL CFrameWnd::OnCmdMsg(UINT id, CCmdUI* ui) {
   return app != nullptr && app->OnCmdMsg(id, ui);
 }
 
-BOOL CFrameWnd::OnFillPopup(UINT popupId, std::vector<platform::ui::MenuItemResource>& items) {
+BOOL CFrameWnd::OnFillPopup(UINT popupId, std::vector<platform::framework::MenuItemResource>& items) {
   if (m_pViewActive != nullptr && m_pViewActive->OnFillPopup(popupId, items)) return TRUE;
   if (CWnd::OnFillPopup(popupId, items)) return TRUE;
   CWinApp* app = AfxGetApp();

@@ -9,7 +9,7 @@
 
 class QMenuBar;
 
-namespace platform::ui::detail {
+namespace platform::framework::detail {
 
 // A CCmdUI that only asks whether a command handler exists along the route: the targets' maps
 // answer TRUE for a matching ON_COMMAND entry without running it.
@@ -67,4 +67,4 @@ std::string FileNameOf(const std::string& path);
 // An absolute, normalised form of a path.
 std::string AbsolutePath(const std::string& path);
 
-}  // namespace platform::ui::detail
+}  // namespace platform::framework::detail

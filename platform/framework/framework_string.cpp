@@ -28,7 +28,7 @@ void CString::Format(const char* format, ...) {
 
 BOOL CString::LoadString(UINT id) {
   std::string text;
-  if (!platform::ui::LoadStringResource(id, text)) return FALSE;
+  if (!platform::framework::LoadStringResource(id, text)) return FALSE;
   m_text = std::move(text);
   return TRUE;
 }

@@ -2,7 +2,7 @@
 #include "platform/framework/framework.h"
 #include "platform/framework/framework_internal.h"
 
-namespace detail = platform::ui::detail;
+namespace detail = platform::framework::detail;
 
 BEGIN_MESSAGE_MAP(CView, CWnd)
   ON_WM_PAINT()

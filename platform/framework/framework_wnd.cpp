@@ -24,7 +24,7 @@ struct CWndAccess {
   static WNDPROC& Super(CWnd* wnd) { return wnd->m_pfnSuper; }
 };
 
-namespace platform::ui::detail {
+namespace platform::framework::detail {
 namespace {
 
 struct Attachment {
@@ -149,9 +149,9 @@ const char* FrameworkWindowClass() {
   return kName;
 }
 
-}  // namespace platform::ui::detail
+}  // namespace platform::framework::detail
 
-namespace detail = platform::ui::detail;
+namespace detail = platform::framework::detail;
 
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
   ON_WM_DESTROY()

@@ -8,7 +8,7 @@
 class CCmdTarget;
 class CCmdUI;
 
-namespace platform::ui {
+namespace platform::framework {
 
 enum class MapEntryKind { Message, Command, UpdateCommandUI };
 
@@ -32,32 +32,32 @@ struct MessageMap {
   std::size_t count;
 };
 
-}  // namespace platform::ui
+}  // namespace platform::framework
 
 // clang-format off: the macros keep their rows readable as tables.
-#define DECLARE_MESSAGE_MAP()                                   \
- protected:                                                     \
-  static const ::platform::ui::MessageMap* GetThisMessageMap(); \
-  const ::platform::ui::MessageMap* GetMessageMap() const override;
+#define DECLARE_MESSAGE_MAP()                                          \
+ protected:                                                            \
+  static const ::platform::framework::MessageMap* GetThisMessageMap(); \
+  const ::platform::framework::MessageMap* GetMessageMap() const override;
 
 // BEGIN_MESSAGE_MAP(theClass, baseClass) ... entries ... END_MESSAGE_MAP()
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                      \
-  const ::platform::ui::MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-  const ::platform::ui::MessageMap* theClass::GetThisMessageMap() {                                 \
-    using ThisClass [[maybe_unused]] = theClass;                                                    \
-    using TheBaseClass = baseClass;                                                                 \
-    static const ::platform::ui::MessageMapEntry entries[] = {
-#define END_MESSAGE_MAP()                                                                \
-  { ::platform::ui::MapEntryKind::Message, 0, 0, nullptr, nullptr, nullptr, 0, nullptr } \
-  }                                                                                      \
-  ;                                                                                      \
-  static const ::platform::ui::MessageMap map{&TheBaseClass::GetThisMessageMap, entries, \
-                                              sizeof(entries) / sizeof(entries[0]) - 1}; \
-  return &map;                                                                           \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                             \
+  const ::platform::framework::MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+  const ::platform::framework::MessageMap* theClass::GetThisMessageMap() {                                 \
+    using ThisClass [[maybe_unused]] = theClass;                                                           \
+    using TheBaseClass = baseClass;                                                                        \
+    static const ::platform::framework::MessageMapEntry entries[] = {
+#define END_MESSAGE_MAP()                                                                       \
+  { ::platform::framework::MapEntryKind::Message, 0, 0, nullptr, nullptr, nullptr, 0, nullptr } \
+  }                                                                                             \
+  ;                                                                                             \
+  static const ::platform::framework::MessageMap map{&TheBaseClass::GetThisMessageMap, entries, \
+                                                     sizeof(entries) / sizeof(entries[0]) - 1}; \
+  return &map;                                                                                  \
   }
 
 #define ON_COMMAND(id, memberFn)                                  \
-  {::platform::ui::MapEntryKind::Command,                         \
+  {::platform::framework::MapEntryKind::Command,                  \
    WM_COMMAND,                                                    \
    static_cast<UINT>(id),                                         \
    nullptr,                                                       \
@@ -67,7 +67,7 @@ struct MessageMap {
    nullptr},
 
 #define ON_UPDATE_COMMAND_UI(id, memberFn)                                      \
-  {::platform::ui::MapEntryKind::UpdateCommandUI,                               \
+  {::platform::framework::MapEntryKind::UpdateCommandUI,                        \
    WM_COMMAND,                                                                  \
    static_cast<UINT>(id),                                                       \
    nullptr,                                                                     \
@@ -77,19 +77,19 @@ struct MessageMap {
    nullptr},
 
 // Commands first ... last, handled by void memberFn(UINT id).
-#define ON_COMMAND_RANGE(first, last, memberFn) \
-  {::platform::ui::MapEntryKind::Command,       \
-   WM_COMMAND,                                  \
-   static_cast<UINT>(first),                    \
-   nullptr,                                     \
-   nullptr,                                     \
-   nullptr,                                     \
-   static_cast<UINT>(last),                     \
+#define ON_COMMAND_RANGE(first, last, memberFn)  \
+  {::platform::framework::MapEntryKind::Command, \
+   WM_COMMAND,                                   \
+   static_cast<UINT>(first),                     \
+   nullptr,                                      \
+   nullptr,                                      \
+   nullptr,                                      \
+   static_cast<UINT>(last),                      \
    [](CCmdTarget* t, UINT id) { static_cast<ThisClass*>(t)->memberFn(id); }},
 
 // The update handler void memberFn(CCmdUI* ui) for commands first ... last (ui->m_nID says which).
 #define ON_UPDATE_COMMAND_UI_RANGE(first, last, memberFn)                       \
-  {::platform::ui::MapEntryKind::UpdateCommandUI,                               \
+  {::platform::framework::MapEntryKind::UpdateCommandUI,                        \
    WM_COMMAND,                                                                  \
    static_cast<UINT>(first),                                                    \
    nullptr,                                                                     \
@@ -100,7 +100,7 @@ struct MessageMap {
 
 // A window message bound to a handler of the usual signature (see the ON_WM_* macros below).
 #define TAVREL_ON_MESSAGE_ENTRY(msg, body)                                     \
-  {::platform::ui::MapEntryKind::Message,                                      \
+  {::platform::framework::MapEntryKind::Message,                               \
    msg,                                                                        \
    0,                                                                          \
    [](CCmdTarget* t, WPARAM wParam, LPARAM lParam, BOOL* handled) -> LRESULT { \

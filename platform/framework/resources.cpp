@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-namespace platform::ui {
+namespace platform::framework {
 namespace {
 const ResourceSet* g_resources = nullptr;
 
@@ -61,4 +61,4 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 }  // namespace detail
-}  // namespace platform::ui
+}  // namespace platform::framework

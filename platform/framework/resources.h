@@ -28,7 +28,7 @@ inline constexpr DWORD DS_SETFONT = 0x40;
 inline constexpr DWORD SS_ICON = 0x03;
 inline constexpr DWORD BS_DEFPUSHBUTTON = 0x01;
 
-namespace platform::ui {
+namespace platform::framework {
 
 struct MenuItemResource {
   std::string text;  // '&' marks the mnemonic; "\t" separates the shortcut text
@@ -115,4 +115,4 @@ const IconResource* FindIcon(UINT id);
 // The string with this id; false when there is none.
 bool LoadStringResource(UINT id, std::string& out);
 
-}  // namespace platform::ui
+}  // namespace platform::framework

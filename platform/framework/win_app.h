@@ -53,8 +53,8 @@ CWinApp* AfxGetThread();  // the application object (there is one thread)
 // The application message box: the application title as caption, MB_OK | icon from `type`.
 int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpId = 0);
 
-namespace platform::ui {
+namespace platform::framework {
 // The program's entry into the framework: starts the toolkit, runs InitInstance of the one
 // application object, then its message loop. Returns the process exit code.
 int RunApplication(int argc, char** argv);
-}  // namespace platform::ui
+}  // namespace platform::framework

@@ -202,7 +202,7 @@ void MakeBackBufferOpaque(QOpenGLContext& context) {
 // Whether the top-level window holding `hwnd`'s client area is on screen. On Wayland the OpenGL
 // surface is a subsurface of that window and is never told it is exposed on its own.
 bool HostExposed(HWND hwnd) {
-  QWidget* host = platform::ui::WidgetForWindow(hwnd);
+  QWidget* host = platform::window::WidgetForWindow(hwnd);
   if (host == nullptr || !host->isVisible()) return false;
   const QWindow* top = host->window()->windowHandle();
   return top != nullptr && top->isExposed();
@@ -244,7 +244,7 @@ BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*) {
     return FALSE;
   }
   if (Binding* existing = FindBinding(hwnd)) return existing->format == format ? TRUE : FALSE;
-  if (platform::ui::WidgetForWindow(hwnd) == nullptr) {
+  if (platform::window::WidgetForWindow(hwnd) == nullptr) {
     platform::base::ReportOnce("set-offscreen", "SetPixelFormat: the window is not on screen");
     return FALSE;
   }
@@ -257,8 +257,8 @@ BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*) {
   // Mouse and keys go to the host widget underneath, so that the window procedure keeps getting
   // the window's messages.
   container->setAttribute(Qt::WA_TransparentForMouseEvents);
-  platform::ui::SetClientContent(hwnd, container);                   // the window owns the container and the surface
-  if (platform::ui::ClientContent(hwnd) != container) return FALSE;  // it was deleted: no widget
+  platform::window::SetClientContent(hwnd, container);  // the window owns the container and the surface
+  if (platform::window::ClientContent(hwnd) != container) return FALSE;  // it was deleted: no widget
   // The native surface starts at the client area's size: the OpenGL driver sizes its buffers
   // from the native window when a context is first made current on it.
   RECT client{};
@@ -268,7 +268,7 @@ BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*) {
   surface->create();
   if (surface->handle() == nullptr) {
     platform::base::ReportOnce("set-surface", "SetPixelFormat: the OpenGL surface could not be created");
-    platform::ui::SetClientContent(hwnd, nullptr);
+    platform::window::SetClientContent(hwnd, nullptr);
     return FALSE;
   }
   S().bindings[hwnd] = Binding{format, surface};

@@ -92,14 +92,14 @@ std::optional<QImage> ImageFromPackedDib(const BYTE* data, SIZE_T size, SIZE_T* 
 
 }  // namespace
 
-namespace platform::ui::detail {
+namespace platform::window::detail {
 void ReleaseClipboardData() {
   ClipboardState& c = Clip();
   if (c.block) GlobalFree(c.block);
   c.block = nullptr;
   c.dib.clear();
 }
-}  // namespace platform::ui::detail
+}  // namespace platform::window::detail
 
 BOOL OpenClipboard(HWND) {
   ClipboardState& c = Clip();
@@ -111,8 +111,8 @@ BOOL OpenClipboard(HWND) {
 BOOL EmptyClipboard() {
   ClipboardState& c = Clip();
   if (!c.open) return FALSE;
-  platform::ui::detail::ReleaseClipboardData();
-  if (platform::ui::ToolkitStarted()) QGuiApplication::clipboard()->clear();
+  platform::window::detail::ReleaseClipboardData();
+  if (platform::window::ToolkitStarted()) QGuiApplication::clipboard()->clear();
   return TRUE;
 }
 
@@ -124,7 +124,7 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
     ReportOnce("clipboard-format", "SetClipboardData: only CF_DIB is supported");
     return nullptr;
   }
-  if (!platform::ui::ToolkitStarted()) {
+  if (!platform::window::ToolkitStarted()) {
     ReportOnce("clipboard-without-toolkit", "SetClipboardData: the toolkit is not started");
     return nullptr;
   }
@@ -141,7 +141,7 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
     ReportOnce("clipboard-dib", "SetClipboardData: the block does not hold a packed BI_RGB DIB");
     return nullptr;  // the caller keeps the block
   }
-  if (c.block != block) platform::ui::detail::ReleaseClipboardData();
+  if (c.block != block) platform::window::detail::ReleaseClipboardData();
   c.block = block;
   c.dib = std::move(dib);
   QGuiApplication::clipboard()->setImage(*image);
@@ -155,6 +155,6 @@ BOOL CloseClipboard() {
   return TRUE;
 }
 
-namespace platform::ui {
+namespace platform::window {
 std::vector<BYTE> ClipboardDibForTesting() { return Clip().dib; }
-}  // namespace platform::ui
+}  // namespace platform::window

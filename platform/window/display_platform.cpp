@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-namespace platform::ui::detail {
+namespace platform::window::detail {
 
 namespace {
 
@@ -165,4 +165,4 @@ DisplayProbes SystemDisplayProbes() {
   return probes;
 }
 
-}  // namespace platform::ui::detail
+}  // namespace platform::window::detail

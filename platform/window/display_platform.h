@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace platform::ui::detail {
+namespace platform::window::detail {
 
 // The environment variables the choice reads.
 struct DisplayEnvironment {
@@ -39,4 +39,4 @@ PlatformChoice ChooseDisplayPlatform(const DisplayEnvironment& environment, cons
 DisplayEnvironment CurrentDisplayEnvironment();
 DisplayProbes SystemDisplayProbes();
 
-}  // namespace platform::ui::detail
+}  // namespace platform::window::detail

@@ -31,7 +31,7 @@
 
 #include <utility>
 
-namespace platform::ui {
+namespace platform::window {
 
 namespace {
 KeyMessageFilter& Filter() {
@@ -77,9 +77,9 @@ int QtKeyFromVirtualKey(WORD virtualKey) {
   return 0;
 }
 
-}  // namespace platform::ui
+}  // namespace platform::window
 
-namespace platform::ui::detail {
+namespace platform::window::detail {
 
 bool FilterKeyMessage(HWND hwnd, UINT message, WPARAM vk, bool control, bool shift, bool alt, bool autoRepeat) {
   const KeyMessageFilter filter = Filter();  // a copy: the filter may replace itself
@@ -220,4 +220,4 @@ void HostWidget::focusOutEvent(QFocusEvent* event) {
   if (m_hwnd) SendMessage(m_hwnd, WM_KILLFOCUS, 0, 0);
 }
 
-}  // namespace platform::ui::detail
+}  // namespace platform::window::detail

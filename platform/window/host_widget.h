@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-namespace platform::ui::detail {
+namespace platform::window::detail {
 
 // The host widget: turns toolkit events into window messages and paints the client area into
 // the toolkit's backing store.
@@ -31,4 +31,4 @@ class HostWidget final : public QWidget {
   HWND m_hwnd;
 };
 
-}  // namespace platform::ui::detail
+}  // namespace platform::window::detail

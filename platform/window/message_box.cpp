@@ -13,8 +13,8 @@
 
 namespace {
 
-std::function<int(const platform::ui::MessageBoxCall&)>& Hook() {
-  static auto* hook = new std::function<int(const platform::ui::MessageBoxCall&)>;
+std::function<int(const platform::window::MessageBoxCall&)>& Hook() {
+  static auto* hook = new std::function<int(const platform::window::MessageBoxCall&)>;
   return *hook;
 }
 
@@ -35,15 +35,15 @@ QMessageBox::Icon IconFor(UINT type) {
 
 }  // namespace
 
-namespace platform::ui {
+namespace platform::window {
 void SetMessageBoxHook(std::function<int(const MessageBoxCall&)> hook) { Hook() = std::move(hook); }
-}  // namespace platform::ui
+}  // namespace platform::window
 
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-  using platform::ui::detail::Find;
-  const platform::ui::MessageBoxCall call{owner, text ? text : "", caption ? caption : "Error", type};
+  using platform::window::detail::Find;
+  const platform::window::MessageBoxCall call{owner, text ? text : "", caption ? caption : "Error", type};
   if (const auto hook = Hook()) return hook(call);
-  if (!platform::ui::ToolkitStarted()) {
+  if (!platform::window::ToolkitStarted()) {
     platform::base::ReportOnce("box-without-toolkit", "MessageBox: the toolkit is not started");
     platform::base::Report(call.caption + ": " + call.text);
     return 0;

@@ -30,7 +30,7 @@
 #include <system_error>
 #include <vector>
 
-namespace platform::ui::detail {
+namespace platform::window::detail {
 
 namespace {
 
@@ -140,9 +140,9 @@ void PostTimerTick(HWND hwnd, UINT_PTR id, std::uint64_t serial) {
                               Qt::LowEventPriority);
 }
 
-}  // namespace platform::ui::detail
+}  // namespace platform::window::detail
 
-using namespace platform::ui::detail;
+using namespace platform::window::detail;
 
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!g_dispatcher) return FALSE;
@@ -160,7 +160,7 @@ void PostQuitMessage(int exitCode) {
   g_quitCode = exitCode;
 }
 
-namespace platform::ui {
+namespace platform::window {
 
 bool InitToolkit(int& argc, char** argv) {
   if (g_app) return true;
@@ -239,4 +239,4 @@ void PumpMessages(int ms) {
   loop.exec();
 }
 
-}  // namespace platform::ui
+}  // namespace platform::window

@@ -19,7 +19,7 @@
 class QMenuBar;
 class QWidget;
 
-namespace platform::ui {
+namespace platform::window {
 
 // The host widget of a window, or null for an unknown handle or a window with no widget (a
 // child that has never been shown). The widget belongs to the window service: do not delete it
@@ -83,4 +83,4 @@ std::size_t WindowImageBytesForTesting(HWND hwnd);
 WPARAM VirtualKeyFromQtKey(int qtKey);
 int QtKeyFromVirtualKey(WORD virtualKey);
 
-}  // namespace platform::ui
+}  // namespace platform::window

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace platform::ui::detail {
+namespace platform::window::detail {
 
 namespace {
 
@@ -133,9 +133,9 @@ void ScreenSaverWindowGone(HWND hwnd) {
   if (hwnd == g_holder) Release();
 }
 
-}  // namespace platform::ui::detail
+}  // namespace platform::window::detail
 
-namespace platform::ui {
+namespace platform::window {
 unsigned ScreenSaverCookieForTesting() { return detail::g_cookie; }
 HWND ScreenSaverHolderForTesting() { return detail::g_holder; }
-}  // namespace platform::ui
+}  // namespace platform::window

@@ -16,7 +16,7 @@
 
 #include "platform/base/win_types.h"
 
-namespace platform::ui::detail {
+namespace platform::window::detail {
 
 // From the host widget on activation changes, and from DestroyWindow.
 void ScreenSaverWindowActivated(HWND hwnd);
@@ -25,10 +25,10 @@ void ScreenSaverWindowGone(HWND hwnd);
 // From DefWindowProc: a screen-saver or monitor-power command reached default processing.
 void ScreenSaverCommandReachedDefault();
 
-}  // namespace platform::ui::detail
+}  // namespace platform::window::detail
 
-namespace platform::ui {
+namespace platform::window {
 // For tests: the cookie of the inhibit held now (0: none), and the window it is held for.
 unsigned ScreenSaverCookieForTesting();
 HWND ScreenSaverHolderForTesting();
-}  // namespace platform::ui
+}  // namespace platform::window

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace platform::ui::detail {
+namespace platform::window::detail {
 
 namespace {
 
@@ -54,12 +54,12 @@ void DeliverTimerTick(HWND hwnd, UINT_PTR id, std::uint64_t serial) {
   }
 }
 
-}  // namespace platform::ui::detail
+}  // namespace platform::window::detail
 
-using namespace platform::ui::detail;
+using namespace platform::window::detail;
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
-  if (!platform::ui::ToolkitStarted()) {
+  if (!platform::window::ToolkitStarted()) {
     platform::base::ReportOnce("timer-without-toolkit", "SetTimer: the toolkit is not started");
     return 0;
   }

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace platform::ui {
+namespace platform::window {
 
 namespace {
 
@@ -76,4 +76,4 @@ void ReleaseUserSettingsPlace() {
   g_runOnlyDirectory.clear();
 }
 
-}  // namespace platform::ui
+}  // namespace platform::window

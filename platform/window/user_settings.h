@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-namespace platform::ui {
+namespace platform::window {
 
 struct UserSettingsPlace {
   enum Kind {
@@ -35,4 +35,4 @@ std::string ApplyUserSettingsPlace(const UserSettingsPlace& place);
 // Removes the directory of a ThisRunOnly choice (at toolkit shutdown).
 void ReleaseUserSettingsPlace();
 
-}  // namespace platform::ui
+}  // namespace platform::window

@@ -11,9 +11,9 @@ namespace {
 const auto kModuleHandle = reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(0x400000));
 }  // namespace
 
-using namespace platform::ui::detail;
-using platform::ui::MenuBarHeight;
-using platform::ui::ToolkitStarted;
+using namespace platform::window::detail;
+using platform::window::MenuBarHeight;
+using platform::window::ToolkitStarted;
 
 ATOM RegisterClass(const WNDCLASS* wc) {
   if (!wc || !wc->lpszClassName || !wc->lpszClassName[0] || !wc->lpfnWndProc) return 0;
@@ -32,7 +32,7 @@ ATOM RegisterClass(const WNDCLASS* wc) {
 }
 
 BOOL UnregisterClass(LPCSTR className, HINSTANCE) {
-  if (!className || CallFailsForTesting(platform::ui::FailingCall::UnregisterClass)) return FALSE;
+  if (!className || CallFailsForTesting(platform::window::FailingCall::UnregisterClass)) return FALSE;
   auto& classes = S().classes;
   auto it = classes.find(className);
   if (it == classes.end()) return FALSE;

@@ -6,13 +6,13 @@
 
 #include <QApplication>
 
-using namespace platform::ui::detail;
-using platform::ui::MenuBarHeight;
-using platform::ui::ToolkitStarted;
+using namespace platform::window::detail;
+using platform::window::MenuBarHeight;
+using platform::window::ToolkitStarted;
 
 HWND GetFocus() {
   if (!ToolkitStarted()) return nullptr;
-  return platform::ui::WindowForWidget(QApplication::focusWidget());
+  return platform::window::WindowForWidget(QApplication::focusWidget());
 }
 
 HWND SetFocus(HWND hwnd) {

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <string>
 
-using namespace platform::ui::detail;
-using platform::ui::MenuBarHeight;
-using platform::ui::ToolkitStarted;
+using namespace platform::window::detail;
+using platform::window::MenuBarHeight;
+using platform::window::ToolkitStarted;
 
 BOOL GetClientRect(HWND hwnd, RECT* rect) {
   if (!rect) return FALSE;

@@ -21,7 +21,7 @@
 class QMenuBar;
 class QTimer;
 
-namespace platform::ui::detail {
+namespace platform::window::detail {
 
 class HostWidget;
 
@@ -170,6 +170,6 @@ bool FilterKeyMessage(HWND hwnd, UINT message, WPARAM vk, bool control, bool shi
 void ReleaseClipboardData();
 
 // Whether a test has set the call failing (SetFailingCallForTesting, window_lifecycle.cpp).
-bool CallFailsForTesting(platform::ui::FailingCall call);
+bool CallFailsForTesting(platform::window::FailingCall call);
 
-}  // namespace platform::ui::detail
+}  // namespace platform::window::detail

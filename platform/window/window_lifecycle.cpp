@@ -12,16 +12,16 @@
 
 namespace {
 std::string* g_failNextCreation = nullptr;  // FailNextWindowCreationForTesting's class name
-bool g_failingCalls[2] = {false, false};    // by platform::ui::FailingCall
+bool g_failingCalls[2] = {false, false};    // by platform::window::FailingCall
 }  // namespace
 
-bool platform::ui::detail::CallFailsForTesting(platform::ui::FailingCall call) {
+bool platform::window::detail::CallFailsForTesting(platform::window::FailingCall call) {
   return g_failingCalls[static_cast<int>(call)];
 }
 
-using namespace platform::ui::detail;
-using platform::ui::MenuBarHeight;
-using platform::ui::ToolkitStarted;
+using namespace platform::window::detail;
+using platform::window::MenuBarHeight;
+using platform::window::ToolkitStarted;
 
 HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
@@ -107,7 +107,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
 
 BOOL DestroyWindow(HWND hwnd) {
   WindowRecord* w = Find(hwnd);
-  if (!w || w->destroying || CallFailsForTesting(platform::ui::FailingCall::DestroyWindow)) return FALSE;
+  if (!w || w->destroying || CallFailsForTesting(platform::window::FailingCall::DestroyWindow)) return FALSE;
   if (w->widget) w->widget->hide();
   ScreenSaverWindowGone(hwnd);
   SendDestroyTree(hwnd);
@@ -153,7 +153,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
   return wasVisible;
 }
 
-namespace platform::ui {
+namespace platform::window {
 
 void FailNextWindowCreationForTesting(LPCSTR className) {
   delete g_failNextCreation;
@@ -166,4 +166,4 @@ void ClearFailingCallsForTesting() {
   for (bool& failing : g_failingCalls) failing = false;
 }
 
-}  // namespace platform::ui
+}  // namespace platform::window

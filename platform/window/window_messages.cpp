@@ -5,9 +5,9 @@
 #include "platform/window/window_internal.h"
 #include "platform/window/window_service.h"
 
-using namespace platform::ui::detail;
-using platform::ui::MenuBarHeight;
-using platform::ui::ToolkitStarted;
+using namespace platform::window::detail;
+using platform::window::MenuBarHeight;
+using platform::window::ToolkitStarted;
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   const WindowRecord* w = Find(hwnd);

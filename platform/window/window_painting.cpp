@@ -5,9 +5,9 @@
 #include "platform/window/window_internal.h"
 #include "platform/window/window_service.h"
 
-using namespace platform::ui::detail;
-using platform::ui::MenuBarHeight;
-using platform::ui::ToolkitStarted;
+using namespace platform::window::detail;
+using platform::window::MenuBarHeight;
+using platform::window::ToolkitStarted;
 
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
   WindowRecord* w = Find(hwnd);

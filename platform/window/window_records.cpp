@@ -37,7 +37,7 @@
 #include <cstring>
 #include <set>
 
-namespace platform::ui::detail {
+namespace platform::window::detail {
 
 namespace {
 
@@ -434,13 +434,13 @@ void DestroyAllWindowsSilently() {
 
 HWND LastActivated() { return g_lastActivated; }
 
-}  // namespace platform::ui::detail
+}  // namespace platform::window::detail
 
-namespace platform::ui {
+namespace platform::window {
 
 std::size_t WindowImageBytesForTesting(HWND hwnd) {
   const detail::WindowRecord* w = detail::Find(hwnd);
   return w ? static_cast<std::size_t>(w->image.sizeInBytes()) : 0;
 }
 
-}  // namespace platform::ui
+}  // namespace platform::window

@@ -186,7 +186,7 @@ BOOL EmptyClipboard();
 HANDLE SetClipboardData(UINT format, HANDLE data);
 BOOL CloseClipboard();
 
-namespace platform::ui {
+namespace platform::window {
 
 // Starts the toolkit (once, before any window is made). Returns false, with a message on
 // standard error, when no display can be opened. argc/argv must outlive the program.
@@ -232,4 +232,4 @@ void ClearFailingCallsForTesting();
 // What the clipboard now holds as a packed DIB (a copy), for tests. Empty when it holds none.
 std::vector<BYTE> ClipboardDibForTesting();
 
-}  // namespace platform::ui
+}  // namespace platform::window

@@ -10,11 +10,11 @@
 
 #include <algorithm>
 
-using namespace platform::ui::detail;
-using platform::ui::MenuBarHeight;
-using platform::ui::ToolkitStarted;
+using namespace platform::window::detail;
+using platform::window::MenuBarHeight;
+using platform::window::ToolkitStarted;
 
-namespace platform::ui {
+namespace platform::window {
 
 QWidget* WidgetForWindow(HWND hwnd) {
   const WindowRecord* w = Find(hwnd);
@@ -109,4 +109,4 @@ QWidget* ActiveModalParent() {
   return nullptr;
 }
 
-}  // namespace platform::ui
+}  // namespace platform::window

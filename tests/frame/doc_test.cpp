@@ -136,7 +136,7 @@ class CountingView : public CView {
 class DocTest : public testing::Test {
  protected:
   DocTest() : m_doc(static_cast<CTavrelTestDoc*>(RUNTIME_CLASS(CTavrelTestDoc)->CreateObject())) {
-    platform::ui::SetMessageBoxHook([this](const platform::ui::MessageBoxCall& call) {
+    platform::window::SetMessageBoxHook([this](const platform::window::MessageBoxCall& call) {
       m_boxes.push_back(call);
       if (m_duringBox && !m_insideBox) {  // a box opened from inside the box does not recurse
         m_insideBox = true;
@@ -152,7 +152,7 @@ class DocTest : public testing::Test {
     m_before = Snapshot(m_doc->m_image);
   }
   ~DocTest() override {
-    platform::ui::SetMessageBoxHook({});
+    platform::window::SetMessageBoxHook({});
     RegisterSceneLink(nullptr);
     m_doc->RemoveView(&m_view);
     EXPECT_FALSE(g_bProcessing);
@@ -167,7 +167,7 @@ class DocTest : public testing::Test {
 
   std::unique_ptr<CTavrelTestDoc> m_doc;
   CountingView m_view;
-  std::vector<platform::ui::MessageBoxCall> m_boxes;
+  std::vector<platform::window::MessageBoxCall> m_boxes;
   std::function<void()> m_duringBox;
   bool m_insideBox = false;
   TestFrame m_first = NoiseFrame(8, 6, 24, 99);

@@ -244,7 +244,7 @@ class SnapshotTest : public testing::Test {
     m_doc.reset(static_cast<CTavrelTestDoc*>(RUNTIME_CLASS(CTavrelTestDoc)->CreateObject()));
     ASSERT_TRUE(m_doc->OnNewDocument());
 
-    platform::ui::SetFileDialogHook([this](const platform::ui::FileDialogCall& call, std::string& path) {
+    platform::framework::SetFileDialogHook([this](const platform::framework::FileDialogCall& call, std::string& path) {
       m_dialogs.push_back(call);
       m_modesInDialog.push_back(m_doc->m_mode);
       if (m_duringDialog) m_duringDialog();
@@ -252,7 +252,7 @@ class SnapshotTest : public testing::Test {
       path = m_answer.string();
       return IDOK;
     });
-    platform::ui::SetMessageBoxHook([this](const platform::ui::MessageBoxCall& call) {
+    platform::window::SetMessageBoxHook([this](const platform::window::MessageBoxCall& call) {
       if (call.text.find("already exists") != std::string::npos) {  // the dialog's replace question
         m_questions.push_back(call);
         return IDYES;
@@ -264,8 +264,8 @@ class SnapshotTest : public testing::Test {
   }
 
   void TearDown() override {
-    platform::ui::SetFileDialogHook({});
-    platform::ui::SetMessageBoxHook({});
+    platform::framework::SetFileDialogHook({});
+    platform::window::SetMessageBoxHook({});
     platform::time::SetLocalTimeForTesting({});
     platform::gdi::SetScreenBitsPerPixelForTesting(32);
     m_doc.reset();
@@ -285,10 +285,10 @@ class SnapshotTest : public testing::Test {
   fs::path m_answer;  // what the file dialog answers; empty: Cancel
   std::function<void()> m_duringDialog;
   std::function<void()> m_afterBox;
-  std::vector<platform::ui::FileDialogCall> m_dialogs;
+  std::vector<platform::framework::FileDialogCall> m_dialogs;
   std::vector<int> m_modesInDialog;
-  std::vector<platform::ui::MessageBoxCall> m_boxes;
-  std::vector<platform::ui::MessageBoxCall> m_questions;
+  std::vector<platform::window::MessageBoxCall> m_boxes;
+  std::vector<platform::window::MessageBoxCall> m_questions;
   SIZE_T m_blocksBefore = 0;
 };
 
@@ -312,7 +312,7 @@ TEST_F(SnapshotTest, SaveAsAndCopyAreEnabledExactlyWhenThereIsAPicture) {
       Run(ID_FILE_SAVE_AS);
       Run(ID_EDIT_COPY);
       EXPECT_TRUE(m_dialogs.empty());
-      EXPECT_TRUE(platform::ui::ClipboardDibForTesting().empty());
+      EXPECT_TRUE(platform::window::ClipboardDibForTesting().empty());
       EXPECT_EQ(m_doc->m_mode, ModeViewer);
     }
   }
@@ -337,7 +337,7 @@ TEST_P(SaveAtDepth, WritesTheStampedPictureAsBmp) {
   EXPECT_TRUE(Run(ID_FILE_SAVE_AS)) << "the document handles Save As";
 
   ASSERT_EQ(m_dialogs.size(), 1u);
-  const platform::ui::FileDialogCall& call = m_dialogs[0];
+  const platform::framework::FileDialogCall& call = m_dialogs[0];
   EXPECT_FALSE(call.open);
   EXPECT_EQ(call.defaultExt, "BMP");
   EXPECT_EQ(call.filter, kFilter);
@@ -601,7 +601,7 @@ struct ReplaceCase {
 class FailedReplace : public FileSizeLimitedTest, public testing::WithParamInterface<ReplaceCase> {
  protected:
   void TearDown() override {
-    platform::ui::SetFileFaultHookForTesting({});
+    platform::framework::SetFileFaultHookForTesting({});
     FileSizeLimitedTest::TearDown();
   }
 };
@@ -630,17 +630,17 @@ TEST_P(FailedReplace, LeavesTheOldFileExactlyAsItWas) {
   int writes = 0;
   switch (c.failure) {
     case ReplaceFailure::WriteFails:  // the header goes in, the rows do not
-      platform::ui::SetFileFaultHookForTesting([&](platform::ui::FileStep step) {
-        return step == platform::ui::FileStep::Write && ++writes > 1 ? ENOSPC : 0;
+      platform::framework::SetFileFaultHookForTesting([&](platform::framework::FileStep step) {
+        return step == platform::framework::FileStep::Write && ++writes > 1 ? ENOSPC : 0;
       });
       break;
     case ReplaceFailure::FlushFails:
-      platform::ui::SetFileFaultHookForTesting(
-          [](platform::ui::FileStep step) { return step == platform::ui::FileStep::Sync ? EIO : 0; });
+      platform::framework::SetFileFaultHookForTesting(
+          [](platform::framework::FileStep step) { return step == platform::framework::FileStep::Sync ? EIO : 0; });
       break;
     case ReplaceFailure::RenameFails:
-      platform::ui::SetFileFaultHookForTesting(
-          [](platform::ui::FileStep step) { return step == platform::ui::FileStep::Rename ? EROFS : 0; });
+      platform::framework::SetFileFaultHookForTesting(
+          [](platform::framework::FileStep step) { return step == platform::framework::FileStep::Rename ? EROFS : 0; });
       break;
     case ReplaceFailure::FileSizeLimit:
       m_duringDialog = [this] { LimitFileSize(4096); };
@@ -729,7 +729,7 @@ TEST_F(SnapshotTest, CopyPutsThePictureWithoutAStampOnTheClipboardAndASecondCopy
   auto first = RampFrame(kWidth, kHeight);
   Load(first);
   EXPECT_TRUE(Run(ID_EDIT_COPY)) << "the document handles Copy";
-  std::vector<BYTE> clip = platform::ui::ClipboardDibForTesting();
+  std::vector<BYTE> clip = platform::window::ClipboardDibForTesting();
   ASSERT_FALSE(clip.empty());
   EXPECT_EQ(clip, PackedPicture(m_doc->m_image));
   const StampCount firstCount = CompareWithStamp(PixelsOf(clip), PixelsOf(first));
@@ -740,7 +740,7 @@ TEST_F(SnapshotTest, CopyPutsThePictureWithoutAStampOnTheClipboardAndASecondCopy
   auto second = RampFrame(2 * kWidth, 2 * kHeight, 30);
   Load(second);
   Run(ID_EDIT_COPY);
-  clip = platform::ui::ClipboardDibForTesting();
+  clip = platform::window::ClipboardDibForTesting();
   ASSERT_FALSE(clip.empty());
   const DibPixels pixels = PixelsOf(clip);
   EXPECT_EQ(pixels.header.biWidth, 2 * kWidth);
@@ -756,7 +756,7 @@ TEST_F(SnapshotTest, CopyLeavesTheClipboardAloneWhenItCannotCopy) {
   auto frame = RampFrame(kWidth, kHeight);
   Load(frame);
   Run(ID_EDIT_COPY);
-  const std::vector<BYTE> before = platform::ui::ClipboardDibForTesting();
+  const std::vector<BYTE> before = platform::window::ClipboardDibForTesting();
   ASSERT_FALSE(before.empty());
   auto other = RampFrame(kWidth, kHeight, 40);
   Load(other);
@@ -779,12 +779,12 @@ TEST_F(SnapshotTest, CopyLeavesTheClipboardAloneWhenItCannotCopy) {
       Run(ID_EDIT_COPY);
     }
     if (c.clipboardBusy) ::CloseClipboard();
-    EXPECT_EQ(platform::ui::ClipboardDibForTesting(), before);
+    EXPECT_EQ(platform::window::ClipboardDibForTesting(), before);
     EXPECT_EQ(platform::gdi::GlobalBlockCountForTesting(), blocks) << "a block was left over";
   }
   // The picture itself was not harmed: the next Copy works.
   Run(ID_EDIT_COPY);
-  EXPECT_EQ(platform::ui::ClipboardDibForTesting(), PackedPicture(m_doc->m_image));
+  EXPECT_EQ(platform::window::ClipboardDibForTesting(), PackedPicture(m_doc->m_image));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 namespace {
 
-using platform::ui::ResourceSet;
+using platform::framework::ResourceSet;
 
 const ResourceSet& Res() { return tavrel::res::ProgramResources(); }
 
@@ -35,7 +35,7 @@ std::ostream& operator<<(std::ostream& os, const MenuLine& l) {
             << l.text << "\" " << l.id;
 }
 
-void Flatten(const std::vector<platform::ui::MenuItemResource>& items, int depth, std::vector<MenuLine>& out) {
+void Flatten(const std::vector<platform::framework::MenuItemResource>& items, int depth, std::vector<MenuLine>& out) {
   for (const auto& item : items) {
     Kind kind = Kind::Item;
     if (item.flags & MF_POPUP) {
@@ -157,7 +157,7 @@ TEST(ProgramResources, ProgramsOwnStringsHaveTheirTexts) {
 
 TEST(ProgramResources, AboutDialogIsTemplateHundred) {
   ASSERT_EQ(Res().dialogs.size(), 1u);
-  const platform::ui::DialogTemplate& d = Res().dialogs[0];
+  const platform::framework::DialogTemplate& d = Res().dialogs[0];
   EXPECT_EQ(d.id, 100u);
   EXPECT_EQ(d.caption, "About TavrelTest");
   EXPECT_EQ(d.cx, 235);
@@ -168,7 +168,7 @@ TEST(ProgramResources, AboutDialogIsTemplateHundred) {
   EXPECT_EQ(d.fontFace, "MS Sans Serif");
   EXPECT_EQ(d.pointSize, 8);
 
-  using platform::ui::ControlKind;
+  using platform::framework::ControlKind;
   struct Control {
     ControlKind kind;
     const char* text;  // null: any text (the second line is the program's own)

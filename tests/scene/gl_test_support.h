@@ -192,13 +192,13 @@ inline bool WaitExposed(HWND hwnd, int timeoutMs = 3000) {
     QWindow* surface = platform::gl::SurfaceForWindow(hwnd);
     if (surface != nullptr && surface->isExposed()) return true;
     if (timer.elapsed() > timeoutMs) return false;
-    platform::ui::PumpMessages(10);
+    platform::window::PumpMessages(10);
   }
 }
 
 // What the window's OpenGL surface shows on screen now (read back from the X server).
 inline QImage OnScreen(HWND hwnd) {
-  platform::ui::PumpMessages(0);
+  platform::window::PumpMessages(0);
   QWindow* surface = platform::gl::SurfaceForWindow(hwnd);
   if (surface == nullptr || QGuiApplication::primaryScreen() == nullptr) return {};
   glFinish();

@@ -62,12 +62,12 @@ class Frame {
 class BoxRecorder {
  public:
   BoxRecorder() {
-    platform::ui::SetMessageBoxHook([this](const platform::ui::MessageBoxCall& call) {
+    platform::window::SetMessageBoxHook([this](const platform::window::MessageBoxCall& call) {
       boxes.push_back(call);
       return IDOK;
     });
   }
-  ~BoxRecorder() { platform::ui::SetMessageBoxHook({}); }
+  ~BoxRecorder() { platform::window::SetMessageBoxHook({}); }
   BoxRecorder(const BoxRecorder&) = delete;
   BoxRecorder& operator=(const BoxRecorder&) = delete;
 
@@ -76,17 +76,17 @@ class BoxRecorder {
     for (const auto& b : boxes) texts.push_back(b.text);
     return texts;
   }
-  std::vector<platform::ui::MessageBoxCall> boxes;
+  std::vector<platform::window::MessageBoxCall> boxes;
 };
 
-inline void ExpectErrorBox(const platform::ui::MessageBoxCall& box, const std::string& text) {
+inline void ExpectErrorBox(const platform::window::MessageBoxCall& box, const std::string& text) {
   EXPECT_EQ(box.text, text);
   EXPECT_EQ(box.caption, "ERROR");
   EXPECT_EQ(box.type, MB_OK | MB_ICONEXCLAMATION);
   EXPECT_EQ(box.owner, nullptr);
 }
 
-inline void ExpectShutdownBox(const platform::ui::MessageBoxCall& box, const std::string& text) {
+inline void ExpectShutdownBox(const platform::window::MessageBoxCall& box, const std::string& text) {
   EXPECT_EQ(box.text, text);
   EXPECT_EQ(box.caption, "SHUTDOWN ERROR");
   EXPECT_EQ(box.type, MB_OK | MB_ICONINFORMATION);
@@ -121,8 +121,8 @@ struct HookReset {
   ~HookReset() {
     platform::gl::ClearFailingCallsForTesting();
     platform::gdi::ClearFailingCallsForTesting();
-    platform::ui::ClearFailingCallsForTesting();
-    platform::ui::FailNextWindowCreationForTesting(nullptr);
+    platform::window::ClearFailingCallsForTesting();
+    platform::window::FailNextWindowCreationForTesting(nullptr);
     RegisterSceneLink(nullptr);
   }
 };

@@ -39,7 +39,7 @@ BOOL OpenAsModeFive() { return OpenSceneWindow(kTitle, 640, 480, 16, false); }
 
 // Whether a top-level window titled "Name of Project" is on screen.
 bool SceneWindowOnScreen() {
-  platform::ui::PumpMessages(0);
+  platform::window::PumpMessages(0);
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (widget->isVisible() && widget->windowTitle() == QString::fromLatin1(kTitle)) return true;
   }
@@ -74,7 +74,7 @@ class SceneWindowGl : public testing::Test {
       CloseSceneWindow();
       EXPECT_TRUE(quiet.boxes.empty()) << testing::PrintToString(quiet.Texts());
     }
-    platform::ui::PumpMessages(0);
+    platform::window::PumpMessages(0);
   }
   scene_test::HookReset m_reset;
 };
@@ -90,14 +90,14 @@ TEST_F(SceneWindowGl, OpeningMakesAVisible640By480WindowWithItsContextCurrent) {
   ASSERT_NE(focused, nullptr);
   SetForegroundWindow(focused);
   SetFocus(focused);
-  platform::ui::PumpMessages(20);
+  platform::window::PumpMessages(20);
   ASSERT_EQ(GetFocus(), focused);
 
   BoxRecorder recorder;
   ASSERT_TRUE(OpenAsModeFive());
   // The scene window is brought to the front with the keyboard focus, and stands at (0, 0).
   EXPECT_EQ(GetFocus(), g_hWnd);
-  QWidget* sceneWidget = platform::ui::WidgetForWindow(g_hWnd);
+  QWidget* sceneWidget = platform::window::WidgetForWindow(g_hWnd);
   ASSERT_NE(sceneWidget, nullptr);
   EXPECT_EQ(QApplication::activeWindow(), sceneWidget->window());
   RECT placed{};
@@ -170,10 +170,10 @@ TEST_F(SceneWindowGl, EveryFailureShowsItsBoxesInOrderAndLeavesNothing) {
     const char* text;
     bool shutdown;  // "SHUTDOWN ERROR" with the information icon, else "ERROR" with the exclamation
   };
-  using platform::ui::FailNextWindowCreationForTesting;
+  using platform::window::FailNextWindowCreationForTesting;
   auto gl = [](FailingCall call) { platform::gl::SetFailingCallForTesting(call, true); };
   auto gdi = [](platform::gdi::FailingCall call) { platform::gdi::SetFailingCallForTesting(call, true); };
-  auto ui = [](platform::ui::FailingCall call) { platform::ui::SetFailingCallForTesting(call, true); };
+  auto ui = [](platform::window::FailingCall call) { platform::window::SetFailingCallForTesting(call, true); };
   auto registerClass = [] {
     WNDCLASS wc{};
     wc.lpfnWndProc = &DefWindowProc;
@@ -225,14 +225,14 @@ TEST_F(SceneWindowGl, EveryFailureShowsItsBoxesInOrderAndLeavesNothing) {
       {"window destruction",
        [&] {
          gl(FailingCall::MakeCurrent);
-         ui(platform::ui::FailingCall::DestroyWindow);
+         ui(platform::window::FailingCall::DestroyWindow);
        },
        {{"Could Not Release hWnd.", true}, {"Could Not Unregister Class.", true}, {kActivate, false}},
        0},
       {"class unregistration",
        [&] {
          gl(FailingCall::MakeCurrent);
-         ui(platform::ui::FailingCall::UnregisterClass);
+         ui(platform::window::FailingCall::UnregisterClass);
        },
        {{"Could Not Unregister Class.", true}, {kActivate, false}},
        0},
@@ -247,7 +247,7 @@ TEST_F(SceneWindowGl, EveryFailureShowsItsBoxesInOrderAndLeavesNothing) {
     HWND window = nullptr;
     HDC dc = nullptr;
     HGLRC context = nullptr;
-    platform::ui::SetMessageBoxHook([&](const platform::ui::MessageBoxCall& call) {
+    platform::window::SetMessageBoxHook([&](const platform::window::MessageBoxCall& call) {
       recorder.boxes.push_back(call);
       tornDownAtBox.push_back(g_hWnd == nullptr && g_hDC == nullptr && g_hRC == nullptr);
       if (g_hWnd) window = g_hWnd;
@@ -259,7 +259,7 @@ TEST_F(SceneWindowGl, EveryFailureShowsItsBoxesInOrderAndLeavesNothing) {
     EXPECT_FALSE(OpenAsModeFive());
     platform::gl::ClearFailingCallsForTesting();
     platform::gdi::ClearFailingCallsForTesting();
-    platform::ui::ClearFailingCallsForTesting();
+    platform::window::ClearFailingCallsForTesting();
 
     ASSERT_EQ(recorder.boxes.size(), c.boxes.size()) << testing::PrintToString(recorder.Texts());
     for (std::size_t i = 0; i < c.boxes.size(); ++i) {
@@ -328,10 +328,10 @@ TEST_F(SceneWindowGl, ResizingReachesTheProjection) {
   EXPECT_EQ(viewport[2], 800);
   EXPECT_EQ(viewport[3], 400);
 
-  QWidget* widget = platform::ui::WidgetForWindow(g_hWnd);
+  QWidget* widget = platform::window::WidgetForWindow(g_hWnd);
   ASSERT_NE(widget, nullptr);
   widget->resize(300, 600);
-  platform::ui::PumpMessages(50);
+  platform::window::PumpMessages(50);
   EXPECT_NEAR(ProjectionAspect(), 0.5, 1e-6);
   glGetIntegerv(GL_VIEWPORT, viewport);
   EXPECT_EQ(viewport[2], 300);

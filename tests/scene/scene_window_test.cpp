@@ -37,7 +37,8 @@ TEST(SceneWindowOpening, EarlyFailureShowsOneErrorBoxAndLeavesNothing) {
     const char* message;
   };
   const Case cases[] = {
-      {"window creation", [] { platform::ui::FailNextWindowCreationForTesting("OpenGL"); }, "Window Creation Error."},
+      {"window creation", [] { platform::window::FailNextWindowCreationForTesting("OpenGL"); },
+       "Window Creation Error."},
       {"no pixel format", [] { platform::gl::SetFailingCallForTesting(FailingCall::ChoosePixelFormat, true); },
        kNoPixelFormat},
   };
@@ -145,7 +146,7 @@ void QuitLater(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(7); }
 int LoopCodeAfter(HWND hwnd, UINT message, WPARAM wParam) {
   SendMessage(hwnd, message, wParam, 0);
   const UINT_PTR timer = SetTimer(nullptr, 0, 30, &QuitLater);
-  const int code = platform::ui::RunMessageLoop();
+  const int code = platform::window::RunMessageLoop();
   KillTimer(nullptr, timer);
   return code;
 }

@@ -127,7 +127,7 @@ bool PumpUntil(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    platform::ui::PumpMessages(10);
+    platform::window::PumpMessages(10);
   }
   return true;
 }
@@ -176,9 +176,9 @@ TEST(SceneScreenSaver, HeldOffWhileTheSceneWindowIsActiveAndReleasedWhenItIsNot)
 
   // Active: one inhibit, in the program's name.
   SetForegroundWindow(window);
-  ASSERT_TRUE(PumpUntil([&] { return platform::ui::ScreenSaverCookieForTesting() == 101; }))
+  ASSERT_TRUE(PumpUntil([&] { return platform::window::ScreenSaverCookieForTesting() == 101; }))
       << "no inhibit while the scene window is active (" << fake.calls.size() << " calls)";
-  EXPECT_EQ(platform::ui::ScreenSaverHolderForTesting(), window);
+  EXPECT_EQ(platform::window::ScreenSaverHolderForTesting(), window);
   ASSERT_EQ(fake.calls.size(), 1u);
   EXPECT_EQ(fake.calls[0].member, "Inhibit");
   EXPECT_FALSE(fake.calls[0].application.empty());
@@ -187,17 +187,17 @@ TEST(SceneScreenSaver, HeldOffWhileTheSceneWindowIsActiveAndReleasedWhenItIsNot)
   SetForegroundWindow(other);
   ASSERT_TRUE(PumpUntil([&] { return count("UnInhibit") == 1; })) << "not released on deactivation";
   EXPECT_EQ(fake.calls.back().cookie, 101u);
-  platform::ui::PumpMessages(50);
+  platform::window::PumpMessages(50);
   EXPECT_EQ(count("Inhibit"), 1) << "a window that lets the screen saver start inhibited it";
-  EXPECT_EQ(platform::ui::ScreenSaverCookieForTesting(), 0u);
+  EXPECT_EQ(platform::window::ScreenSaverCookieForTesting(), 0u);
 
   // Active again, then destroyed while active: released.
   SetForegroundWindow(window);
-  ASSERT_TRUE(PumpUntil([&] { return platform::ui::ScreenSaverCookieForTesting() == 102; }));
+  ASSERT_TRUE(PumpUntil([&] { return platform::window::ScreenSaverCookieForTesting() == 102; }));
   DestroyWindow(window);
   ASSERT_TRUE(PumpUntil([&] { return count("UnInhibit") == 2; })) << "not released when the window went";
   EXPECT_EQ(fake.calls.back().cookie, 102u);
-  EXPECT_EQ(platform::ui::ScreenSaverHolderForTesting(), nullptr);
+  EXPECT_EQ(platform::window::ScreenSaverHolderForTesting(), nullptr);
 
   DestroyWindow(other);
   UnregisterClass("SceneSaverTest", nullptr);

@@ -30,7 +30,7 @@ inline std::ostream& operator<<(std::ostream& os, const ShownItem& s) {
 // Fills the popup as opening it does and asks each item's state the way the menu does.
 // Adds a test failure when the frame does not fill it.
 inline std::vector<ShownItem> OpenDevicePopup(CFrameWnd* frame) {
-  std::vector<platform::ui::MenuItemResource> items;
+  std::vector<platform::framework::MenuItemResource> items;
   if (!frame->OnFillPopup(ID_CAPTURE_DEVICE_MENU, items)) ADD_FAILURE() << "the Device popup was not filled";
   std::vector<ShownItem> shown;
   for (const auto& item : items) {

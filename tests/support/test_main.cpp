@@ -33,11 +33,11 @@ int main(int argc, char** argv) {
   static std::string programName = argc > 0 && argv[0] ? argv[0] : "tests";
   static int toolkitArgc = 1;
   static char* toolkitArgv[] = {programName.data(), nullptr};
-  if (!platform::ui::InitToolkit(toolkitArgc, toolkitArgv)) return 2;  // it has said why
+  if (!platform::window::InitToolkit(toolkitArgc, toolkitArgv)) return 2;  // it has said why
   if (hooks.afterToolkit && !hooks.afterToolkit()) return 2;
   int result = RUN_ALL_TESTS();
   if (hooks.beforeShutdown) hooks.beforeShutdown();
-  platform::ui::ShutdownToolkit();
+  platform::window::ShutdownToolkit();
   if (hooks.afterShutdown) result = hooks.afterShutdown(result);
   return result;
 }

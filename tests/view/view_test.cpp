@@ -95,8 +95,8 @@ class ViewTest : public ::testing::Test {
     // Settings (the recent-file list) go to a folder of this test run, not the user's own.
     static std::string config = ::testing::TempDir() + "tavrel-view-test-config";
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    ASSERT_TRUE(platform::ui::InitToolkit(argc, argv));
-    platform::ui::RegisterResources(tavrel::res::ProgramResources());
+    ASSERT_TRUE(platform::window::InitToolkit(argc, argv));
+    platform::framework::RegisterResources(tavrel::res::ProgramResources());
   }
 
   void SetUp() override {

@@ -65,7 +65,7 @@ LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void PumpFor(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) platform::ui::PumpMessages(5);
+  while (std::chrono::steady_clock::now() < end) platform::window::PumpMessages(5);
 }
 
 TEST(DeviceNotification, EventsArriveAsDeviceChangeMessages) {
@@ -98,7 +98,7 @@ TEST(DeviceNotification, EventsArriveAsDeviceChangeMessages) {
   EXPECT_EQ(Received().size(), 3u);
 
   DestroyWindow(hwnd);
-  platform::ui::PumpMessages(0);
+  platform::window::PumpMessages(0);
   EXPECT_TRUE(UnregisterClass(wc.lpszClassName, GetModuleHandle(nullptr)));
 }
 

@@ -32,7 +32,7 @@ class DocumentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetAll();
-    platform::ui::SetMessageBoxHook([this](const platform::ui::MessageBoxCall& call) {
+    platform::window::SetMessageBoxHook([this](const platform::window::MessageBoxCall& call) {
       boxes.push_back(call);
       return IDOK;
     });
@@ -45,7 +45,7 @@ class DocumentTest : public ::testing::Test {
     return path;
   }
 
-  std::vector<platform::ui::MessageBoxCall> boxes;
+  std::vector<platform::window::MessageBoxCall> boxes;
 };
 
 TEST_F(DocumentTest, UpdateAllViewsReachesEveryViewButTheSender) {
@@ -80,8 +80,9 @@ TEST_F(DocumentTest, FirstOpenMakesDocumentFrameAndViewLaterNewReusesThem) {
   EXPECT_EQ(doc->GetTitle().str(), "Untitled");
   EXPECT_EQ(::GetWindowTextString(frame->m_hWnd), "Untitled - FwTest");
   EXPECT_FALSE(frame->IsWindowVisible()) << "the template shows nothing yet";
-  ASSERT_NE(platform::ui::WidgetForWindow(frame->m_hWnd), nullptr);
-  EXPECT_FALSE(platform::ui::WidgetForWindow(frame->m_hWnd)->windowIcon().isNull()) << "the icon of the resource id";
+  ASSERT_NE(platform::window::WidgetForWindow(frame->m_hWnd), nullptr);
+  EXPECT_FALSE(platform::window::WidgetForWindow(frame->m_hWnd)->windowIcon().isNull())
+      << "the icon of the resource id";
 
   // The view: a child of the frame with the pane id and a client edge, filling the client area.
   CView* view = frame->GetActiveView();
@@ -136,14 +137,14 @@ TEST_F(DocumentTest, SaveAsksOnceThenWritesToThePathAndTheDocumentsOwnSaveAsWins
   CDocument* doc = t->OpenDocumentFile(nullptr);
   ASSERT_NE(doc, nullptr);
   const std::string target = TempFile("saved.fw", "old contents");
-  std::vector<platform::ui::FileDialogCall> dialogs;
-  platform::ui::SetFileDialogHook([&](const platform::ui::FileDialogCall& call, std::string& path) {
+  std::vector<platform::framework::FileDialogCall> dialogs;
+  platform::framework::SetFileDialogHook([&](const platform::framework::FileDialogCall& call, std::string& path) {
     dialogs.push_back(call);
     path = target;
     return IDOK;
   });
   boxes.clear();
-  platform::ui::SetMessageBoxHook([this](const platform::ui::MessageBoxCall& call) {
+  platform::window::SetMessageBoxHook([this](const platform::window::MessageBoxCall& call) {
     boxes.push_back(call);
     return IDYES;  // replace the existing file
   });
@@ -202,7 +203,7 @@ TEST_F(DocumentTest, SaveNeverEmptiesAFileThatHoldsSomethingWithoutAYes) {
                        Case{"Yes empties it", IDYES, true}}) {
     SCOPED_TRACE(c.name);
     boxes.clear();
-    platform::ui::SetMessageBoxHook([&](const platform::ui::MessageBoxCall& call) {
+    platform::window::SetMessageBoxHook([&](const platform::window::MessageBoxCall& call) {
       boxes.push_back(call);
       return c.answer;
     });
@@ -227,14 +228,14 @@ TEST_F(DocumentTest, AFailedSaveLeavesTheOldFileAndSaysSo) {
   ASSERT_NE(t->OpenDocumentFile(nullptr), nullptr);
   const std::string path = TempFile("kept.fw", "old contents");
   ASSERT_NE(t->OpenDocumentFile(path.c_str()), nullptr);
-  platform::ui::SetMessageBoxHook([this](const platform::ui::MessageBoxCall& call) {
+  platform::window::SetMessageBoxHook([this](const platform::window::MessageBoxCall& call) {
     boxes.push_back(call);
     return IDYES;
   });
-  platform::ui::SetFileFaultHookForTesting(
-      [](platform::ui::FileStep step) { return step == platform::ui::FileStep::Sync ? EIO : 0; });
+  platform::framework::SetFileFaultHookForTesting(
+      [](platform::framework::FileStep step) { return step == platform::framework::FileStep::Sync ? EIO : 0; });
   EXPECT_TRUE(t->GetFrame()->ExecuteCommand(ID_FILE_SAVE));
-  platform::ui::SetFileFaultHookForTesting({});
+  platform::framework::SetFileFaultHookForTesting({});
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].text,
             "Cannot write the document \"" + path + "\": " + std::strerror(EIO) + ".\nThe old file is unchanged.");
@@ -261,7 +262,7 @@ TEST_F(DocumentTest, OpeningAFifoIsRefusedWithAMessageAndNeverWaits) {
 
   FifoGuard guard(fifo);
   EXPECT_EQ(t->OpenDocumentFile(fifo.c_str()), nullptr);
-  platform::ui::SetFileDialogHook([&](const platform::ui::FileDialogCall&, std::string& path) {
+  platform::framework::SetFileDialogHook([&](const platform::framework::FileDialogCall&, std::string& path) {
     path = fifo;
     return IDOK;
   });
@@ -282,9 +283,9 @@ TEST_F(DocumentTest, OpenAsksForAFileAndAVanishedRecentFileLeavesTheList) {
   CFrameWnd* frame = t->GetFrame();
   const std::string kept = TempFile("kept.fw", "");
   const std::string vanishing = TempFile("vanishing.fw", "");
-  std::vector<platform::ui::FileDialogCall> dialogs;
+  std::vector<platform::framework::FileDialogCall> dialogs;
   std::string answer;
-  platform::ui::SetFileDialogHook([&](const platform::ui::FileDialogCall& call, std::string& path) {
+  platform::framework::SetFileDialogHook([&](const platform::framework::FileDialogCall& call, std::string& path) {
     dialogs.push_back(call);
     path = answer;
     return answer.empty() ? IDCANCEL : IDOK;
@@ -352,7 +353,7 @@ TEST_F(DocumentTest, TheApplicationObjectGetsTheRegistryKeyAndTheApplicationName
   App().m_init = [] { return FALSE; };
   static char program[] = "fwtest";
   char* argv[] = {program, nullptr};
-  EXPECT_EQ(platform::ui::RunApplication(1, argv), 1);
+  EXPECT_EQ(platform::framework::RunApplication(1, argv), 1);
   EXPECT_EQ(QCoreApplication::applicationName().toStdString(), "FwTestApp") << "set before InitInstance";
 }
 
@@ -365,7 +366,7 @@ TEST_F(DocumentTest, ClosingTheMainFrameDestroysFrameAndViewAndEndsTheLoopWithZe
   EXPECT_EQ(t->GetFrame(), nullptr);
   EXPECT_EQ(App().m_pMainWnd, nullptr);
   EXPECT_TRUE(t->GetDocument()->GetViews().empty());
-  EXPECT_EQ(platform::ui::RunMessageLoop(), 0);
+  EXPECT_EQ(platform::window::RunMessageLoop(), 0);
 }
 
 TEST_F(DocumentTest, CommandLineChoosesNewOrOpen) {
@@ -413,7 +414,7 @@ TEST_F(DocumentTest, RunApplicationStartsShowsRunsAndEndsWithTheQuitCode) {
   };
   static char program[] = "fwtest";
   char* argv[] = {program, nullptr};
-  EXPECT_EQ(platform::ui::RunApplication(1, argv), 0);
+  EXPECT_EQ(platform::framework::RunApplication(1, argv), 0);
   EXPECT_NE(shown, nullptr);
   EXPECT_TRUE(visible);
   EXPECT_EQ(TestDoc::s_newCount, 1);
@@ -431,7 +432,7 @@ TEST_F(DocumentTest, RunApplicationFailsWhenTheCommandLineFileCannotBeOpened) {
   std::string program = "fwtest";
   std::string missing = g_configDir + "/not-there.fw";
   char* argv[] = {program.data(), missing.data(), nullptr};
-  EXPECT_EQ(platform::ui::RunApplication(2, argv), 1);
+  EXPECT_EQ(platform::framework::RunApplication(2, argv), 1);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.find(missing), std::string::npos);
   EXPECT_EQ(TestFrame::s_live, 0);

@@ -122,8 +122,8 @@ TEST(FileTest, AFifoASocketOrADeviceIsRefusedWithoutBlocking) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "open() waited";
     EXPECT_FALSE(guard.Released()) << "open() blocked on the FIFO";
     EXPECT_EQ(error.m_cause, CFileException::invalidFile);
-    EXPECT_NE(platform::ui::FileErrorText(error, c.path).find(c.says), std::string::npos)
-        << platform::ui::FileErrorText(error, c.path);
+    EXPECT_NE(platform::framework::FileErrorText(error, c.path).find(c.says), std::string::npos)
+        << platform::framework::FileErrorText(error, c.path);
   }
   CFile device;
   EXPECT_TRUE(device.Open("/dev/null", CFile::modeWrite)) << "a device may still be written";
@@ -177,8 +177,8 @@ TEST_F(FileDialogTest, HookSeesTheRequestAndTheDefaultExtensionIsAdded) {
       {g_configDir + "/dir.d/shot", g_configDir + "/dir.d/shot.BMP"},
   };
   for (const Case& c : cases) {
-    platform::ui::FileDialogCall seen{};
-    platform::ui::SetFileDialogHook([&](const platform::ui::FileDialogCall& call, std::string& path) {
+    platform::framework::FileDialogCall seen{};
+    platform::framework::SetFileDialogHook([&](const platform::framework::FileDialogCall& call, std::string& path) {
       seen = call;
       path = c.answer;
       return IDOK;
@@ -193,7 +193,8 @@ TEST_F(FileDialogTest, HookSeesTheRequestAndTheDefaultExtensionIsAdded) {
     EXPECT_EQ(seen.filter, "Image files (*.BMP)|*.BMP||");
     EXPECT_EQ(seen.flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
   }
-  platform::ui::SetFileDialogHook([](const platform::ui::FileDialogCall&, std::string&) { return IDCANCEL; });
+  platform::framework::SetFileDialogHook(
+      [](const platform::framework::FileDialogCall&, std::string&) { return IDCANCEL; });
   CFileDialog cancelled(FALSE, "BMP");
   EXPECT_EQ(cancelled.DoModal(), IDCANCEL);
 }
@@ -201,13 +202,13 @@ TEST_F(FileDialogTest, HookSeesTheRequestAndTheDefaultExtensionIsAdded) {
 TEST_F(FileDialogTest, OverwritePromptAsksBeforeReplacingAnExistingFile) {
   const std::string existing = g_configDir + "/exists.BMP";
   std::ofstream(existing) << "x";
-  platform::ui::SetFileDialogHook([&](const platform::ui::FileDialogCall&, std::string& path) {
+  platform::framework::SetFileDialogHook([&](const platform::framework::FileDialogCall&, std::string& path) {
     path = existing;
     return IDOK;
   });
   for (const int answer : {IDNO, IDYES}) {
     int asked = 0;
-    platform::ui::SetMessageBoxHook([&](const platform::ui::MessageBoxCall& call) {
+    platform::window::SetMessageBoxHook([&](const platform::window::MessageBoxCall& call) {
       ++asked;
       EXPECT_NE(call.text.find("exists.BMP"), std::string::npos);
       return answer;
@@ -217,14 +218,14 @@ TEST_F(FileDialogTest, OverwritePromptAsksBeforeReplacingAnExistingFile) {
     EXPECT_EQ(asked, 1);
   }
   int asked = 0;
-  platform::ui::SetMessageBoxHook([&](const platform::ui::MessageBoxCall&) { return ++asked, IDYES; });
+  platform::window::SetMessageBoxHook([&](const platform::window::MessageBoxCall&) { return ++asked, IDYES; });
   CFileDialog noPrompt(FALSE, "BMP", nullptr, OFN_HIDEREADONLY, nullptr);
   EXPECT_EQ(noPrompt.DoModal(), IDOK);
   EXPECT_EQ(asked, 0);
 }
 
 TEST_F(FileDialogTest, FiltersMatchInAnyLetterCase) {
-  using platform::ui::detail::ToolkitNameFilters;
+  using platform::framework::detail::ToolkitNameFilters;
   EXPECT_EQ(ToolkitNameFilters("Image files (*.BMP)|*.BMP||"), std::vector<std::string>{"Image files (*.BMP *.bmp)"});
   EXPECT_EQ(ToolkitNameFilters("Pictures|*.Png;*.jpg|All Files (*.*)|*.*||"),
             (std::vector<std::string>{"Pictures (*.Png *.png *.PNG *.jpg *.JPG)", "All Files (*.*)"}));

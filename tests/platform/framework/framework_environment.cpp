@@ -27,7 +27,7 @@ bool RedirectSettings() {
 
 bool SetUpFramework() {
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(fwtest::g_configDir));
-  platform::ui::RegisterResources(fwtest::TestResources());
+  platform::framework::RegisterResources(fwtest::TestResources());
   fwtest::App();  // the one application object
   return true;
 }

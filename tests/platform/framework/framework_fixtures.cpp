@@ -9,9 +9,9 @@
 
 namespace fwtest {
 
-using platform::ui::AcceleratorEntry;
-using platform::ui::ControlKind;
-using platform::ui::MenuItemResource;
+using platform::framework::AcceleratorEntry;
+using platform::framework::ControlKind;
+using platform::framework::MenuItemResource;
 
 std::vector<std::string>& Log() {
   static std::vector<std::string> log;
@@ -64,7 +64,7 @@ BEGIN_MESSAGE_MAP(TestView, CView)
   ON_UPDATE_COMMAND_UI_RANGE(ID_CHOICE_FIRST, ID_CHOICE_LAST, OnUpdateChoice)
 END_MESSAGE_MAP()
 
-BOOL TestView::OnFillPopup(UINT popupId, std::vector<platform::ui::MenuItemResource>& items) {
+BOOL TestView::OnFillPopup(UINT popupId, std::vector<platform::framework::MenuItemResource>& items) {
   if (popupId != kPopupChoices) return CView::OnFillPopup(popupId, items);
   UINT id = ID_CHOICE_FIRST;
   for (const std::string& text : s_choices) {
@@ -123,8 +123,8 @@ void ResetAll() {
   TestView::s_initialUpdates = 0;
   TestView::s_choices.clear();
   TestView::s_picked = TestView::s_greyed = 0;
-  platform::ui::SetFileDialogHook(nullptr);
-  platform::ui::SetMessageBoxHook(nullptr);
+  platform::framework::SetFileDialogHook(nullptr);
+  platform::window::SetMessageBoxHook(nullptr);
 }
 
 namespace {
@@ -148,8 +148,8 @@ const QByteArray& IconPng() {
   return png;
 }
 
-platform::ui::ResourceSet Build() {
-  platform::ui::ResourceSet set;
+platform::framework::ResourceSet Build() {
+  platform::framework::ResourceSet set;
   set.menus.push_back({kResFrame,
                        {
                            Popup("&File",
@@ -209,8 +209,8 @@ platform::ui::ResourceSet Build() {
 
 }  // namespace
 
-const platform::ui::ResourceSet& TestResources() {
-  static const platform::ui::ResourceSet set = Build();
+const platform::framework::ResourceSet& TestResources() {
+  static const platform::framework::ResourceSet set = Build();
   return set;
 }
 

@@ -37,7 +37,7 @@ inline constexpr UINT ID_CHOICE_LAST = 40109;
 // Who ran: "view:40001", "doc:40002", ...
 std::vector<std::string>& Log();
 
-const platform::ui::ResourceSet& TestResources();
+const platform::framework::ResourceSet& TestResources();
 extern std::string g_configDir;
 
 class TestDoc : public CDocument {
@@ -84,7 +84,7 @@ class TestView : public CView {
   static UINT s_picked;
   static UINT s_greyed;
   void OnDraw(CDC*) override {}
-  BOOL OnFillPopup(UINT popupId, std::vector<platform::ui::MenuItemResource>& items) override;
+  BOOL OnFillPopup(UINT popupId, std::vector<platform::framework::MenuItemResource>& items) override;
   void OnInitialUpdate() override {
     ++s_initialUpdates;
     CView::OnInitialUpdate();

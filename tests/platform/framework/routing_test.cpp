@@ -37,7 +37,7 @@ class RoutingTest : public ::testing::Test {
   void TearDown() override { ResetAll(); }
 
   QMenu* Popup(const QString& title) {
-    QMenuBar* bar = platform::ui::WindowMenuBar(frame->m_hWnd);
+    QMenuBar* bar = platform::window::WindowMenuBar(frame->m_hWnd);
     if (bar == nullptr) return nullptr;
     for (QAction* a : bar->actions()) {
       if (a->menu() != nullptr && a->text() == title) return a->menu();
@@ -137,7 +137,7 @@ TEST_F(RoutingTest, MenuBarFollowsTheResourceAndTheUpdateHandlers) {
   // Choosing an item runs its command once the menu has closed.
   checked->trigger();
   EXPECT_TRUE(Log().empty());
-  platform::ui::PumpMessages(0);
+  platform::window::PumpMessages(0);
   EXPECT_EQ(Log(), std::vector<std::string>{"doc:40013"});
 }
 
@@ -186,7 +186,7 @@ TEST_F(RoutingTest, FilledPopupTakesItsItemsAnewEachTimeItOpens) {
 
   // Each item runs the range handler with its own id once the menu has closed.
   Item(pick, QStringLiteral("&Five"))->trigger();
-  platform::ui::PumpMessages(0);
+  platform::window::PumpMessages(0);
   EXPECT_EQ(Log(), std::vector<std::string>{"view:choice:" + std::to_string(ID_CHOICE_FIRST + 1)});
 
   // The range ends at its last id; a greyed id of the range is not run.
@@ -200,7 +200,7 @@ TEST_F(RoutingTest, FilledPopupTakesItsItemsAnewEachTimeItOpens) {
 }
 
 TEST_F(RoutingTest, AcceleratorsRunOnlyEnabledCommands) {
-  QWidget* widget = platform::ui::WidgetForWindow(frame->m_hWnd);
+  QWidget* widget = platform::window::WidgetForWindow(frame->m_hWnd);
   ASSERT_NE(widget, nullptr);
   frame->ShowWindow(SW_SHOW);
   widget->activateWindow();
@@ -209,7 +209,7 @@ TEST_F(RoutingTest, AcceleratorsRunOnlyEnabledCommands) {
   QTest::keyClick(widget, Qt::Key_D, Qt::ControlModifier);      // disabled by its update handler
   QTest::keyClick(widget, Qt::Key_Backspace, Qt::AltModifier);  // no handler
   QTest::keyClick(widget, Qt::Key_Insert, Qt::ShiftModifier);   // enabled
-  platform::ui::PumpMessages(0);
+  platform::window::PumpMessages(0);
   EXPECT_EQ(Log(), (std::vector<std::string>{"doc:40013", "frame:40011"}));
 }
 
@@ -243,7 +243,7 @@ TEST_F(RoutingTest, RecentFileItemsReplaceThePlaceholder) {
 
   // Choosing an entry opens that file; it becomes the first entry.
   second->trigger();
-  platform::ui::PumpMessages(0);
+  platform::window::PumpMessages(0);
   EXPECT_EQ(TestDoc::s_openCount, 1);
   EXPECT_EQ(frame->GetActiveDocument()->GetPathName().str(), a);
   EXPECT_EQ(App().RecentFiles(), (std::vector<std::string>{a, b}));
@@ -278,7 +278,7 @@ TEST_F(RoutingTest, RecentFileItemsShowHostilePathsSafelyAndOpenTheFullPath) {
   EXPECT_TRUE(second->text().endsWith(QStringLiteral("/a\uFFFDb.fw"))) << second->text().toStdString();
   EXPECT_EQ(App().RecentFiles(), (std::vector<std::string>{longPath, tabbed})) << "the stored list is unchanged";
   first->trigger();
-  platform::ui::PumpMessages(0);
+  platform::window::PumpMessages(0);
   EXPECT_EQ(frame->GetActiveDocument()->GetPathName().str(), longPath);
 }
 

@@ -120,10 +120,10 @@ TEST_F(SettingsTest, WithoutHomeTheSettingsGoToThePasswordHomeOrStayWithTheRun) 
     const char* xdg;
     const char* home;
     std::string passwordHome;
-    platform::ui::UserSettingsPlace::Kind kind;
+    platform::window::UserSettingsPlace::Kind kind;
     std::string directory;
   };
-  using Place = platform::ui::UserSettingsPlace;
+  using Place = platform::window::UserSettingsPlace;
   const Case cases[] = {
       {"XDG_CONFIG_HOME set", "/xdg", nullptr, "/home/someone", Place::FromEnvironment, ""},
       {"HOME set", nullptr, "/home/other", "/home/someone", Place::FromEnvironment, ""},
@@ -136,7 +136,7 @@ TEST_F(SettingsTest, WithoutHomeTheSettingsGoToThePasswordHomeOrStayWithTheRun) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Place place = platform::ui::ChooseUserSettingsPlace(c.xdg, c.home, c.passwordHome, isDirectory);
+    const Place place = platform::window::ChooseUserSettingsPlace(c.xdg, c.home, c.passwordHome, isDirectory);
     EXPECT_EQ(place.kind, c.kind);
     EXPECT_EQ(place.directory, c.directory);
   }
@@ -146,7 +146,7 @@ TEST_F(SettingsTest, WithoutHomeTheSettingsGoToThePasswordHomeOrStayWithTheRun) 
   home.kind = Place::PasswordHome;
   home.directory = g_configDir + "/password-home/.config";
   testing::internal::CaptureStderr();
-  EXPECT_EQ(platform::ui::ApplyUserSettingsPlace(home), "");
+  EXPECT_EQ(platform::window::ApplyUserSettingsPlace(home), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(QSettings(QStringLiteral("Org"), QStringLiteral("App")).fileName().toStdString(),
             home.directory + "/Org/App.conf");
@@ -154,7 +154,7 @@ TEST_F(SettingsTest, WithoutHomeTheSettingsGoToThePasswordHomeOrStayWithTheRun) 
   Place none;
   none.kind = Place::ThisRunOnly;
   testing::internal::CaptureStderr();
-  const std::string runOnly = platform::ui::ApplyUserSettingsPlace(none);
+  const std::string runOnly = platform::window::ApplyUserSettingsPlace(none);
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   EXPECT_NE(said.find("kept for this run only"), std::string::npos) << said;
@@ -167,7 +167,7 @@ TEST_F(SettingsTest, WithoutHomeTheSettingsGoToThePasswordHomeOrStayWithTheRun) 
     settings.sync();
     EXPECT_EQ(settings.status(), QSettings::NoError);
   }
-  platform::ui::ReleaseUserSettingsPlace();
+  platform::window::ReleaseUserSettingsPlace();
   EXPECT_FALSE(fs::exists(runOnly)) << "the run's settings outlived it";
 
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(g_configDir));
@@ -199,7 +199,7 @@ TEST_F(SettingsTest, RecentFileEntriesAreShownSafelyAndShortInTheMiddle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string shown = platform::ui::detail::RecentFileMenuText(c.path, 60);
+    const std::string shown = platform::framework::detail::RecentFileMenuText(c.path, 60);
     EXPECT_EQ(shown, c.shown);
     const QString text = QString::fromStdString(shown).replace(QStringLiteral("&&"), QStringLiteral("&"));
     if (c.path.size() > 60 && text.size() > 60) {

@@ -21,14 +21,14 @@ namespace ui_test {
 namespace {
 
 TEST(MessageBoxHook, RecordsEachBoxAndAnswersWithoutShowingIt) {
-  std::vector<platform::ui::MessageBoxCall> calls;
-  platform::ui::SetMessageBoxHook([&](const platform::ui::MessageBoxCall& call) {
+  std::vector<platform::window::MessageBoxCall> calls;
+  platform::window::SetMessageBoxHook([&](const platform::window::MessageBoxCall& call) {
     calls.push_back(call);
     return calls.size() == 1 ? IDOK : IDNO;
   });
   EXPECT_EQ(MessageBox(nullptr, "Window Creation Error.", "ERROR", MB_OK | MB_ICONEXCLAMATION), IDOK);
   EXPECT_EQ(MessageBox(nullptr, "Sure?", "Question", MB_YESNO | MB_ICONQUESTION), IDNO);
-  platform::ui::SetMessageBoxHook(nullptr);
+  platform::window::SetMessageBoxHook(nullptr);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].owner, nullptr);
   EXPECT_EQ(calls[0].text, "Window Creation Error.");
@@ -50,7 +50,7 @@ class RealMessageBox : public ::testing::TestWithParam<BoxCase> {};
 
 TEST_P(RealMessageBox, ShowsCaptionTextIconAndAnswersTheButtonPressed) {
   const BoxCase& c = GetParam();
-  platform::ui::SetMessageBoxHook(nullptr);
+  platform::window::SetMessageBoxHook(nullptr);
   QString title, text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   bool pressed = false;
@@ -158,7 +158,7 @@ TEST_P(ClipboardDib, TakesOverTheBlockAndOffersThePicture) {
   ASSERT_TRUE(CloseClipboard());
   EXPECT_FALSE(CloseClipboard());
 
-  EXPECT_EQ(platform::ui::ClipboardDibForTesting(), dib);
+  EXPECT_EQ(platform::window::ClipboardDibForTesting(), dib);
   const QImage image = QGuiApplication::clipboard()->image();
   ASSERT_EQ(image.width(), width);
   ASSERT_EQ(image.height(), height);
@@ -172,7 +172,7 @@ TEST_P(ClipboardDib, TakesOverTheBlockAndOffersThePicture) {
   ASSERT_TRUE(EmptyClipboard());
   ASSERT_TRUE(CloseClipboard());
   EXPECT_EQ(platform::gdi::GlobalBlockCountForTesting(), blocksBefore);
-  EXPECT_TRUE(platform::ui::ClipboardDibForTesting().empty());
+  EXPECT_TRUE(platform::window::ClipboardDibForTesting().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ClipboardDib,
@@ -205,7 +205,7 @@ namespace ui_test {
 namespace {
 
 TEST_F(WindowTest, AnOwnedMessageBoxIsParentedToItsOwnerAndHoldsTheFocusItself) {
-  platform::ui::SetMessageBoxHook(nullptr);
+  platform::window::SetMessageBoxHook(nullptr);
   HWND top = TopLevel();
   ShowWindow(top, SW_SHOW);
   SetFocus(top);
@@ -226,7 +226,7 @@ TEST_F(WindowTest, AnOwnedMessageBoxIsParentedToItsOwnerAndHoldsTheFocusItself) 
   });
   poll->start(5);
   EXPECT_EQ(MessageBox(top, "owned", "Box", MB_OK), IDOK);
-  EXPECT_EQ(parent, platform::ui::WidgetForWindow(top));
+  EXPECT_EQ(parent, platform::window::WidgetForWindow(top));
   EXPECT_EQ(focusInBox, nullptr);
 }
 

@@ -9,9 +9,9 @@
 
 namespace {
 
-using platform::ui::detail::ChooseDisplayPlatform;
-using platform::ui::detail::DisplayEnvironment;
-using platform::ui::detail::DisplayProbes;
+using platform::window::detail::ChooseDisplayPlatform;
+using platform::window::detail::DisplayEnvironment;
+using platform::window::detail::DisplayProbes;
 
 struct Case {
   const char* name;

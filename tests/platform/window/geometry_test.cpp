@@ -33,7 +33,7 @@ TEST_P(ChildGeometry, SetWindowPosAndRectanglesAgree) {
     SCOPED_TRACE(visible ? "shown child" : "hidden child without a widget");
     HWND child = Child(top, c.style | (visible ? WS_VISIBLE : 0), 5, 7, 50, 40, c.exStyle);
     ASSERT_NE(child, nullptr);
-    EXPECT_EQ(platform::ui::WidgetForWindow(child) != nullptr, visible);
+    EXPECT_EQ(platform::window::WidgetForWindow(child) != nullptr, visible);
     Log().clear();
 
     ASSERT_TRUE(SetWindowPos(child, nullptr, 0, 0, 120, 90, SWP_NOZORDER | SWP_NOMOVE));
@@ -68,7 +68,7 @@ TEST_P(ChildGeometry, SetWindowPosAndRectanglesAgree) {
     EXPECT_EQ(wr.top, tr.top + 13);
     EXPECT_EQ(W(wr), 120);
     EXPECT_TRUE(MessagesTo(child, WM_SIZE).empty());
-    if (QWidget* widget = platform::ui::WidgetForWindow(child)) {
+    if (QWidget* widget = platform::window::WidgetForWindow(child)) {
       EXPECT_EQ(widget->geometry(), QRect(11, 13, 120, 90));
     }
     EXPECT_TRUE(DestroyWindow(child));
@@ -87,10 +87,10 @@ TEST_F(WindowTest, MenuBarIsTheTopInsetOfATopLevelWindow) {
   Log().clear();
   auto* bar = new QMenuBar;
   bar->addMenu(QStringLiteral("&File"));
-  platform::ui::SetWindowMenuBar(top, bar);
-  const int menu = platform::ui::MenuBarHeight();
+  platform::window::SetWindowMenuBar(top, bar);
+  const int menu = platform::window::MenuBarHeight();
   ASSERT_GT(menu, 0);
-  EXPECT_EQ(platform::ui::WindowMenuBar(top), bar);
+  EXPECT_EQ(platform::window::WindowMenuBar(top), bar);
 
   RECT wr, cr, chr;
   ASSERT_TRUE(GetWindowRect(top, &wr));
@@ -108,7 +108,7 @@ TEST_F(WindowTest, MenuBarIsTheTopInsetOfATopLevelWindow) {
   ASSERT_TRUE(GetWindowRect(child, &chr));
   EXPECT_EQ(chr.left, 30 + 4);
   EXPECT_EQ(chr.top, 40 + menu + 6);
-  EXPECT_EQ(platform::ui::WidgetForWindow(child)->geometry().topLeft(), QPoint(4, menu + 6));
+  EXPECT_EQ(platform::window::WidgetForWindow(child)->geometry().topLeft(), QPoint(4, menu + 6));
   EXPECT_EQ(bar->geometry(), QRect(0, 0, 300, menu));
 
   // Growing a client rectangle by AdjustWindowRectEx and sizing the window to it gives exactly
@@ -121,14 +121,14 @@ TEST_F(WindowTest, MenuBarIsTheTopInsetOfATopLevelWindow) {
   ASSERT_TRUE(GetClientRect(top, &cr));
   EXPECT_EQ(W(cr), 160);
   EXPECT_EQ(H(cr), 120);
-  EXPECT_EQ(platform::ui::WidgetForWindow(top)->geometry(), QRect(30, 40, 160, 120 + menu));
-  EXPECT_EQ(platform::ui::WindowForWidget(bar), top);
+  EXPECT_EQ(platform::window::WidgetForWindow(top)->geometry(), QRect(30, 40, 160, 120 + menu));
+  EXPECT_EQ(platform::window::WindowForWidget(bar), top);
 }
 
 TEST_F(WindowTest, ToplevelWindowRectIsItsFramePositionAndSizeAndFollowsTheToolkit) {
   HWND top = TopLevel(WS_OVERLAPPEDWINDOW, 15, 25, 220, 180);
   ShowWindow(top, SW_SHOW);
-  QWidget* widget = platform::ui::WidgetForWindow(top);
+  QWidget* widget = platform::window::WidgetForWindow(top);
   ASSERT_NE(widget, nullptr);
   // The position is the outer frame's (the offscreen platform draws a frame around windows too);
   // the size is the window's own, the frame's edges lying outside it.
@@ -148,7 +148,7 @@ TEST_F(WindowTest, ToplevelWindowRectIsItsFramePositionAndSizeAndFollowsTheToolk
 TEST_F(WindowTest, ADefaultPositionIsTheWindowManagersUntilTheProgramMovesTheWindow) {
   HWND top = TopLevel(WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 220, 180);
   ShowWindow(top, SW_SHOW);
-  QWidget* widget = platform::ui::WidgetForWindow(top);
+  QWidget* widget = platform::window::WidgetForWindow(top);
   ASSERT_NE(widget, nullptr);
   // Not moved by the program: the toolkit leaves the place to the window manager.
   EXPECT_FALSE(widget->testAttribute(Qt::WA_Moved));
@@ -163,7 +163,7 @@ TEST_F(WindowTest, ADefaultPositionIsTheWindowManagersUntilTheProgramMovesTheWin
 TEST_F(WindowTest, AWindowLargerThanTheScreenKeepsItsSizeAndItsTitleBarOnScreen) {
   HWND top = TopLevel(WS_OVERLAPPEDWINDOW, 10, 20, 200, 150);
   ShowWindow(top, SW_SHOW);
-  QWidget* widget = platform::ui::WidgetForWindow(top);
+  QWidget* widget = platform::window::WidgetForWindow(top);
   ASSERT_NE(widget, nullptr);
   const QRect screen = widget->screen()->availableGeometry();
   struct Place {
@@ -190,7 +190,7 @@ TEST_F(WindowTest, VisibilityFollowsTheParentChain) {
   EXPECT_TRUE(IsWindowVisible(child));
   EXPECT_TRUE(ShowWindow(child, SW_HIDE));
   EXPECT_FALSE(IsWindowVisible(child));
-  EXPECT_FALSE(platform::ui::WidgetForWindow(child)->isVisible());
+  EXPECT_FALSE(platform::window::WidgetForWindow(child)->isVisible());
   EXPECT_EQ(GetParent(child), top);
   EXPECT_EQ(GetParent(top), nullptr);
 }

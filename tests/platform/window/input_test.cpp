@@ -28,7 +28,7 @@ TEST_P(KeyMessages, ArriveAsVirtualKeysAtTheFocusedWindow) {
   HWND top = TopLevel();
   HWND child = Child(top, WS_VISIBLE, 0, 0, 30, 30);
   ShowWindow(top, SW_SHOW);
-  QWidget* widget = platform::ui::WidgetForWindow(child);
+  QWidget* widget = platform::window::WidgetForWindow(child);
   Log().clear();
   QKeyEvent press(QEvent::KeyPress, c.qtKey, Qt::NoModifier);
   QKeyEvent release(QEvent::KeyRelease, c.qtKey, Qt::NoModifier);
@@ -43,7 +43,7 @@ TEST_P(KeyMessages, ArriveAsVirtualKeysAtTheFocusedWindow) {
   EXPECT_EQ(down[0].lParam & 0xFFFF, 1);             // repeat count
   EXPECT_NE(up[0].lParam & (LPARAM{1} << 31), 0);    // transition state of a release
   EXPECT_TRUE(MessagesTo(top, WM_KEYDOWN).empty());  // the parent does not see it too
-  EXPECT_EQ(platform::ui::QtKeyFromVirtualKey(static_cast<WORD>(c.vk)), c.qtKey);
+  EXPECT_EQ(platform::window::QtKeyFromVirtualKey(static_cast<WORD>(c.vk)), c.qtKey);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyMessages,
@@ -57,19 +57,19 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyMessages,
 TEST_F(WindowTest, KeyFilterSeesKeysFirstAndCanConsumeThem) {
   HWND top = TopLevel();
   ShowWindow(top, SW_SHOW);
-  std::vector<platform::ui::KeyMessage> seen;
-  platform::ui::SetKeyMessageFilter([&](const platform::ui::KeyMessage& k) {
+  std::vector<platform::window::KeyMessage> seen;
+  platform::window::SetKeyMessageFilter([&](const platform::window::KeyMessage& k) {
     seen.push_back(k);
     return k.control && k.virtualKey == 'C';  // an accelerator
   });
-  QWidget* widget = platform::ui::WidgetForWindow(top);
+  QWidget* widget = platform::window::WidgetForWindow(top);
   QKeyEvent ctrlC(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
   QKeyEvent plainC(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier);
   QKeyEvent unknown(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier);
   QCoreApplication::sendEvent(widget, &ctrlC);
   QCoreApplication::sendEvent(widget, &plainC);
   QCoreApplication::sendEvent(widget, &unknown);  // no virtual key: neither filtered nor sent
-  platform::ui::SetKeyMessageFilter(nullptr);
+  platform::window::SetKeyMessageFilter(nullptr);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].hwnd, top);
   EXPECT_EQ(seen[0].message, WM_KEYDOWN);
@@ -95,22 +95,22 @@ TEST_F(WindowTest, ActivationArrivesAsWmActivate) {
     const auto a = MessagesTo(first, WM_ACTIVATE);
     return LOWORD(static_cast<LPARAM>(a.back().wParam)) == WA_INACTIVE;
   }));
-  EXPECT_EQ(platform::ui::ActiveModalParent(), platform::ui::WidgetForWindow(second));
+  EXPECT_EQ(platform::window::ActiveModalParent(), platform::window::WidgetForWindow(second));
 }
 
 TEST_F(WindowTest, ClientContentCoversTheClientAreaAsItChanges) {
   HWND top = TopLevel(WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, WS_EX_CLIENTEDGE);
   auto* content = new QWidget;
-  platform::ui::SetClientContent(top, content);
-  EXPECT_EQ(platform::ui::ClientContent(top), content);
-  EXPECT_EQ(content->parentWidget(), platform::ui::WidgetForWindow(top));
+  platform::window::SetClientContent(top, content);
+  EXPECT_EQ(platform::window::ClientContent(top), content);
+  EXPECT_EQ(content->parentWidget(), platform::window::WidgetForWindow(top));
   EXPECT_EQ(content->geometry(), QRect(2, 2, 196, 96));
-  platform::ui::SetWindowMenuBar(top, new QMenuBar);
-  const int menu = platform::ui::MenuBarHeight();
+  platform::window::SetWindowMenuBar(top, new QMenuBar);
+  const int menu = platform::window::MenuBarHeight();
   EXPECT_EQ(content->geometry(), QRect(2, menu + 2, 196, 96 - menu));
   SetWindowPos(top, nullptr, 0, 0, 300, 250, SWP_NOMOVE | SWP_NOZORDER);
   EXPECT_EQ(content->geometry(), QRect(2, menu + 2, 296, 246 - menu));
-  EXPECT_EQ(platform::ui::WindowForWidget(content), top);
+  EXPECT_EQ(platform::window::WindowForWidget(content), top);
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ TEST_F(WindowTest, DestroyWindowSendsDestroyParentFirstAndFreesChildrenFirst) {
   ShowWindow(top, SW_SHOW);
   ASSERT_TRUE(a && a1 && b);
   SetTimer(a1, 3, 10, nullptr);
-  QPointer<QWidget> topWidget = platform::ui::WidgetForWindow(top);
-  QPointer<QWidget> aWidget = platform::ui::WidgetForWindow(a);
+  QPointer<QWidget> topWidget = platform::window::WidgetForWindow(top);
+  QPointer<QWidget> aWidget = platform::window::WidgetForWindow(a);
   ASSERT_TRUE(topWidget && aWidget);
 
   // While each window handles WM_DESTROY, its children still exist.
@@ -47,14 +47,14 @@ TEST_F(WindowTest, DestroyWindowSendsDestroyParentFirstAndFreesChildrenFirst) {
   EXPECT_EQ(order, expected);
   for (HWND h : {top, a, a1, b}) {
     EXPECT_FALSE(IsWindow(h));
-    EXPECT_EQ(platform::ui::WidgetForWindow(h), nullptr);
+    EXPECT_EQ(platform::window::WidgetForWindow(h), nullptr);
   }
   // Handles stay dead: no messages, no second destruction, no timer ticks.
   Log().clear();
   EXPECT_EQ(SendMessage(a, WM_USER, 0, 0), 0);
   EXPECT_FALSE(DestroyWindow(top));
   EXPECT_FALSE(KillTimer(a1, 3));
-  platform::ui::PumpMessages(40);
+  platform::window::PumpMessages(40);
   EXPECT_TRUE(Log().empty());
   EXPECT_FALSE(topWidget);  // the widgets were deleted from the event loop
   EXPECT_FALSE(aWidget);
@@ -64,14 +64,14 @@ TEST_F(WindowTest, ClosingFromTheToolkitDestroysTheWindowFromInsideItsOwnHandler
   HWND top = TopLevel();
   HWND child = Child(top, WS_VISIBLE, 0, 0, 10, 10);
   ShowWindow(top, SW_SHOW);
-  QPointer<QWidget> widget = platform::ui::WidgetForWindow(top);
+  QPointer<QWidget> widget = platform::window::WidgetForWindow(top);
   ASSERT_TRUE(widget);
   widget->close();  // WM_CLOSE -> DefWindowProc -> DestroyWindow, inside the widget's close event
   EXPECT_EQ(MessagesTo(top, WM_CLOSE).size(), 1u);
   EXPECT_EQ(MessagesTo(child, WM_DESTROY).size(), 1u);
   EXPECT_FALSE(IsWindow(top));
   EXPECT_FALSE(IsWindow(child));
-  platform::ui::PumpMessages(0);
+  platform::window::PumpMessages(0);
   EXPECT_FALSE(widget);
 
   // A window procedure that answers WM_CLOSE itself keeps the window.
@@ -81,9 +81,9 @@ TEST_F(WindowTest, ClosingFromTheToolkitDestroysTheWindowFromInsideItsOwnHandler
     handled = msg == WM_CLOSE;
     return 0;
   };
-  platform::ui::WidgetForWindow(kept)->close();
+  platform::window::WidgetForWindow(kept)->close();
   EXPECT_TRUE(IsWindow(kept));
-  EXPECT_TRUE(platform::ui::WidgetForWindow(kept)->isVisible());
+  EXPECT_TRUE(platform::window::WidgetForWindow(kept)->isVisible());
 }
 
 TEST_F(WindowTest, CreationSendsCreateThenSizeAndHonoursAFailedCreate) {
@@ -225,9 +225,9 @@ TEST(Shutdown, LeavesWindowsAndAClipboardBlockForShutdownToolkit) {
                               nullptr, nullptr);
   HWND hidden = CreateWindowEx(0, "UiTestLeftover", "", WS_CHILD, 0, 0, 40, 30, child, nullptr, nullptr, nullptr);
   ASSERT_TRUE(top && child && hidden);
-  platform::ui::SetWindowMenuBar(top, new QMenuBar);
+  platform::window::SetWindowMenuBar(top, new QMenuBar);
   ASSERT_NE(SetTimer(child, 1, 10, nullptr), 0u);
-  platform::ui::PumpMessages(30);
+  platform::window::PumpMessages(30);
   EXPECT_GT(LeftForShutdown().messages, 0);
   LeftForShutdown().windows.insert(LeftForShutdown().windows.end(), {top, child, hidden});
 

@@ -26,7 +26,7 @@ void CloseModalWhen(std::function<bool()> ready, int limitMs = 3000) {
 }
 
 TEST_F(WindowTest, TimerTicksArriveAsWmTimerAlsoInsideAMessageBoxAndStopAfterKillTimer) {
-  platform::ui::SetMessageBoxHook(nullptr);
+  platform::window::SetMessageBoxHook(nullptr);
   HWND top = TopLevel();
   ASSERT_EQ(SetTimer(top, 1, 20, nullptr), 1u);
   ASSERT_TRUE(PumpUntil([&] { return MessagesTo(top, WM_TIMER).size() >= 3; }));
@@ -53,9 +53,9 @@ TEST_F(WindowTest, TimerTicksArriveAsWmTimerAlsoInsideAMessageBoxAndStopAfterKil
 
   EXPECT_TRUE(KillTimer(top, 1));
   EXPECT_FALSE(KillTimer(top, 1));
-  platform::ui::PumpMessages(5);  // a tick queued before the kill is dropped, too
+  platform::window::PumpMessages(5);  // a tick queued before the kill is dropped, too
   const std::size_t afterKill = MessagesTo(top, WM_TIMER).size();
-  platform::ui::PumpMessages(80);
+  platform::window::PumpMessages(80);
   EXPECT_EQ(MessagesTo(top, WM_TIMER).size(), afterKill);
 }
 
@@ -95,21 +95,21 @@ TEST_F(WindowTest, PostedMessagesArriveFromTheLoopInOrder) {
   ASSERT_TRUE(PostMessage(gone, WM_USER + 3, 0, 0));
   DestroyWindow(gone);
   Log().clear();
-  platform::ui::PumpMessages(10);
+  platform::window::PumpMessages(10);
   EXPECT_TRUE(MessagesTo(gone, WM_USER + 3).empty());
   EXPECT_FALSE(PostMessage(gone, WM_USER + 3, 0, 0));
 }
 
 TEST(MessageLoop, PostQuitMessageEndsTheLoopWithItsCode) {
   QTimer::singleShot(0, [] { PostQuitMessage(42); });
-  EXPECT_EQ(platform::ui::RunMessageLoop(), 42);
+  EXPECT_EQ(platform::window::RunMessageLoop(), 42);
   // A quit posted while no loop runs ends the next loop at once.
   PostQuitMessage(5);
-  EXPECT_EQ(platform::ui::RunMessageLoop(), 5);
+  EXPECT_EQ(platform::window::RunMessageLoop(), 5);
 }
 
 TEST(MessageLoop, PostQuitMessageInsideAModalBoxEndsTheLoopOnceTheBoxCloses) {
-  platform::ui::SetMessageBoxHook(nullptr);
+  platform::window::SetMessageBoxHook(nullptr);
   bool quitPosted = false;
   bool boxOpenAfterQuit = false;
   int boxResult = -100;
@@ -131,7 +131,7 @@ TEST(MessageLoop, PostQuitMessageInsideAModalBoxEndsTheLoopOnceTheBoxCloses) {
     boxResult = MessageBox(nullptr, "quit inside", "Box", MB_OK);
     ++ranAfterBox;
   });
-  EXPECT_EQ(platform::ui::RunMessageLoop(), 7);
+  EXPECT_EQ(platform::window::RunMessageLoop(), 7);
   EXPECT_TRUE(quitPosted);
   EXPECT_TRUE(boxOpenAfterQuit);
   EXPECT_EQ(boxResult, IDOK);

@@ -75,7 +75,7 @@ TEST_F(WindowTest, InvalidateAndUpdateWindowRunEraseThenPaint) {
   InvalidateRect(top, &part, FALSE);
   InvalidateRect(top, nullptr, TRUE);
   ASSERT_TRUE(PumpUntil([&] { return !MessagesTo(top, WM_PAINT).empty(); }));
-  platform::ui::PumpMessages(20);
+  platform::window::PumpMessages(20);
   EXPECT_EQ(PaintMessages(top), (std::vector<UINT>{WM_ERASEBKGND, WM_PAINT}));
 }
 
@@ -95,14 +95,14 @@ TEST_F(WindowTest, DrawingThroughGetDcShowsInTheBackingStoreAndOnScreen) {
   ReleaseDC(view, dc);
 
   // The drawing is presented without another paint cycle, inside the client edge.
-  QWidget* widget = platform::ui::WidgetForWindow(view);
+  QWidget* widget = platform::window::WidgetForWindow(view);
   ASSERT_NE(widget, nullptr);
   const QImage shown = widget->grab().toImage();
   EXPECT_EQ(QColor(shown.pixel(2, 2)), QColor(0, 0, 255));  // client (0, 0) is at (2, 2)
   EXPECT_EQ(QColor(shown.pixel(2 + 7, 2 + 5)), QColor(0, 0, 255));
   EXPECT_NE(QColor(shown.pixel(0, 0)), QColor(0, 0, 255));  // the sunken edge
   EXPECT_NE(QColor(shown.pixel(2 + 8, 2 + 6)), QColor(0, 0, 255));
-  platform::ui::PumpMessages(20);
+  platform::window::PumpMessages(20);
   EXPECT_TRUE(PaintMessages(view).empty());
 
   // A bigger window gets a bigger backing store that keeps what was drawn.
@@ -115,7 +115,7 @@ TEST_F(WindowTest, DrawingThroughGetDcShowsInTheBackingStoreAndOnScreen) {
 // What the toolkit will send to the display for client point (x, y) of a window whose client
 // area lies `edge` pixels inside its widget: the pixel of the top-level backing store under it.
 QColor ShownPixel(HWND hwnd, int edge, int x, int y) {
-  QWidget* widget = platform::ui::WidgetForWindow(hwnd);
+  QWidget* widget = platform::window::WidgetForWindow(hwnd);
   if (!widget || !widget->backingStore()) return {};
   const QPaintDevice* device = widget->backingStore()->paintDevice();
   if (!device || device->devType() != QInternal::Image) return {};
@@ -161,7 +161,7 @@ TEST_F(WindowTest, PaintBitBltReachesTheScreenAndCoveredWindowsKeepNoImage) {
   };
   ShowWindow(top, SW_SHOW);
   ASSERT_TRUE(PumpUntil([&] { return viewPaints > 0; }));
-  platform::ui::PumpMessages(20);
+  platform::window::PumpMessages(20);
 
   const struct {
     int x, y;
@@ -185,16 +185,16 @@ TEST_F(WindowTest, PaintBitBltReachesTheScreenAndCoveredWindowsKeepNoImage) {
   // backing store, and the top-level window's client area is all covered by the view.
   InvalidateRect(top, nullptr, TRUE);
   UpdateWindow(top);
-  platform::ui::PumpMessages(20);
-  EXPECT_EQ(platform::ui::WindowImageBytesForTesting(view), 0u);
-  EXPECT_EQ(platform::ui::WindowImageBytesForTesting(top), 0u);
+  platform::window::PumpMessages(20);
+  EXPECT_EQ(platform::window::WindowImageBytesForTesting(view), 0u);
+  EXPECT_EQ(platform::window::WindowImageBytesForTesting(top), 0u);
   EXPECT_EQ(ShownPixel(view, 2, 30, 20), QColor(255, 0, 0));  // the covered window's erase went nowhere
 
   // Drawing outside a paint gives a window an image of its own, starting as what was shown.
   HDC dc = GetDC(view);
   SetPixel(dc, 5, 5, RGB(0, 0, 255));
   ReleaseDC(view, dc);
-  EXPECT_GT(platform::ui::WindowImageBytesForTesting(view), 0u);
+  EXPECT_GT(platform::window::WindowImageBytesForTesting(view), 0u);
   EXPECT_EQ(PixelThroughDc(view, 30, 20), RGB(255, 0, 0));
   EXPECT_EQ(PixelThroughDc(view, 5, 5), RGB(0, 0, 255));
 
@@ -218,7 +218,7 @@ TEST_F(WindowTest, APartlyCoveredWindowPaintsAroundItsChild) {
   };
   ShowWindow(top, SW_SHOW);
   ASSERT_TRUE(PumpUntil([&] { return !MessagesTo(child, WM_PAINT).empty() && !MessagesTo(top, WM_PAINT).empty(); }));
-  platform::ui::PumpMessages(20);
+  platform::window::PumpMessages(20);
   EXPECT_EQ(ShownPixel(child, 0, 10, 10), QColor(0, 0, 255));
   EXPECT_EQ(ShownPixel(top, 0, 80, 60), QColor(255, 0, 0));
 
@@ -232,18 +232,18 @@ TEST_F(WindowTest, APartlyCoveredWindowPaintsAroundItsChild) {
   EXPECT_EQ(ShownPixel(child, 0, 49, 39), QColor(0, 0, 255));
   EXPECT_EQ(ShownPixel(top, 0, 50, 10), QColor(255, 0, 0));
   EXPECT_EQ(ShownPixel(top, 0, 10, 40), QColor(255, 0, 0));
-  EXPECT_EQ(platform::ui::WindowImageBytesForTesting(top), 0u);
+  EXPECT_EQ(platform::window::WindowImageBytesForTesting(top), 0u);
 }
 
 TEST_F(WindowTest, HiddenChildWithoutWidgetHasNoPixelsAndNoPaintCycle) {
   HWND top = TopLevel();
   HWND hidden = Child(top, 0, 0, 0, 30, 30);
   ShowWindow(top, SW_SHOW);
-  EXPECT_EQ(platform::ui::WidgetForWindow(hidden), nullptr);
+  EXPECT_EQ(platform::window::WidgetForWindow(hidden), nullptr);
   Log().clear();
   EXPECT_TRUE(InvalidateRect(hidden, nullptr, TRUE));
   EXPECT_TRUE(UpdateWindow(hidden));
-  platform::ui::PumpMessages(10);
+  platform::window::PumpMessages(10);
   EXPECT_TRUE(PaintMessages(hidden).empty());
   EXPECT_EQ(PixelThroughDc(hidden, 0, 0), CLR_INVALID);
   // It still answers messages synchronously.

@@ -71,7 +71,7 @@ inline bool PumpUntil(const std::function<bool()>& done, int limitMs = 3000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    platform::ui::PumpMessages(5);
+    platform::window::PumpMessages(5);
   }
   return true;
 }
@@ -91,7 +91,7 @@ class WindowTest : public ::testing::Test {
     for (HWND hwnd : m_windows)
       if (IsWindow(hwnd)) DestroyWindow(hwnd);
     CurrentHandler() = nullptr;
-    platform::ui::PumpMessages(0);  // lets released widgets go
+    platform::window::PumpMessages(0);  // lets released widgets go
     EXPECT_TRUE(UnregisterClass(kClass, GetModuleHandle(nullptr)));
   }
   HWND TopLevel(DWORD style = WS_OVERLAPPEDWINDOW, int x = 10, int y = 20, int w = 200, int h = 150,

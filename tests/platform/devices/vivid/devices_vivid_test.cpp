@@ -49,7 +49,7 @@ bool PumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    platform::ui::PumpMessages(10);
+    platform::window::PumpMessages(10);
   }
   return true;
 }
@@ -80,8 +80,8 @@ class DevicesVivid : public ::testing::Test {
     static char* argv[] = {name, nullptr};
     static std::string config = ::testing::TempDir() + "tavrel-devices-vivid-config";
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    ASSERT_TRUE(platform::ui::InitToolkit(argc, argv));
-    platform::ui::RegisterResources(tavrel::res::ProgramResources());
+    ASSERT_TRUE(platform::window::InitToolkit(argc, argv));
+    platform::framework::RegisterResources(tavrel::res::ProgramResources());
   }
 
   void SetUp() override {
@@ -95,7 +95,7 @@ class DevicesVivid : public ::testing::Test {
   void TearDown() override {
     if (m_frame != nullptr && m_frame->GetSafeHwnd() != nullptr) m_frame->DestroyWindow();
     m_template.reset();
-    platform::ui::PumpMessages(0);
+    platform::window::PumpMessages(0);
     platform::drivers::SetDeviceChoice("");
   }
 
