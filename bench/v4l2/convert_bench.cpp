@@ -249,7 +249,8 @@ void BM_Mjpeg_DriverBesideTjDecompress2(benchmark::State& state) {
   tjDestroy(tj);
 }
 
-#define TAVREL_V4L2_PAIR(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.05)->MinTime(1.0)
+// Three seconds of rounds each, so that two runs in a row meet much the same machine load.
+#define TAVREL_V4L2_PAIR(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.05)->MinTime(3.0)
 TAVREL_V4L2_PAIR(BM_Yuyv_DriverBesideLibyuv);
 TAVREL_V4L2_PAIR(BM_Yuyv_DriverBesideV4lconvert);
 TAVREL_V4L2_PAIR(BM_Mjpeg_DriverBesideTjDecompress2);
