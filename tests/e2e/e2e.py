@@ -59,6 +59,18 @@ def run(args, env=None, timeout=10, check_status=True):
     return result
 
 
+def stop_process(process):
+    """Ends `process` (a Popen, or None) if it still runs: SIGTERM, then SIGKILL after 5 s."""
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 # ------------------------------------------------------------------------------------------------
 # The X server
 
@@ -107,22 +119,10 @@ class XServer:
         wait_for(managing, 10, "%s to manage the screen" % name)
 
     def stop(self):
-        if self.window_manager is not None and self.window_manager.poll() is None:
-            self.window_manager.terminate()
-            try:
-                self.window_manager.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.window_manager.kill()
-                self.window_manager.wait()
+        stop_process(self.window_manager)
         if self.wm_home:
             shutil.rmtree(self.wm_home, ignore_errors=True)
-        if self.process is not None and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
 
 
 # ------------------------------------------------------------------------------------------------
@@ -255,13 +255,7 @@ class Program:
         return self.process.poll() is not None
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
         self.log.close()
 
 

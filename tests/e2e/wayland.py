@@ -72,13 +72,7 @@ class Weston:
         return env
 
     def stop(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        e2e.stop_process(self.process)
         if self.log:
             self.log.close()
         shutil.rmtree(self.runtime, ignore_errors=True)
@@ -212,13 +206,7 @@ class Program:
         return open(self.log_path).read()
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        e2e.stop_process(self.process)
         self.log.close()
 
 

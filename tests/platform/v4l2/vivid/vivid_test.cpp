@@ -223,6 +223,18 @@ std::string Text(tavrel_test::Rgb c) {
   return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
 }
 
+// The index of the model's fastest frame rate for the chosen size.
+int FastestRate(const FormatModel& model) {
+  int fastest = 0;
+  for (int r = 0; r < static_cast<int>(model.Rates().size()); ++r) {
+    if (model.Rates()[static_cast<std::size_t>(r)].interval.Fps() >
+        model.Rates()[static_cast<std::size_t>(fastest)].interval.Fps()) {
+      fastest = r;
+    }
+  }
+  return fastest;
+}
+
 int Distance(tavrel_test::Rgb a, tavrel_test::Rgb b) {
   return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
 }
@@ -444,14 +456,7 @@ TEST_F(Vivid, EveryFormatAndSizeInTheModelStreams) {
   for (int s = 0; s < static_cast<int>(model.Sizes().size()); ++s) {
     ASSERT_TRUE(model.SelectSize(s));
     ASSERT_TRUE(model.SelectRate(0));  // each size lists its rates, fastest last in vivid
-    int fastest = 0;
-    for (int r = 0; r < static_cast<int>(model.Rates().size()); ++r) {
-      if (model.Rates()[static_cast<std::size_t>(r)].interval.Fps() >
-          model.Rates()[static_cast<std::size_t>(fastest)].interval.Fps()) {
-        fastest = r;
-      }
-    }
-    ASSERT_TRUE(model.SelectRate(fastest));
+    ASSERT_TRUE(model.SelectRate(FastestRate(model)));
     FormatChoice c = model.Choice();
     SCOPED_TRACE(Describe(c));
     ASSERT_EQ(driver->ApplyFormat(&c), "");
@@ -626,14 +631,7 @@ TEST_F(Vivid, MultiPlanarDeviceStreamsEveryFormatAndSize) {
     for (std::size_t s = 0; s < sizes; ++s) {
       ASSERT_TRUE(model.SelectFormat(i));
       ASSERT_TRUE(model.SelectSize(static_cast<int>(s)));
-      int fastest = 0;
-      for (int r = 0; r < static_cast<int>(model.Rates().size()); ++r) {
-        if (model.Rates()[static_cast<std::size_t>(r)].interval.Fps() >
-            model.Rates()[static_cast<std::size_t>(fastest)].interval.Fps()) {
-          fastest = r;
-        }
-      }
-      ASSERT_TRUE(model.SelectRate(fastest));
+      ASSERT_TRUE(model.SelectRate(FastestRate(model)));
       FormatChoice c = model.Choice();
       SCOPED_TRACE(Describe(c));
       ASSERT_EQ(driver->ApplyFormat(&c), "");
