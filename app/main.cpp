@@ -3,9 +3,9 @@
 // (saying so on standard error and failing when no display can be opened), runs the
 // application object's InitInstance and then the message loop.
 #include "app/command_line.h"
-#include "platform/drivers/device_info.h"
-#include "platform/drivers/driver_order.h"
-#include "platform/drivers/measure_run.h"
+#include "cameras/drivers/device_info.h"
+#include "cameras/drivers/driver_order.h"
+#include "cameras/measure/measure_run.h"
 #include "platform/framework/framework.h"
 #include "res/resources.h"
 
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     case StartAction::ListDevices: {
       // The same facts as File > Device shows; a camera that can not be used now gets a fourth
       // field saying why (busy, no permission).
-      const auto devices = platform::drivers::ListCaptureDeviceInfo();
+      const auto devices = cameras::drivers::ListCaptureDeviceInfo();
       if (devices.empty()) std::fprintf(stderr, "no video capture devices found\n");
       for (const auto& device : devices) {
         const std::string byId = device.byIdName.empty() ? "-" : "/dev/v4l/by-id/" + device.byIdName;
@@ -56,25 +56,25 @@ int main(int argc, char** argv) {
     }
     case StartAction::Measure: {
       // No toolkit and no window: only the driver and its statistics.
-      platform::drivers::MeasureRequest request;
+      cameras::measure::MeasureRequest request;
       request.seconds = options.measureSeconds;
       request.device = options.device;
       request.format = options.measureFormat;
       request.json = options.json;
-      return platform::drivers::RunMeasure(request, stdout, stderr);
+      return cameras::measure::RunMeasure(request, stdout, stderr);
     }
     case StartAction::Run:
       break;
   }
   for (const std::string& note : options.notes) std::fprintf(stderr, "%s: %s\n", program.c_str(), note.c_str());
-  if (options.device.empty() && platform::drivers::ListCaptureDevices().empty()) {
+  if (options.device.empty() && cameras::drivers::ListCaptureDevices().empty()) {
     std::fprintf(stderr,
                  "%s: no video capture device found; to see the built-in test pattern instead, start it "
                  "with --device pattern\n",
                  program.c_str());
   }
 
-  platform::drivers::SetDeviceChoice(options.device);
+  cameras::drivers::SetDeviceChoice(options.device);
   platform::framework::RegisterResources(tavrel::res::ProgramResources());
 
   // The framework keeps argc/argv for the whole run: they live in this frame until main returns.

@@ -2,4 +2,4 @@
 # libyuv and libv4lconvert for YUYV, tjDecompress2 for MJPEG.
 tavrel_add_bench(bench_v4l2_convert
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/v4l2/convert_bench.cpp
-  LIBS tavrel_platform_v4l2_core libyuv::libyuv PkgConfig::TURBOJPEG PkgConfig::V4LCONVERT)
+  LIBS tavrel_cameras_v4l2_core libyuv::libyuv PkgConfig::TURBOJPEG PkgConfig::V4LCONVERT)

@@ -1,8 +1,8 @@
 #include "view/tavrel_test_view.h"
 
+#include "cameras/drivers/device_info.h"
+#include "cameras/drivers/driver_order.h"
 #include "platform/capture/statistics_window.h"
-#include "platform/drivers/device_info.h"
-#include "platform/drivers/driver_order.h"
 #include "platform/gdi/gdi.h"
 #include "res/resource.h"
 
@@ -49,10 +49,10 @@ void CTavrelTestView::OnInitialUpdate() {
   if (HasCaptureWindow()) return;
   // A failed connection leaves no window; the next New tries again.
   m_capture.Create(0, 9, this);
-  m_connected = platform::devices::ConnectedDriverZero(HasCaptureWindow());
+  m_connected = cameras::devices::ConnectedDriverZero(HasCaptureWindow());
   SetTimer(kTimerId, kTimerPeriodMs, nullptr);
   if (!m_deviceNotification) {
-    m_deviceNotification = platform::devices::DeviceNotification::ForCaptureDevices(GetSafeHwnd());
+    m_deviceNotification = cameras::devices::DeviceNotification::ForCaptureDevices(GetSafeHwnd());
   }
 }
 
@@ -149,7 +149,7 @@ BOOL CTavrelTestView::ConnectDriverZero() {
   // The new device's first frame goes straight into the picture, as at start.
   if (doc != nullptr) doc->m_image.DeleteObject();
   m_capture.Create(0, 9, this);
-  m_connected = platform::devices::ConnectedDriverZero(HasCaptureWindow());
+  m_connected = cameras::devices::ConnectedDriverZero(HasCaptureWindow());
   if (HasCaptureWindow()) {
     OnUpdate(nullptr, 0, nullptr);
   } else {
@@ -159,31 +159,31 @@ BOOL CTavrelTestView::ConnectDriverZero() {
 }
 
 BOOL CTavrelTestView::SwitchDevice(const std::string& device) {
-  const std::string previous = platform::drivers::DeviceChoice();
+  const std::string previous = cameras::drivers::DeviceChoice();
   const bool hadDevice = HasCaptureWindow() != FALSE;
-  platform::drivers::SetDeviceChoice(device);
+  cameras::drivers::SetDeviceChoice(device);
   if (ConnectDriverZero()) {
     OnCaptureDeviceSwitched();
     return TRUE;
   }
-  platform::drivers::SetDeviceChoice(previous);
+  cameras::drivers::SetDeviceChoice(previous);
   if (hadDevice) ConnectDriverZero();
   return FALSE;
 }
 
 BOOL CTavrelTestView::OnFillPopup(UINT popupId, std::vector<platform::framework::MenuItemResource>& items) {
   if (popupId != ID_CAPTURE_DEVICE_MENU) return CView::OnFillPopup(popupId, items);
-  platform::devices::ConnectedDevice connected = m_connected;
-  const std::vector<platform::drivers::CaptureDeviceInfo> devices = platform::devices::DevicesWith(connected);
-  m_deviceItems = platform::devices::BuildDeviceMenu(devices, connected);
+  cameras::devices::ConnectedDevice connected = m_connected;
+  const std::vector<cameras::drivers::CaptureDeviceInfo> devices = cameras::devices::DevicesWith(connected);
+  m_deviceItems = cameras::devices::BuildDeviceMenu(devices, connected);
   // The command range holds this many items; a machine with more cameras shows the first ones.
   constexpr std::size_t kMaxItems = ID_CAPTURE_DEVICE_LAST - ID_CAPTURE_DEVICE_FIRST + 1;
   if (m_deviceItems.size() > kMaxItems) {
     m_deviceItems.erase(m_deviceItems.begin() + (kMaxItems - 2), m_deviceItems.end() - 2);
   }
   for (std::size_t i = 0; i < m_deviceItems.size(); ++i) {
-    const platform::devices::DeviceMenuItem& item = m_deviceItems[i];
-    if (item.kind == platform::devices::DeviceMenuItem::Kind::kSeparator) {
+    const cameras::devices::DeviceMenuItem& item = m_deviceItems[i];
+    if (item.kind == cameras::devices::DeviceMenuItem::Kind::kSeparator) {
       items.push_back({"", 0, MF_SEPARATOR, {}});
     } else {
       items.push_back({item.text, ID_CAPTURE_DEVICE_FIRST + static_cast<UINT>(i), MF_STRING, {}});
@@ -194,7 +194,7 @@ BOOL CTavrelTestView::OnFillPopup(UINT popupId, std::vector<platform::framework:
 
 void CTavrelTestView::OnUpdateCaptureDevice(CCmdUI* ui) {
   const std::size_t i = ui->m_nID - ID_CAPTURE_DEVICE_FIRST;
-  if (i >= m_deviceItems.size() || m_deviceItems[i].kind == platform::devices::DeviceMenuItem::Kind::kSeparator) {
+  if (i >= m_deviceItems.size() || m_deviceItems[i].kind == cameras::devices::DeviceMenuItem::Kind::kSeparator) {
     ui->Enable(FALSE);
     return;
   }
@@ -205,9 +205,9 @@ void CTavrelTestView::OnUpdateCaptureDevice(CCmdUI* ui) {
 void CTavrelTestView::OnCaptureDevice(UINT id) {
   const std::size_t i = id - ID_CAPTURE_DEVICE_FIRST;
   if (i >= m_deviceItems.size()) return;
-  const platform::devices::DeviceMenuItem item = m_deviceItems[i];
+  const cameras::devices::DeviceMenuItem item = m_deviceItems[i];
   if (item.checked) return;  // already connected: nothing changes
-  using Kind = platform::devices::DeviceMenuItem::Kind;
+  using Kind = cameras::devices::DeviceMenuItem::Kind;
   if (item.kind == Kind::kCamera) {
     SwitchDevice(item.device);
   } else if (item.kind == Kind::kPattern) {
@@ -223,7 +223,7 @@ BOOL CTavrelTestView::OnDeviceChange(UINT event, DWORD_PTR /*data*/) {
     OnCaptureDeviceSwitched();
     return TRUE;
   }
-  for (const platform::drivers::CaptureDeviceInfo& device : platform::drivers::ListCaptureDeviceInfo()) {
+  for (const cameras::drivers::CaptureDeviceInfo& device : cameras::drivers::ListCaptureDeviceInfo()) {
     if (device.usable && SwitchDevice(device.path)) return TRUE;
   }
   return TRUE;

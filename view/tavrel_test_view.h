@@ -15,11 +15,11 @@
 // notices: with nothing connected, a camera that appears is connected at once.
 #pragma once
 
+#include "cameras/devices/connected_device.h"
+#include "cameras/devices/device_menu.h"
+#include "cameras/devices/device_notification.h"
 #include "capture/capture_wnd.h"
 #include "frame/tavrel_test_doc.h"
-#include "platform/devices/connected_device.h"
-#include "platform/devices/device_menu.h"
-#include "platform/devices/device_notification.h"
 #include "platform/framework/framework.h"
 
 #include <memory>
@@ -51,9 +51,9 @@ class CTavrelTestView : public CView {
   // connected now.
   BOOL SwitchDevice(const std::string& device);
   // What is connected now (kNone while the notice shows).
-  const platform::devices::ConnectedDevice& ConnectedDevice() const { return m_connected; }
+  const cameras::devices::ConnectedDevice& ConnectedDevice() const { return m_connected; }
   // The File > Device items as the popup last showed them.
-  const std::vector<platform::devices::DeviceMenuItem>& DeviceMenuItems() const { return m_deviceItems; }
+  const std::vector<cameras::devices::DeviceMenuItem>& DeviceMenuItems() const { return m_deviceItems; }
 
   BOOL OnFillPopup(UINT popupId, std::vector<platform::framework::MenuItemResource>& items) override;
 
@@ -84,9 +84,9 @@ class CTavrelTestView : public CView {
   // Connects driver 0 as it is chosen now; fits the windows. TRUE when connected.
   BOOL ConnectDriverZero();
 
-  platform::devices::ConnectedDevice m_connected;
-  std::vector<platform::devices::DeviceMenuItem> m_deviceItems;
-  std::unique_ptr<platform::devices::DeviceNotification> m_deviceNotification;
+  cameras::devices::ConnectedDevice m_connected;
+  std::vector<cameras::devices::DeviceMenuItem> m_deviceItems;
+  std::unique_ptr<cameras::devices::DeviceNotification> m_deviceNotification;
 
   DECLARE_MESSAGE_MAP()
 };

@@ -6,10 +6,10 @@
 // in one loop, so that load from other processes on a shared machine falls on both alike, and
 // keeps the fastest single grab and the fastest single copy; the summary line gives their ratio
 // (target: at most 1.5, i.e. one copy of the pixels and no more).
+#include "cameras/drivers/driver_order.h"
+#include "cameras/pattern/pattern_driver.h"
 #include "capture/capture_wnd.h"
 #include "platform/capture/capture_testing.h"
-#include "platform/drivers/driver_order.h"
-#include "platform/pattern/pattern_driver.h"
 #include "platform/time/time_service.h"
 #include "platform/window/window_service.h"
 
@@ -43,11 +43,11 @@ class ParentWnd : public CWnd {};
 class CaptureRig {
  public:
   CaptureRig() {
-    platform::drivers::SetDriverFactoryForTesting([](int index) -> std::unique_ptr<platform::capture::CaptureDriver> {
+    cameras::drivers::SetDriverFactoryForTesting([](int index) -> std::unique_ptr<platform::capture::CaptureDriver> {
       if (index != 0) return nullptr;
-      platform::capture::PatternSettings settings;
+      cameras::pattern::PatternSettings settings;
       settings.format = {kWidth, kHeight, kBits};
-      auto driver = std::make_unique<platform::capture::PatternDriver>(settings);
+      auto driver = std::make_unique<cameras::pattern::PatternDriver>(settings);
       driver->SetLoopFrames(kRing);
       // Each reading of the pattern's clock is a frame interval later: every grab has a new
       // frame and never waits.
@@ -80,7 +80,7 @@ class CaptureRig {
   ~CaptureRig() {
     m_capture.reset();
     if (m_parent) DestroyWindow(m_parent);
-    platform::drivers::SetDriverFactoryForTesting({});
+    cameras::drivers::SetDriverFactoryForTesting({});
     platform::time::SetClockForTesting({});
   }
   CaptureRig(const CaptureRig&) = delete;

@@ -4,8 +4,8 @@
 // 1280 x 720 YUYV frame to the 24-bit DIB (the bulk of a grab). Timed alternately in one run;
 // the ratio is printed at the end. The kernel's part (DQBUF, QBUF, poll) is in bench_stream,
 // which needs a device.
-#include "platform/measure/frame_statistics.h"
-#include "platform/v4l2/frame_convert.h"
+#include "cameras/statistics/frame_statistics.h"
+#include "cameras/v4l2/frame_convert.h"
 
 #include <benchmark/benchmark.h>
 #include <linux/videodev2.h>
@@ -24,7 +24,7 @@ double g_recordNs = 0;
 double g_convertNs = 0;
 
 void BM_RecordFrameInHandOver(benchmark::State& state) {
-  platform::measure::FrameStatistics stats("bench");
+  cameras::statistics::FrameStatistics stats("bench");
   stats.BeginFormat({"YUYV", static_cast<int>(kWidth), static_cast<int>(kHeight), 30});
   std::mutex mutex;
   std::condition_variable ready;
@@ -34,7 +34,7 @@ void BM_RecordFrameInHandOver(benchmark::State& state) {
   for (auto _ : state) {
     std::lock_guard<std::mutex> lock(mutex);
     stats.RecordBuffer(sequence++, t += 33'333'333, kWidth * kHeight * 2,
-                       platform::measure::FrameStatistics::Buffer::kGood);
+                       cameras::statistics::FrameStatistics::Buffer::kGood);
     newest = static_cast<int>(sequence & 3);
     ready.notify_all();
     benchmark::DoNotOptimize(newest);
@@ -44,7 +44,7 @@ void BM_RecordFrameInHandOver(benchmark::State& state) {
 void BM_ConvertFrame(benchmark::State& state) {
   std::vector<std::uint8_t> yuyv(static_cast<std::size_t>(kWidth) * kHeight * 2);
   for (std::size_t i = 0; i < yuyv.size(); ++i) yuyv[i] = static_cast<std::uint8_t>(i * 7 + (i >> 11));
-  platform::v4l2::FrameConverter converter;
+  cameras::v4l2::FrameConverter converter;
   converter.Configure({V4L2_PIX_FMT_YUYV, kWidth, kHeight, kWidth * 2, {}}, 24);
   std::vector<std::uint8_t> out(converter.OutputBytes());
   for (auto _ : state) {

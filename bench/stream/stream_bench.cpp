@@ -11,13 +11,13 @@
 //
 // vivid stamps a buffer at the end of its frame but may hand it out before that moment; the
 // benchmark sets vivid's timestamp source to "Start of Exposure" so that ages are positive.
-#include "platform/measure/frame_statistics.h"
-#include "platform/v4l2/device_list.h"
-#include "platform/v4l2/device_settings.h"
-#include "platform/v4l2/frame_convert.h"
-#include "platform/v4l2/mmap_stream.h"
-#include "platform/v4l2/v4l2_capture_driver.h"
-#include "platform/v4l2/v4l2_device.h"
+#include "cameras/statistics/frame_statistics.h"
+#include "cameras/v4l2/device_list.h"
+#include "cameras/v4l2/device_settings.h"
+#include "cameras/v4l2/frame_convert.h"
+#include "cameras/v4l2/mmap_stream.h"
+#include "cameras/v4l2/v4l2_capture_driver.h"
+#include "cameras/v4l2/v4l2_device.h"
 
 #include <benchmark/benchmark.h>
 #include <linux/videodev2.h>
@@ -32,8 +32,8 @@
 
 namespace {
 
-using platform::measure::MonotonicNowNs;
-using namespace platform::v4l2;
+using cameras::statistics::MonotonicNowNs;
+using namespace cameras::v4l2;
 using Clock = std::chrono::steady_clock;
 
 // Small enough for vivid to keep its 30 frames per second inside an emulated VM.
@@ -83,7 +83,7 @@ void StreamingRound(const std::string& node, Totals* totals, double* threadNsPer
     driver.Grab(sink);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  platform::measure::DeviceStatistics before;
+  cameras::statistics::DeviceStatistics before;
   driver.Statistics(&before);
   const std::int64_t cpuStart = driver.StreamingCpuNs();
   const auto start = Clock::now();
@@ -96,7 +96,7 @@ void StreamingRound(const std::string& node, Totals* totals, double* threadNsPer
     std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * i));
   }
   const std::int64_t cpu = driver.StreamingCpuNs() - cpuStart;
-  platform::measure::DeviceStatistics after;
+  cameras::statistics::DeviceStatistics after;
   driver.Statistics(&after);
   const auto& f = after.formats.back();
   const auto& b = before.formats.back();

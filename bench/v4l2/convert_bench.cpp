@@ -11,7 +11,7 @@
 // Each call is timed alternately with its peer's in one loop (bench/support/paired.h); after the
 // runs it prints each ratio with its target.
 #include "bench/support/paired.h"
-#include "platform/v4l2/frame_convert.h"
+#include "cameras/v4l2/frame_convert.h"
 
 #include <benchmark/benchmark.h>
 #include <libv4l-plugin.h>
@@ -81,18 +81,18 @@ const std::vector<std::uint8_t>& MjpegFrame() {
 // The driver's conversion of one format, ready to be called once per round.
 class DriverRig {
  public:
-  DriverRig(std::uint32_t fourcc, std::uint32_t bytesPerLine, platform::v4l2::ColourEncoding encoding = {}) {
+  DriverRig(std::uint32_t fourcc, std::uint32_t bytesPerLine, cameras::v4l2::ColourEncoding encoding = {}) {
     m_converter.Configure({fourcc, kWidth, kHeight, bytesPerLine, encoding}, 24);
     m_dib.resize(m_converter.OutputBytes());
   }
   bool Convert(const std::vector<std::uint8_t>& src) {
-    const bool ok = m_converter.Convert(src.data(), src.size(), m_dib.data()) == platform::v4l2::ConvertResult::kOk;
+    const bool ok = m_converter.Convert(src.data(), src.size(), m_dib.data()) == cameras::v4l2::ConvertResult::kOk;
     benchmark::DoNotOptimize(m_dib.data());
     return ok;
   }
 
  private:
-  platform::v4l2::FrameConverter m_converter;
+  cameras::v4l2::FrameConverter m_converter;
   std::vector<std::uint8_t> m_dib;
 };
 
@@ -220,8 +220,8 @@ class LibyuvYuyv709Rig {
 };
 
 void BM_Yuyv709_DriverBesideLibyuvMatrix(benchmark::State& state) {
-  platform::v4l2::ColourEncoding bt709;
-  bt709.matrix = platform::v4l2::YcbcrMatrix::kBt709;
+  cameras::v4l2::ColourEncoding bt709;
+  bt709.matrix = cameras::v4l2::YcbcrMatrix::kBt709;
   DriverRig driver(V4L2_PIX_FMT_YUYV, kWidth * 2, bt709);
   LibyuvYuyv709Rig libyuv;
   const auto& src = YuyvFrame();

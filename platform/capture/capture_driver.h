@@ -9,8 +9,8 @@
 // own behind them).
 #pragma once
 
+#include "cameras/statistics/frame_statistics.h"
 #include "platform/base/win_types.h"
-#include "platform/measure/frame_statistics.h"
 
 #include <functional>
 #include <memory>
@@ -56,7 +56,7 @@ class CaptureDriver {
 
   // The frame statistics of this driver's device, as of now. False when the driver keeps
   // none or is not connected.
-  virtual bool Statistics(measure::DeviceStatistics* /*out*/) { return false; }
+  virtual bool Statistics(cameras::statistics::DeviceStatistics* /*out*/) { return false; }
 };
 
 }  // namespace platform::capture

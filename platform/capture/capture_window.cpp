@@ -1,11 +1,11 @@
 #include "platform/capture/capture_window.h"
 
+#include "cameras/drivers/driver_order.h"
 #include "platform/base/diagnostics.h"
 #include "platform/base/dib_layout.h"
 #include "platform/capture/capture_driver.h"
 #include "platform/capture/capture_testing.h"
 #include "platform/capture/statistics_window.h"
-#include "platform/drivers/driver_order.h"
 #include "platform/time/time_service.h"
 #include "platform/window/qt_bridge.h"
 #include "platform/window/window_service.h"
@@ -129,7 +129,7 @@ class Session {
 
   LRESULT Connect(int index) {
     Disconnect();
-    std::unique_ptr<platform::capture::CaptureDriver> driver = platform::drivers::CreateDriver(index);
+    std::unique_ptr<platform::capture::CaptureDriver> driver = cameras::drivers::CreateDriver(index);
     // Connection failures repeat whenever the program retries: each is said once per process.
     if (!driver) {
       const std::string line = "no capture driver " + std::to_string(index);
@@ -273,7 +273,7 @@ HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int w
 
 namespace platform::capture {
 
-bool CaptureStatistics(measure::DeviceStatistics* out) {
+bool CaptureStatistics(cameras::statistics::DeviceStatistics* out) {
   for (const auto& [hwnd, session] : Sessions()) {
     CaptureDriver* driver = session->Driver();
     if (driver == nullptr || !IsWindow(hwnd)) continue;

@@ -24,7 +24,8 @@ namespace {
 // upwards from 0; a dashed line marks the nominal interval.
 class IntervalPlot final : public QWidget {
  public:
-  explicit IntervalPlot(const measure::StatisticsModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
+  explicit IntervalPlot(const cameras::statistics::StatisticsModel& model, QWidget* parent)
+      : QWidget(parent), m_model(model) {
     setObjectName(QStringLiteral("intervalPlot"));
     setMinimumSize(360, 140);
   }
@@ -43,7 +44,7 @@ class IntervalPlot final : public QWidget {
     p.setPen(QColor(160, 160, 160));
     p.drawRect(area);
     const auto x = [&](double secondsAgo) {
-      return area.right() - secondsAgo / measure::StatisticsModel::kPlotSeconds * area.width();
+      return area.right() - secondsAgo / cameras::statistics::StatisticsModel::kPlotSeconds * area.width();
     };
     const auto y = [&](double ms) { return area.bottom() - ms / top * area.height(); };
     p.setPen(QColor(0, 0, 0));
@@ -68,13 +69,14 @@ class IntervalPlot final : public QWidget {
   }
 
  private:
-  const measure::StatisticsModel& m_model;
+  const cameras::statistics::StatisticsModel& m_model;
 };
 
 class StatisticsWindow final : public QWidget {
  public:
   explicit StatisticsWindow(QWidget* owner)
-      : QWidget(owner, Qt::Window), m_model([](measure::DeviceStatistics* out) { return CaptureStatistics(out); }) {
+      : QWidget(owner, Qt::Window),
+        m_model([](cameras::statistics::DeviceStatistics* out) { return CaptureStatistics(out); }) {
     setObjectName(QStringLiteral("statisticsWindow"));
     setWindowTitle(QStringLiteral("Statistics"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -95,13 +97,13 @@ class StatisticsWindow final : public QWidget {
     m_plot = new IntervalPlot(m_model, this);
     layout->addWidget(m_plot, 1);
     m_timer = new QTimer(this);
-    m_timer->setInterval(measure::StatisticsModel::kRefreshMs);
+    m_timer->setInterval(cameras::statistics::StatisticsModel::kRefreshMs);
     connect(m_timer, &QTimer::timeout, this, [this] { Refresh(); });
     m_timer->start();
     Show();
   }
 
-  measure::StatisticsModel& Model() { return m_model; }
+  cameras::statistics::StatisticsModel& Model() { return m_model; }
 
   void Refresh() {
     m_model.Refresh();
@@ -142,7 +144,7 @@ class StatisticsWindow final : public QWidget {
     m_plot->update();
   }
 
-  measure::StatisticsModel m_model;
+  cameras::statistics::StatisticsModel m_model;
   QLabel* m_heading = nullptr;
   QGridLayout* m_grid = nullptr;
   QLabel* m_earlier = nullptr;
@@ -190,6 +192,8 @@ void CloseStatisticsWindow() {
 
 bool IsStatisticsWindowOpen() { return !Window().isNull(); }
 
-measure::StatisticsModel* StatisticsWindowModelForTesting() { return Window() ? &Window()->Model() : nullptr; }
+cameras::statistics::StatisticsModel* StatisticsWindowModelForTesting() {
+  return Window() ? &Window()->Model() : nullptr;
+}
 
 }  // namespace platform::capture

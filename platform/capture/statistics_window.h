@@ -4,12 +4,12 @@
 // connected capture window), so it follows a reconnect, shows an unplugged device as gone and
 // carries on when it is back. Closing it changes nothing else.
 //
-// The figures it shows come from a plain model (platform/measure/statistics_model.h), which
+// The figures it shows come from a plain model (cameras/statistics/statistics_model.h), which
 // tests read directly.
 #pragma once
 
+#include "cameras/statistics/statistics_model.h"
 #include "platform/base/win_types.h"
-#include "platform/measure/statistics_model.h"
 
 namespace platform::capture {
 
@@ -23,9 +23,9 @@ void RefreshStatisticsWindow();
 bool IsStatisticsWindowOpen();
 
 // The figures of the first connected capture window's driver; false when none is connected.
-bool CaptureStatistics(measure::DeviceStatistics* out);
+bool CaptureStatistics(cameras::statistics::DeviceStatistics* out);
 
 // The open window's model, or null; Refresh() on it does what the window's timer does.
-measure::StatisticsModel* StatisticsWindowModelForTesting();
+cameras::statistics::StatisticsModel* StatisticsWindowModelForTesting();
 
 }  // namespace platform::capture

@@ -242,7 +242,7 @@ TEST_F(CaptureWndTest, FramesCarryThePatternsPixels) {
 
 TEST_F(CaptureWndTest, SourceDialogChangesThePictureAndCancelChangesNothing) {
   CreateCapture();
-  capture_test::ScriptPatternSourceDialog([](platform::capture::PatternSourceModel& form) {
+  capture_test::ScriptPatternSourceDialog([](cameras::pattern::PatternSourceModel& form) {
     form.SetPatternIndex(2);
     return true;
   });

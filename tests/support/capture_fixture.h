@@ -2,8 +2,8 @@
 // hands out fake drivers over the test pattern, a parent window, and the dialog hooks reset.
 #pragma once
 
+#include "cameras/drivers/driver_order.h"
 #include "platform/capture/capture_testing.h"
-#include "platform/drivers/driver_order.h"
 #include "platform/time/time_service.h"
 #include "platform/window/window_service.h"
 #include "tests/support/fake_driver.h"
@@ -25,7 +25,7 @@ class CaptureFixture : public testing::Test {
     platform::time::SetClockForTesting([] { return g_now; });
     state = std::make_shared<DriverState>();
     settings.format = {160, 120, 24};
-    platform::drivers::SetDriverFactoryForTesting(
+    cameras::drivers::SetDriverFactoryForTesting(
         [this](int index) -> std::unique_ptr<platform::capture::CaptureDriver> {
           if (index != 0 || noDriver) return nullptr;
           return std::make_unique<FakeDriver>(state, settings);
@@ -36,7 +36,7 @@ class CaptureFixture : public testing::Test {
 
   void TearDown() override {
     if (IsWindow(parent)) DestroyWindow(parent);
-    platform::drivers::SetDriverFactoryForTesting({});
+    cameras::drivers::SetDriverFactoryForTesting({});
     capture_test::ResetPatternDialogs();
     platform::time::SetClockForTesting({});
   }
@@ -56,7 +56,7 @@ class CaptureFixture : public testing::Test {
 
   // Makes the format dialog answer with this size and depth ("320 x 240", "24 bits"), or cancel.
   static void AnswerFormatDialog(const std::string& size, const std::string& depth, bool accept = true) {
-    capture_test::ScriptPatternFormatDialog([=](platform::capture::PatternFormatModel& form) {
+    capture_test::ScriptPatternFormatDialog([=](cameras::pattern::PatternFormatModel& form) {
       const auto sizes = form.SizeItems();
       const auto depths = form.DepthItems();
       for (std::size_t i = 0; i < sizes.size(); ++i)
@@ -68,7 +68,7 @@ class CaptureFixture : public testing::Test {
   }
 
   std::shared_ptr<DriverState> state;
-  platform::capture::PatternSettings settings;
+  cameras::pattern::PatternSettings settings;
   bool noDriver = false;
   HWND parent = nullptr;
 };

@@ -2,8 +2,8 @@
 // the failures a real device can show.
 #pragma once
 
+#include "cameras/pattern/pattern_driver.h"
 #include "platform/capture/capture_driver.h"
-#include "platform/pattern/pattern_driver.h"
 
 #include <cstring>
 #include <memory>
@@ -27,12 +27,12 @@ struct DriverState {
   int sourceDialogs = 0;
   bool connected = false;
   bool alive = false;
-  platform::capture::PatternDriver* pattern = nullptr;  // while the driver lives
+  cameras::pattern::PatternDriver* pattern = nullptr;  // while the driver lives
 };
 
 class FakeDriver final : public platform::capture::CaptureDriver {
  public:
-  FakeDriver(std::shared_ptr<DriverState> state, platform::capture::PatternSettings settings)
+  FakeDriver(std::shared_ptr<DriverState> state, cameras::pattern::PatternSettings settings)
       : m_state(std::move(state)), m_pattern(settings) {
     m_state->alive = true;
     m_state->pattern = &m_pattern;
@@ -89,7 +89,7 @@ class FakeDriver final : public platform::capture::CaptureDriver {
 
  private:
   std::shared_ptr<DriverState> m_state;
-  platform::capture::PatternDriver m_pattern;
+  cameras::pattern::PatternDriver m_pattern;
   std::int64_t m_now = 0;
 };
 

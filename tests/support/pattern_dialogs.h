@@ -2,7 +2,7 @@
 // changes the model and answers OK (true) or Cancel (false).
 #pragma once
 
-#include "platform/pattern/pattern_dialog_presenter.h"
+#include "cameras/pattern/pattern_dialog_presenter.h"
 
 #include <functional>
 #include <memory>
@@ -10,14 +10,14 @@
 
 namespace capture_test {
 
-class ScriptedPatternPresenter final : public platform::capture::PatternDialogPresenter {
+class ScriptedPatternPresenter final : public cameras::pattern::PatternDialogPresenter {
  public:
-  std::function<bool(platform::capture::PatternFormatModel&)> format;
-  std::function<bool(platform::capture::PatternSourceModel&)> source;
-  bool RunFormatDialog(QWidget*, platform::capture::PatternFormatModel& model) override {
+  std::function<bool(cameras::pattern::PatternFormatModel&)> format;
+  std::function<bool(cameras::pattern::PatternSourceModel&)> source;
+  bool RunFormatDialog(QWidget*, cameras::pattern::PatternFormatModel& model) override {
     return format ? format(model) : false;
   }
-  bool RunSourceDialog(QWidget*, platform::capture::PatternSourceModel& model) override {
+  bool RunSourceDialog(QWidget*, cameras::pattern::PatternSourceModel& model) override {
     return source ? source(model) : false;
   }
 };
@@ -28,19 +28,19 @@ inline std::shared_ptr<ScriptedPatternPresenter>& Scripted() {
 }
 
 // Every pattern driver's next format (source) dialog runs `script` instead of a Qt dialog.
-inline void ScriptPatternFormatDialog(std::function<bool(platform::capture::PatternFormatModel&)> script) {
+inline void ScriptPatternFormatDialog(std::function<bool(cameras::pattern::PatternFormatModel&)> script) {
   Scripted()->format = std::move(script);
-  platform::capture::SetPatternPresenterForTesting(Scripted());
+  cameras::pattern::SetPatternPresenterForTesting(Scripted());
 }
-inline void ScriptPatternSourceDialog(std::function<bool(platform::capture::PatternSourceModel&)> script) {
+inline void ScriptPatternSourceDialog(std::function<bool(cameras::pattern::PatternSourceModel&)> script) {
   Scripted()->source = std::move(script);
-  platform::capture::SetPatternPresenterForTesting(Scripted());
+  cameras::pattern::SetPatternPresenterForTesting(Scripted());
 }
 // Back to the Qt dialogs.
 inline void ResetPatternDialogs() {
   Scripted()->format = {};
   Scripted()->source = {};
-  platform::capture::SetPatternPresenterForTesting(nullptr);
+  cameras::pattern::SetPatternPresenterForTesting(nullptr);
 }
 
 }  // namespace capture_test

@@ -3,10 +3,10 @@
 // 100 ms per tick, so every tick grabs a frame.
 #include "app/main_frame.h"
 #include "app/tavrel_test_app.h"
+#include "cameras/drivers/driver_order.h"
 #include "frame/tavrel_test_doc.h"
 #include "platform/capture/capture_driver.h"
 #include "platform/capture/statistics_window.h"
-#include "platform/drivers/driver_order.h"
 #include "platform/framework/framework.h"
 #include "platform/gdi/gdi.h"
 #include "platform/time/time_service.h"
@@ -109,11 +109,11 @@ class ViewTest : public ::testing::Test {
     if (m_frame != nullptr && m_frame->GetSafeHwnd() != nullptr) m_frame->DestroyWindow();
     m_template.reset();
     platform::time::SetClockForTesting({});
-    platform::drivers::SetDeviceChoice("");
+    cameras::drivers::SetDeviceChoice("");
   }
 
   void Open(const char* device) {
-    platform::drivers::SetDeviceChoice(device);
+    cameras::drivers::SetDeviceChoice(device);
     m_template = std::make_unique<CSingleDocTemplate>(IDR_MAINFRAME, RUNTIME_CLASS(CTavrelTestDoc),
                                                       RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CTavrelTestView));
     m_doc = static_cast<CTavrelTestDoc*>(m_template->OpenDocumentFile(nullptr));
@@ -157,7 +157,7 @@ TEST_F(ViewTest, StatisticsWindowShowsThePatternsRateWhileTheViewShowsTen) {
   EXPECT_TRUE(Enabled(ID_VIEW_STATISTICS));
   ASSERT_TRUE(m_frame->ExecuteCommand(ID_VIEW_STATISTICS));
   ASSERT_TRUE(platform::capture::IsStatisticsWindowOpen());
-  platform::measure::StatisticsModel* model = platform::capture::StatisticsWindowModelForTesting();
+  cameras::statistics::StatisticsModel* model = platform::capture::StatisticsWindowModelForTesting();
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->Heading(), "Test pattern: streaming");
 
@@ -169,7 +169,7 @@ TEST_F(ViewTest, StatisticsWindowShowsThePatternsRateWhileTheViewShowsTen) {
   }
   model->Refresh();
   ASSERT_EQ(model->Figures().formats.size(), 1u);
-  const platform::measure::FormatStatistics& f = model->Figures().formats.back();
+  const cameras::statistics::FormatStatistics& f = model->Figures().formats.back();
   EXPECT_NEAR(f.fpsLastSecond, 60, 3);
   EXPECT_NEAR(f.fps, 60, 0.5);
   EXPECT_EQ(f.format.nominalFps, 60);
@@ -198,7 +198,7 @@ TEST_F(ViewTest, StatisticsWindowWithoutADeviceSaysSo) {
   Open("/dev/tavrel-no-such-camera");
   ASSERT_FALSE(m_view->HasCaptureWindow());
   ASSERT_TRUE(m_frame->ExecuteCommand(ID_VIEW_STATISTICS));
-  platform::measure::StatisticsModel* model = platform::capture::StatisticsWindowModelForTesting();
+  cameras::statistics::StatisticsModel* model = platform::capture::StatisticsWindowModelForTesting();
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->Heading(), "No capture device");
   EXPECT_TRUE(model->Rows().empty());
@@ -242,7 +242,7 @@ TEST_F(ViewTest, AcceptedFormatDialogResizesAtOnce) {
   ASSERT_TRUE(Enabled(ID_CAPTURE_FORMAT));
   ASSERT_TRUE(Enabled(ID_CAPTURE_SOURCE));
 
-  capture_test::ScriptPatternFormatDialog([](platform::capture::PatternFormatModel& form) {
+  capture_test::ScriptPatternFormatDialog([](cameras::pattern::PatternFormatModel& form) {
     const auto items = form.SizeItems();
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (items[i] == "320 x 240") form.SetSizeIndex(static_cast<int>(i));
@@ -255,7 +255,7 @@ TEST_F(ViewTest, AcceptedFormatDialogResizesAtOnce) {
   EXPECT_EQ(ClientSize(m_frame), WindowSize(m_view));
 
   // A cancelled dialog changes nothing.
-  capture_test::ScriptPatternFormatDialog([](platform::capture::PatternFormatModel& form) {
+  capture_test::ScriptPatternFormatDialog([](cameras::pattern::PatternFormatModel& form) {
     form.SetSizeIndex(0);
     return false;
   });
@@ -269,7 +269,7 @@ TEST_F(ViewTest, SourceCommandRunsTheDriversSourceDialog) {
   Tick(2);
   ASSERT_EQ(Rendering(m_view).Pixel(70, 60), RGB(0, 255, 0)) << "the green bar";
   int shown = 0;
-  capture_test::ScriptPatternSourceDialog([&shown](platform::capture::PatternSourceModel& form) {
+  capture_test::ScriptPatternSourceDialog([&shown](cameras::pattern::PatternSourceModel& form) {
     ++shown;
     const auto items = form.PatternItems();
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -326,7 +326,7 @@ TEST_F(ViewTest, WithoutDeviceShowsGreyCentredNoticeAndGreysFormatAndSource) {
 TEST_F(ViewTest, NewRetriesTheConnection) {
   Open("/nonexistent/video9");
   ASSERT_FALSE(m_view->HasCaptureWindow());
-  platform::drivers::SetDeviceChoice("pattern:160x120x24");
+  cameras::drivers::SetDeviceChoice("pattern:160x120x24");
   New();
   EXPECT_TRUE(m_view->HasCaptureWindow());
   EXPECT_TRUE(Enabled(ID_CAPTURE_FORMAT));
@@ -351,7 +351,7 @@ TEST_F(ViewTest, FirstFrameShowsEvenInPauseThenPauseFreezesAndNewResumes) {
 // The program's own application object (theApp) starts the program as main() does: the main
 // frame with the caption, the view and the document, and routes New to the framework.
 TEST_F(ViewTest, ApplicationStartsUntitledMainWindowAndRoutesCommands) {
-  platform::drivers::SetDeviceChoice("pattern:160x120x24");
+  cameras::drivers::SetDeviceChoice("pattern:160x120x24");
   ASSERT_EQ(AfxGetApp(), &theApp);
   ASSERT_TRUE(theApp.InitInstance());
   m_frame = dynamic_cast<CMainFrame*>(theApp.m_pMainWnd);
@@ -389,20 +389,20 @@ class DeviceMenuTest : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
-    platform::drivers::SetDriverFactoryForTesting(
+    cameras::drivers::SetDriverFactoryForTesting(
         [this](int index) -> std::unique_ptr<platform::capture::CaptureDriver> {
           if (index != 0) return nullptr;
-          const std::string device = platform::drivers::DeviceChoice();
+          const std::string device = cameras::drivers::DeviceChoice();
           const auto size = m_sizes.find(device);
           if (size == m_sizes.end()) return nullptr;
-          platform::capture::PatternSettings settings;
+          cameras::pattern::PatternSettings settings;
           settings.format = {size->second.cx, size->second.cy, 24};
           return std::make_unique<capture_test::FakeDriver>(State(device), settings);
         });
   }
   void TearDown() override {
     ViewTest::TearDown();
-    platform::drivers::SetDriverFactoryForTesting({});
+    cameras::drivers::SetDriverFactoryForTesting({});
   }
   std::shared_ptr<capture_test::DriverState> State(const std::string& device) {
     auto& state = m_states[device];
@@ -445,7 +445,7 @@ TEST_F(DeviceMenuTest, PatternIsCheckedAndChoosingItAgainChangesNothing) {
   EXPECT_EQ(pattern->disconnects, 0);
   EXPECT_NE(m_doc->m_image.GetSafeHandle(), nullptr) << "the picture stays";
   EXPECT_EQ(ClientSize(m_view), (Size{160, 120}));
-  EXPECT_EQ(platform::drivers::DeviceChoice(), "pattern:160x120x24");
+  EXPECT_EQ(cameras::drivers::DeviceChoice(), "pattern:160x120x24");
 }
 
 // Switching disconnects the current driver and connects the chosen one as driver 0: the
@@ -463,7 +463,7 @@ TEST_F(DeviceMenuTest, SwitchingConnectsTheChosenDeviceAndFitsAtOnce) {
   Tick();
   EXPECT_EQ(m_doc->m_image.GetSize().cx, 320);
   EXPECT_EQ(m_doc->m_image.GetSize().cy, 240);
-  EXPECT_EQ(m_view->ConnectedDevice().kind, platform::devices::ConnectedDevice::Kind::kCamera);
+  EXPECT_EQ(m_view->ConnectedDevice().kind, cameras::devices::ConnectedDevice::Kind::kCamera);
   EXPECT_EQ(m_view->ConnectedDevice().path, "/dev/fake-a");
 
   // The pattern is no longer checked (the fake camera has no node, so it is not listed).
@@ -477,7 +477,7 @@ TEST_F(DeviceMenuTest, SwitchingConnectsTheChosenDeviceAndFitsAtOnce) {
   EXPECT_EQ(ClientSize(m_view), (Size{640, 480}));
   shown = OpenPopup();
   EXPECT_TRUE(shown.back().checked);
-  EXPECT_EQ(m_view->ConnectedDevice().kind, platform::devices::ConnectedDevice::Kind::kPattern);
+  EXPECT_EQ(m_view->ConnectedDevice().kind, cameras::devices::ConnectedDevice::Kind::kPattern);
 }
 
 // With the Statistics window open, a switch reads the figures again at once: the window shows the
@@ -486,7 +486,7 @@ TEST_F(DeviceMenuTest, SwitchingRefreshesAnOpenStatisticsWindowAtOnce) {
   Open("pattern:160x120x24");
   Tick(2);
   ASSERT_TRUE(m_frame->ExecuteCommand(ID_VIEW_STATISTICS));
-  platform::measure::StatisticsModel* model = platform::capture::StatisticsWindowModelForTesting();
+  cameras::statistics::StatisticsModel* model = platform::capture::StatisticsWindowModelForTesting();
   ASSERT_NE(model, nullptr);
   const int before = model->Refreshes();
   ASSERT_TRUE(m_view->SwitchDevice("/dev/fake-a"));
@@ -505,7 +505,7 @@ TEST_F(DeviceMenuTest, FailedSwitchConnectsThePreviousDeviceAgain) {
   EXPECT_TRUE(m_view->HasCaptureWindow());
   EXPECT_TRUE(State("/dev/fake-a")->connected);
   EXPECT_EQ(State("/dev/fake-a")->connects, 2);
-  EXPECT_EQ(platform::drivers::DeviceChoice(), "/dev/fake-a");
+  EXPECT_EQ(cameras::drivers::DeviceChoice(), "/dev/fake-a");
   EXPECT_EQ(m_view->ConnectedDevice().path, "/dev/fake-a");
   EXPECT_EQ(ClientSize(m_view), (Size{320, 240}));
 }

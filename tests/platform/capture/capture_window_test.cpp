@@ -1,7 +1,7 @@
 // The capture-window service, driven by its messages the way a program drives it.
 #include "platform/capture/capture_window.h"
 
-#include "platform/pattern/pattern_driver.h"
+#include "cameras/pattern/pattern_driver.h"
 #include "tests/support/capture_fixture.h"
 #include "tests/support/pixel_probe.h"
 
@@ -123,7 +123,7 @@ TEST_F(CaptureWindowTest, FramesOfAFormatTheProgramHasNotReadAreDropped) {
   ReadFormat();
   ASSERT_EQ(Grab(), TRUE);
   // The driver changes its format behind the program's back.
-  platform::capture::PatternSettings bigger = state->pattern->Settings();
+  cameras::pattern::PatternSettings bigger = state->pattern->Settings();
   bigger.format = {640, 480, 32};
   state->pattern->SetSettings(bigger);
   EXPECT_EQ(Grab(), FALSE);
@@ -192,13 +192,13 @@ TEST_F(CaptureWindowTest, DialogsReportAcceptance) {
   ASSERT_EQ(SendMessage(hwnd, WM_CAP_DRIVER_CONNECT, 0, 0), TRUE);
   AnswerFormatDialog("320 x 240", "32 bits", false);
   EXPECT_EQ(SendMessage(hwnd, WM_CAP_DLG_VIDEOFORMAT, 0, 0), FALSE);
-  EXPECT_EQ(state->pattern->Settings().format, (platform::capture::PatternFormat{160, 120, 24}));
+  EXPECT_EQ(state->pattern->Settings().format, (cameras::pattern::PatternFormat{160, 120, 24}));
   AnswerFormatDialog("320 x 240", "32 bits", true);
   EXPECT_EQ(SendMessage(hwnd, WM_CAP_DLG_VIDEOFORMAT, 0, 0), TRUE);
-  EXPECT_EQ(state->pattern->Settings().format, (platform::capture::PatternFormat{320, 240, 32}));
+  EXPECT_EQ(state->pattern->Settings().format, (cameras::pattern::PatternFormat{320, 240, 32}));
 
   std::vector<std::string> items;
-  capture_test::ScriptPatternSourceDialog([&](platform::capture::PatternSourceModel& form) {
+  capture_test::ScriptPatternSourceDialog([&](cameras::pattern::PatternSourceModel& form) {
     items = form.PatternItems();
     EXPECT_EQ(form.Brightness(), 100);
     form.SetPatternIndex(2);
@@ -207,7 +207,7 @@ TEST_F(CaptureWindowTest, DialogsReportAcceptance) {
   });
   EXPECT_EQ(SendMessage(hwnd, WM_CAP_DLG_VIDEOSOURCE, 0, 0), TRUE);
   EXPECT_EQ(items, (std::vector<std::string>{"Bars and square", "Gradient", "Solid grey"}));
-  EXPECT_EQ(state->pattern->Settings().kind, platform::capture::PatternKind::SolidGrey);
+  EXPECT_EQ(state->pattern->Settings().kind, cameras::pattern::PatternKind::SolidGrey);
   EXPECT_EQ(state->pattern->Settings().brightness, 40);
 }
 

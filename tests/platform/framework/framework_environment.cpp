@@ -18,7 +18,7 @@ std::string g_configDir;
 namespace {
 
 bool RedirectSettings() {
-  char dirTemplate[] = "/tmp/ui_framework_tests.XXXXXX";
+  char dirTemplate[] = "/tmp/test_platform_framework.XXXXXX";
   if (mkdtemp(dirTemplate) == nullptr) return false;
   fwtest::g_configDir = dirTemplate;
   setenv("XDG_CONFIG_HOME", dirTemplate, 1);  // before the toolkit reads it

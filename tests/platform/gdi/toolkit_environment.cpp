@@ -19,7 +19,7 @@ class ToolkitEnvironment : public testing::Environment {
 
  private:
   int m_argc = 1;
-  char m_name[16] = "gdi_tests";
+  char m_name[32] = "test_platform_gdi";
   char* m_argv[2] = {m_name, nullptr};
   std::unique_ptr<QGuiApplication> m_app;
 };

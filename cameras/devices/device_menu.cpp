@@ -1,0 +1,58 @@
+// Building the device menu's items from the device descriptions.
+#include "cameras/devices/device_menu.h"
+
+#include <algorithm>
+
+namespace cameras::devices {
+
+using drivers::CaptureDeviceInfo;
+
+namespace {
+
+std::string EscapeMnemonics(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += '&';
+    out += c;
+  }
+  return out;
+}
+
+bool IsConnected(const CaptureDeviceInfo& device, const ConnectedDevice& connected) {
+  if (connected.kind != ConnectedDevice::Kind::kCamera || connected.path.empty()) return false;
+  return connected.path == device.path ||
+         (!device.byIdName.empty() && connected.path == "/dev/v4l/by-id/" + device.byIdName);
+}
+
+}  // namespace
+
+std::string DeviceMenuText(const CaptureDeviceInfo& device, bool sameCard) {
+  const std::string card = device.card.empty() ? std::string("Camera") : device.card;
+  std::string text = card + " (" + device.path;
+  if (sameCard && !device.byIdName.empty()) text += ", " + device.byIdName;
+  text += ")";
+  return EscapeMnemonics(text);
+}
+
+std::vector<DeviceMenuItem> BuildDeviceMenu(const std::vector<CaptureDeviceInfo>& devices,
+                                            const ConnectedDevice& connected) {
+  std::vector<DeviceMenuItem> items;
+  for (const CaptureDeviceInfo& device : devices) {
+    const bool sameCard = std::count_if(devices.begin(), devices.end(),
+                                        [&](const CaptureDeviceInfo& d) { return d.card == device.card; }) > 1;
+    DeviceMenuItem item;
+    item.kind = DeviceMenuItem::Kind::kCamera;
+    item.device = device.path;
+    item.text = DeviceMenuText(device, sameCard);
+    item.checked = IsConnected(device, connected);
+    item.enabled = item.checked || device.usable;
+    if (!item.enabled) item.text += " - " + EscapeMnemonics(device.whyNot.empty() ? "not usable" : device.whyNot);
+    items.push_back(std::move(item));
+  }
+  items.push_back(DeviceMenuItem{DeviceMenuItem::Kind::kSeparator, "", "", true, false});
+  items.push_back(DeviceMenuItem{DeviceMenuItem::Kind::kPattern, "Test pattern", "", true,
+                                 connected.kind == ConnectedDevice::Kind::kPattern});
+  return items;
+}
+
+}  // namespace cameras::devices

@@ -1,0 +1,183 @@
+#include "cameras/measure/measure_run.h"
+
+#include "cameras/pattern/pattern_driver.h"
+#include "cameras/statistics/statistics_report.h"
+#include "cameras/v4l2/device_list.h"
+#include "cameras/v4l2/device_settings.h"
+#include "cameras/v4l2/pixel_format.h"
+#include "cameras/v4l2/v4l2_capture_driver.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+namespace cameras::measure {
+
+using cameras::pattern::IsPatternDevice;
+using cameras::pattern::ParsePatternDevice;
+using cameras::pattern::PatternDriver;
+using cameras::pattern::PatternFormat;
+using cameras::pattern::PatternSettings;
+using platform::capture::CaptureDriver;
+
+namespace {
+
+bool ParseUnsigned(std::string_view* text, std::uint32_t* value) {
+  const char* begin = text->data();
+  auto [ptr, ec] = std::from_chars(begin, begin + text->size(), *value);
+  if (ec != std::errc() || ptr == begin) return false;
+  text->remove_prefix(static_cast<std::size_t>(ptr - begin));
+  return true;
+}
+
+// The frame interval nearest to `fps`, as a fraction in thousandths of a second.
+v4l2::FrameInterval IntervalOf(double fps) {
+  if (fps <= 0) return {};
+  std::uint32_t numerator = 1000;
+  auto denominator = static_cast<std::uint32_t>(std::lround(fps * 1000));
+  for (const std::uint32_t p : {2u, 5u}) {
+    while (numerator % p == 0 && denominator % p == 0) {
+      numerator /= p;
+      denominator /= p;
+    }
+  }
+  return {numerator, denominator};
+}
+
+}  // namespace
+
+std::optional<MeasureFormat> ParseMeasureFormat(std::string_view text, std::string* error) {
+  auto fail = [&](const std::string& why) -> std::optional<MeasureFormat> {
+    if (error) *error = why + " (expected FOURCC:WIDTHxHEIGHT[@FPS], for example YUYV:640x480@30)";
+    return std::nullopt;
+  };
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 4) return fail("no pixel format");
+  std::string fourcc(text.substr(0, colon));
+  fourcc.resize(4, ' ');
+  MeasureFormat f;
+  f.fourcc = v4l2::FourccFromString(fourcc);
+  std::string_view rest = text.substr(colon + 1);
+  if (!ParseUnsigned(&rest, &f.width) || rest.empty() || (rest.front() != 'x' && rest.front() != 'X')) {
+    return fail("no frame size");
+  }
+  rest.remove_prefix(1);
+  if (!ParseUnsigned(&rest, &f.height)) return fail("no frame size");
+  if (f.width == 0 || f.height == 0) return fail("a zero frame size");
+  if (!rest.empty()) {
+    if (rest.front() != '@') return fail("unexpected text after the size");
+    rest.remove_prefix(1);
+    const char* begin = rest.data();
+    auto [ptr, ec] = std::from_chars(begin, begin + rest.size(), f.fps);
+    if (ec != std::errc() || ptr != begin + rest.size() || !(f.fps > 0) || f.fps > 1000) {
+      return fail("a frame rate that is not a number from 0 to 1000");
+    }
+  }
+  return f;
+}
+
+int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
+  std::string device = request.device;
+  if (device.empty()) {
+    const std::vector<std::string> nodes = v4l2::ListCaptureNodes();
+    if (nodes.empty()) {
+      std::fprintf(err, "tavreltest: --measure: no capture device found (give one with --device)\n");
+      return 1;
+    }
+    device = nodes.front();
+  }
+
+  std::optional<MeasureFormat> format;
+  if (!request.format.empty()) {
+    std::string why;
+    format = ParseMeasureFormat(request.format, &why);
+    if (!format) {
+      std::fprintf(err, "tavreltest: --format %s: %s\n", request.format.c_str(), why.c_str());
+      return 1;
+    }
+  }
+
+  std::unique_ptr<CaptureDriver> driver;
+  v4l2::V4l2CaptureDriver* camera = nullptr;
+  if (IsPatternDevice(device)) {
+    if (format) {
+      std::fprintf(err,
+                   "tavreltest: --format is for V4L2 devices; name the pattern's format as "
+                   "pattern:WIDTHxHEIGHTxBITS@FPS\n");
+      return 1;
+    }
+    std::string why;
+    const std::optional<PatternFormat> pattern = ParsePatternDevice(device, &why);
+    if (!pattern) {
+      std::fprintf(err, "tavreltest: test pattern \"%s\": %s\n", device.c_str(), why.c_str());
+      return 1;
+    }
+    PatternSettings settings;
+    settings.format = *pattern;
+    driver = std::make_unique<PatternDriver>(settings);
+  } else {
+    auto store = std::make_shared<v4l2::MemorySettingsStore>();
+    if (format) {
+      // The driver starts streaming in the format its settings remember: remembering the
+      // wanted one means the measurement starts in it, with no first moments in another.
+      v4l2::Device probe;
+      if (probe.Open(device)) {
+        v4l2::FormatChoice wanted;
+        wanted.fourcc = format->fourcc;
+        wanted.width = format->width;
+        wanted.height = format->height;
+        wanted.interval = IntervalOf(format->fps);
+        v4l2::SaveFormat(*store, probe.Identity().SettingsKey(), wanted);
+      }
+    }
+    auto v4l2Driver = std::make_unique<v4l2::V4l2CaptureDriver>(device, std::move(store), nullptr);
+    camera = v4l2Driver.get();
+    driver = std::move(v4l2Driver);
+  }
+  if (!driver->Connect()) {
+    std::fprintf(err, "tavreltest: --measure: cannot open the capture device %s\n", device.c_str());
+    return 1;
+  }
+  if (format && camera) {
+    const v4l2::FormatChoice& actual = camera->CurrentChoice();
+    if (actual.fourcc != format->fourcc || actual.width != format->width || actual.height != format->height) {
+      std::fprintf(err, "tavreltest: --format %s: the device cannot stream it (nearest: %s)\n", request.format.c_str(),
+                   v4l2::Describe(actual).c_str());
+      return 1;
+    }
+    if (format->fps > 0 && std::abs(actual.interval.Fps() - format->fps) > 0.01 * format->fps) {
+      std::fprintf(err, "tavreltest: --format %s: the device streams at %s instead\n", request.format.c_str(),
+                   v4l2::RateLabel(actual.interval).c_str());
+    }
+  }
+  driver->Format();  // frames are delivered once their format has been read
+
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.seconds));
+  auto next = start;
+  const auto discard = [](const BYTE*, DWORD) {};
+  while (Clock::now() < end) {
+    driver->Grab(discard);
+    next += std::chrono::milliseconds(kMeasureGrabPeriodMs);
+    std::this_thread::sleep_until(std::min(next, end));
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+  statistics::DeviceStatistics stats;
+  if (!driver->Statistics(&stats)) stats.device = driver->Name();
+  driver->Disconnect();
+  const std::string report =
+      request.json ? statistics::ReportJson(stats, seconds) + "\n" : statistics::ReportText(stats, seconds);
+  std::fputs(report.c_str(), out);
+  std::fflush(out);
+  if (stats.TotalDelivered() == 0) {
+    std::fprintf(err, "tavreltest: --measure: no frames arrived from %s in %.1f s\n", device.c_str(), seconds);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace cameras::measure

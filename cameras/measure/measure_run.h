@@ -1,0 +1,46 @@
+// `tavreltest --measure`: streams from a capture device for a while without any window and
+// reports its frame statistics.
+//
+// The device is opened with the same driver code the program uses (the test pattern or the
+// V4L2 driver, streaming on its own thread), and grabbed every 100 ms as the live view does,
+// so that the age of shown frames and the conversion time are measured as well. It neither
+// reads nor changes the program's remembered per-device settings: without --format the
+// device streams in the format it is set to.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cameras::measure {
+
+struct MeasureRequest {
+  double seconds = 0;
+  std::string device;  // as for --device; empty: the first V4L2 capture device
+  std::string format;  // "FOURCC:WxH[@FPS]", or empty for the device's current format
+  bool json = false;
+};
+
+// A V4L2 format named on the command line.
+struct MeasureFormat {
+  std::uint32_t fourcc = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double fps = 0;  // 0: the device's rate for that size
+  friend bool operator==(const MeasureFormat&, const MeasureFormat&) = default;
+};
+
+// Parses "FOURCC:WxH[@FPS]" (FOURCC of 1 to 4 characters, padded with spaces; FPS may have
+// decimals). nullopt, with the reason in `error`, when malformed.
+std::optional<MeasureFormat> ParseMeasureFormat(std::string_view text, std::string* error);
+
+// Measures and writes the report to `out`, problems to `err`. Returns the exit status:
+// 0 when frames arrived, 1 when none did or the device could not be opened.
+int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err);
+
+// The view's grab period, which the measurement keeps to.
+inline constexpr int kMeasureGrabPeriodMs = 100;
+
+}  // namespace cameras::measure

@@ -1,0 +1,258 @@
+#include "cameras/v4l2/general_converter.h"
+
+#include <libv4l-plugin.h>
+#include <libv4lconvert.h>
+#include <libyuv/planar_functions.h>
+#include <linux/videodev2.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <limits>
+
+namespace cameras::v4l2 {
+
+namespace {
+
+enum class Shape {
+  kLines,       // packed lines of bitsPerPixel, `planes` times `height` of them
+  kBlocks,      // a frame of bitsPerPixel x width x height bits in blocks of its own
+  kCompressed,  // a frame of any length
+};
+
+struct Entry {
+  std::uint32_t fourcc;
+  Shape shape;
+  unsigned bitsPerPixel;
+  unsigned planes;
+  // Formats libv4lconvert lacks whose samples are 16-bit words of fewer significant bits:
+  // libyuv narrows them to 8 bits (Convert16To8Plane's scale) as this 8-bit format.
+  std::uint32_t narrowTo = 0;
+  int scale = 0;
+};
+
+// The formats libv4lconvert converts and libyuv does not (libv4lconvert 1.22).
+constexpr Entry kEntries[] = {
+    // 8-bit Bayer in its four orders, 10-bit (in 16-bit words and packed) and 16-bit.
+    {V4L2_PIX_FMT_SBGGR8, Shape::kLines, 8, 1},
+    {V4L2_PIX_FMT_SGBRG8, Shape::kLines, 8, 1},
+    {V4L2_PIX_FMT_SGRBG8, Shape::kLines, 8, 1},
+    {V4L2_PIX_FMT_SRGGB8, Shape::kLines, 8, 1},
+    {V4L2_PIX_FMT_SBGGR10, Shape::kLines, 16, 1},
+    {V4L2_PIX_FMT_SGBRG10, Shape::kLines, 16, 1},
+    {V4L2_PIX_FMT_SGRBG10, Shape::kLines, 16, 1},
+    {V4L2_PIX_FMT_SRGGB10, Shape::kLines, 16, 1},
+    {V4L2_PIX_FMT_SBGGR10P, Shape::kLines, 10, 1},
+    {V4L2_PIX_FMT_SGBRG10P, Shape::kLines, 10, 1},
+    {V4L2_PIX_FMT_SGRBG10P, Shape::kLines, 10, 1},
+    {V4L2_PIX_FMT_SRGGB10P, Shape::kLines, 10, 1},
+    {V4L2_PIX_FMT_SBGGR16, Shape::kLines, 16, 1},
+    {V4L2_PIX_FMT_SGBRG16, Shape::kLines, 16, 1},
+    {V4L2_PIX_FMT_SGRBG16, Shape::kLines, 16, 1},
+    {V4L2_PIX_FMT_SRGGB16, Shape::kLines, 16, 1},
+    {V4L2_PIX_FMT_SBGGR12, Shape::kLines, 16, 1, V4L2_PIX_FMT_SBGGR8, 4096},
+    {V4L2_PIX_FMT_SGBRG12, Shape::kLines, 16, 1, V4L2_PIX_FMT_SGBRG8, 4096},
+    {V4L2_PIX_FMT_SGRBG12, Shape::kLines, 16, 1, V4L2_PIX_FMT_SGRBG8, 4096},
+    {V4L2_PIX_FMT_SRGGB12, Shape::kLines, 16, 1, V4L2_PIX_FMT_SRGGB8, 4096},
+    {V4L2_PIX_FMT_SBGGR14, Shape::kLines, 16, 1, V4L2_PIX_FMT_SBGGR8, 1024},
+    {V4L2_PIX_FMT_SGBRG14, Shape::kLines, 16, 1, V4L2_PIX_FMT_SGBRG8, 1024},
+    {V4L2_PIX_FMT_SGRBG14, Shape::kLines, 16, 1, V4L2_PIX_FMT_SGRBG8, 1024},
+    {V4L2_PIX_FMT_SRGGB14, Shape::kLines, 16, 1, V4L2_PIX_FMT_SRGGB8, 1024},
+    // Y'CbCr 4:2:2 orders libyuv has no call for.
+    {V4L2_PIX_FMT_YVYU, Shape::kLines, 16, 1},
+    {V4L2_PIX_FMT_NV16, Shape::kLines, 8, 2},
+    {V4L2_PIX_FMT_NV61, Shape::kLines, 8, 2},
+    // Grey of other depths.
+    {V4L2_PIX_FMT_Y4, Shape::kLines, 8, 1},
+    {V4L2_PIX_FMT_Y6, Shape::kLines, 8, 1},
+    {V4L2_PIX_FMT_Y10BPACK, Shape::kLines, 10, 1},
+    {V4L2_PIX_FMT_Y16, Shape::kLines, 16, 1},
+    {V4L2_PIX_FMT_Y10, Shape::kLines, 16, 1, V4L2_PIX_FMT_GREY, 16384},
+    {V4L2_PIX_FMT_Y12, Shape::kLines, 16, 1, V4L2_PIX_FMT_GREY, 4096},
+    {V4L2_PIX_FMT_Y14, Shape::kLines, 16, 1, V4L2_PIX_FMT_GREY, 1024},
+    {V4L2_PIX_FMT_Y16_BE, Shape::kLines, 16, 1},
+    // HSV.
+    {V4L2_PIX_FMT_HSV24, Shape::kLines, 24, 1},
+    {V4L2_PIX_FMT_HSV32, Shape::kLines, 32, 1},
+    // Older webcams' and capture chips' 4:2:0 layouts.
+    {V4L2_PIX_FMT_M420, Shape::kBlocks, 12, 1},
+    {V4L2_PIX_FMT_SPCA501, Shape::kBlocks, 12, 1},
+    {V4L2_PIX_FMT_SPCA505, Shape::kBlocks, 12, 1},
+    {V4L2_PIX_FMT_SPCA508, Shape::kBlocks, 12, 1},
+    {V4L2_PIX_FMT_CIT_YYVYUY, Shape::kBlocks, 12, 1},
+    {V4L2_PIX_FMT_KONICA420, Shape::kBlocks, 12, 1},
+    {V4L2_PIX_FMT_SN9C20X_I420, Shape::kBlocks, 12, 1},
+    // Older webcams' compressed formats.
+    {V4L2_PIX_FMT_CPIA1, Shape::kCompressed, 0, 1},
+    {V4L2_PIX_FMT_JL2005BCD, Shape::kCompressed, 0, 1},
+    {V4L2_PIX_FMT_SE401, Shape::kCompressed, 0, 1},
+};
+
+// Formats libv4lconvert has a converter for that crashes on a blank frame even with room for
+// the whole picture after it, or on random frames (HM12, JPEG-Lite): not offered.
+constexpr std::uint32_t kUnsafe[] = {
+    V4L2_PIX_FMT_PJPG,     V4L2_PIX_FMT_SPCA561, V4L2_PIX_FMT_SN9C10X, V4L2_PIX_FMT_SN9C2028, V4L2_PIX_FMT_PAC207,
+    V4L2_PIX_FMT_MR97310A, V4L2_PIX_FMT_SQ905C,  V4L2_PIX_FMT_STV0680, V4L2_PIX_FMT_HM12,     V4L2_PIX_FMT_JPGL};
+
+const Entry* Find(std::uint32_t fourcc) {
+  for (const Entry& e : kEntries) {
+    if (e.fourcc == fourcc) return &e;
+  }
+  return nullptr;
+}
+
+// libv4lconvert's device: a capture device that also has an overlay, so that libv4lconvert
+// does not take it for one whose frames always need its software processing.
+int QueryOnly(void*, int, unsigned long request, void* arg) {
+  if (request == VIDIOC_QUERYCAP) {
+    auto* cap = static_cast<v4l2_capability*>(arg);
+    std::memset(cap, 0, sizeof *cap);
+    std::memcpy(cap->driver, "tavreltest", 11);
+    cap->capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_OVERLAY | V4L2_CAP_STREAMING;
+    return 0;
+  }
+  errno = EINVAL;
+  return -1;
+}
+
+const libv4l_dev_ops kQueryOnlyOps = {nullptr, nullptr, QueryOnly, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr,   nullptr, nullptr, nullptr};
+
+// Zero bytes kept after a frame of fixed size.
+constexpr std::size_t kMargin = 4096;
+
+// Room a compressed frame's decoder may read: four bytes per pixel and a margin, more than
+// any of libv4lconvert's formats takes for a frame.
+std::size_t CompressedRoom(std::uint32_t width, std::uint32_t height) {
+  return static_cast<std::size_t>(width) * height * 4 + 4096;
+}
+
+}  // namespace
+
+GeneralConverter::GeneralConverter() = default;
+
+GeneralConverter::~GeneralConverter() {
+  if (m_data != nullptr) v4lconvert_destroy(m_data);
+}
+
+bool GeneralConverter::Converts(std::uint32_t fourcc) { return Find(fourcc) != nullptr; }
+
+bool GeneralConverter::IsUnsafe(std::uint32_t fourcc) {
+  return std::find(std::begin(kUnsafe), std::end(kUnsafe), fourcc) != std::end(kUnsafe);
+}
+
+bool GeneralConverter::IsCompressed(std::uint32_t fourcc) {
+  const Entry* e = Find(fourcc);
+  return e != nullptr && e->shape == Shape::kCompressed;
+}
+
+std::size_t GeneralConverter::LineBytes(std::uint32_t fourcc, std::uint32_t width) {
+  const Entry* e = Find(fourcc);
+  if (e == nullptr || e->shape != Shape::kLines) return 0;
+  return (static_cast<std::size_t>(width) * e->bitsPerPixel + 7) / 8;
+}
+
+bool GeneralConverter::Configure(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height,
+                                 std::uint32_t bytesPerLine) {
+  m_fourcc = 0;
+  const Entry* e = Find(fourcc);
+  if (e == nullptr || width == 0 || height == 0) return false;
+  // Bayer and the 4:2:x layouts work on pixel pairs; packed 10-bit on groups of four. The
+  // Bayer interpolation writes past its output on frames narrower or lower than 4 pixels.
+  if (width % 2 != 0 || height % 2 != 0 || width < 4 || height < 4) return false;
+  if (e->bitsPerPixel == 10 && width % 4 != 0) return false;
+  const std::size_t w = width;
+  const std::size_t h = height;
+  if (w * h * 4 + 4096 > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+  m_line = 0;
+  m_packedLine = 0;
+  m_lines = 0;
+  switch (e->shape) {
+    case Shape::kLines:
+      m_packedLine = LineBytes(fourcc, width);
+      m_line = bytesPerLine != 0 ? bytesPerLine : m_packedLine;
+      if (m_line < m_packedLine || m_line > static_cast<std::size_t>(std::numeric_limits<int>::max() / 4)) {
+        return false;
+      }
+      m_lines = h * e->planes;
+      m_minimumInput = (m_lines - 1) * m_line + m_packedLine;
+      m_input.assign(m_packedLine * m_lines, 0);
+      if (e->narrowTo != 0) m_narrow.assign(w * h, 0);
+      break;
+    case Shape::kBlocks:
+      // These chips send whole 16 x 16 macroblocks (or blocks of 256 pixels); the converters
+      // read whole blocks, so other sizes are refused, and a margin after the frame stays zero.
+      if (width % 16 != 0 || height % 16 != 0) return false;
+      m_minimumInput = w * h * e->bitsPerPixel / 8;
+      m_input.assign(m_minimumInput + kMargin, 0);
+      break;
+    case Shape::kCompressed:
+      m_minimumInput = 1;
+      m_input.assign(CompressedRoom(width, height), 0);
+      break;
+  }
+  if (m_data == nullptr) {
+    m_data = v4lconvert_create_with_dev_ops(-1, nullptr, &kQueryOnlyOps);
+    if (m_data == nullptr) return false;
+  }
+  m_fourcc = fourcc;
+  m_narrowTo = e->narrowTo;
+  m_scale = e->scale;
+  m_width = width;
+  m_height = height;
+  return true;
+}
+
+GeneralConverter::Result GeneralConverter::Convert(const std::uint8_t* src, std::size_t bytes, std::uint8_t* bgr) {
+  if (m_fourcc == 0 || src == nullptr || bytes < m_minimumInput) return Result::kShortBuffer;
+  std::size_t given = m_input.size();
+  if (m_line != 0) {
+    libyuv::CopyPlane(src, static_cast<int>(m_line), m_input.data(), static_cast<int>(m_packedLine),
+                      static_cast<int>(m_packedLine), static_cast<int>(m_lines));
+  } else if (IsCompressed(m_fourcc)) {
+    // Only the frame's own bytes are the frame; the room after them stays zero.
+    given = std::min(bytes, m_input.size() - 4096);
+    std::memcpy(m_input.data(), src, given);
+    std::memset(m_input.data() + given, 0, m_input.size() - given);
+  } else {
+    given = m_minimumInput;
+    std::memcpy(m_input.data(), src, given);
+  }
+
+  std::uint8_t* frame = m_input.data();
+  std::uint32_t fourcc = m_fourcc;
+  std::size_t line = m_packedLine;
+  if (m_narrowTo != 0) {
+    // The copy is 16-bit aligned: it starts a vector's storage and its lines are even.
+    libyuv::Convert16To8Plane(reinterpret_cast<const std::uint16_t*>(m_input.data()), static_cast<int>(m_width),
+                              m_narrow.data(), static_cast<int>(m_width), m_scale, static_cast<int>(m_width),
+                              static_cast<int>(m_height));
+    frame = m_narrow.data();
+    fourcc = m_narrowTo;
+    line = m_width;
+    given = m_narrow.size();
+  }
+
+  v4l2_format from{};
+  from.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  from.fmt.pix.width = m_width;
+  from.fmt.pix.height = m_height;
+  from.fmt.pix.pixelformat = fourcc;
+  from.fmt.pix.field = V4L2_FIELD_NONE;
+  from.fmt.pix.bytesperline = static_cast<std::uint32_t>(line);
+  from.fmt.pix.sizeimage = static_cast<std::uint32_t>(given);
+  v4l2_format to = from;
+  to.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
+  to.fmt.pix.bytesperline = m_width * 3;
+  to.fmt.pix.sizeimage = m_width * m_height * 3;
+  const int n = v4lconvert_convert(m_data, &from, &to, frame, static_cast<int>(given), bgr,
+                                   static_cast<int>(to.fmt.pix.sizeimage));
+  if (n < 0) {
+    m_error = v4lconvert_get_error_message(m_data);
+    return errno == EPIPE ? Result::kShortBuffer : Result::kUndecodable;
+  }
+  return Result::kOk;
+}
+
+}  // namespace cameras::v4l2

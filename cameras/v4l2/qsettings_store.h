@@ -1,0 +1,30 @@
+// The per-user settings store of the program (QSettings), for the V4L2 driver.
+#pragma once
+
+#include "cameras/v4l2/device_settings.h"
+
+#include <memory>
+#include <string>
+
+class QSettings;
+
+namespace cameras::v4l2 {
+
+class QSettingsStore final : public SettingsStore {
+ public:
+  // The program's settings: the organisation and application names of the application object
+  // (the framework's SetRegistryKey key and application name).
+  QSettingsStore();
+  // An INI file of its own, for tests.
+  explicit QSettingsStore(const std::string& iniFile);
+  ~QSettingsStore() override;
+
+  std::optional<std::string> Value(const std::string& key) const override;
+  void SetValue(const std::string& key, const std::string& value) override;
+  void Sync();
+
+ private:
+  std::unique_ptr<QSettings> m_settings;
+};
+
+}  // namespace cameras::v4l2
