@@ -62,3 +62,14 @@ static_assert(WM_CAP_SET_CALLBACK_FRAME == 0x405 && WM_CAP_DRIVER_CONNECT == 0x4
 
 // Creates a capture window (a child of `parent` when given) with child id `id`. Null on failure.
 HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent, int id);
+
+namespace cameras::statistics {
+struct DeviceStatistics;
+}
+
+namespace platform::capture {
+
+// The figures of the first connected capture window's driver; false when none is connected.
+bool CaptureStatistics(cameras::statistics::DeviceStatistics* out);
+
+}  // namespace platform::capture

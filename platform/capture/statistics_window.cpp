@@ -1,4 +1,5 @@
 #include "platform/capture/statistics_window.h"
+#include "platform/capture/capture_window.h"
 
 #include "platform/window/qt_bridge.h"
 

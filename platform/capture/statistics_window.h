@@ -22,9 +22,6 @@ void CloseStatisticsWindow();
 void RefreshStatisticsWindow();
 bool IsStatisticsWindowOpen();
 
-// The figures of the first connected capture window's driver; false when none is connected.
-bool CaptureStatistics(cameras::statistics::DeviceStatistics* out);
-
 // The open window's model, or null; Refresh() on it does what the window's timer does.
 cameras::statistics::StatisticsModel* StatisticsWindowModelForTesting();
 
