@@ -1,36 +1,124 @@
 #include "app/command_line.h"
 
+#include "cameras/measure/measure_run.h"
+#include "platform/window/toolkit_options.h"
 #include "res/resources.h"
 
+#include <getopt.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <string_view>
+#include <utility>
 
 namespace tavrel::app {
 
-namespace {
-constexpr std::string_view kDeviceOption = "--device";
-constexpr double kMaxMeasureSeconds = 24 * 3600;
+static_assert(kMinMeasureSeconds * 1000 == cameras::measure::kMeasureGrabPeriodMs,
+              "the shortest --measure is one grab period");
 
-// The value of an option given as "--name VALUE" or "--name=VALUE"; null when `arg` is not
-// that option. An empty value leaves `*value` empty.
-bool OptionValue(std::string_view name, std::string_view arg, int argc, const char* const* argv, int* i,
-                 std::string* value, bool* present) {
-  if (arg == name) {
-    *present = true;
-    if (*i + 1 < argc && argv[*i + 1] != nullptr) *value = argv[++*i];
-    return true;
-  }
-  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
-    *present = true;
-    *value = std::string(arg.substr(name.size() + 1));
-    return true;
-  }
-  return false;
-}
+namespace {
 
 constexpr unsigned kV4l2Major = 81;  // the character-device major number of every V4L2 node
+
+// getopt_long's codes for the long options without a short one; 1 is its code for an operand.
+enum OptionCode : int { kOperand = 1, kDevice = 256, kListDevices, kMeasure, kFormat, kJson };
+
+constexpr option kLongOptions[] = {
+    {"device", required_argument, nullptr, kDevice},
+    {"list-devices", no_argument, nullptr, kListDevices},
+    {"measure", required_argument, nullptr, kMeasure},
+    {"format", required_argument, nullptr, kFormat},
+    {"json", no_argument, nullptr, kJson},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+// '-': operands come back in order (code 1), so that one before "--" is told from one after it;
+// ':': a missing value is reported as ':' rather than printed by getopt.
+constexpr const char* kShortOptions = "-:hV";
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// The message for the option getopt_long refused in `word` (the argument it was reading):
+// an unknown one, an ambiguous abbreviation, or a value given to an option that takes none.
+std::string RefusedOption(std::string_view word, int shortOption) {
+  if (shortOption != 0 && !word.starts_with("--"))
+    return "unrecognized option " + Quoted(std::string("-") + char(shortOption));
+  const std::string_view name =
+      word.substr(2, word.find('=') == std::string_view::npos ? std::string_view::npos : word.find('=') - 2);
+  std::string matches;
+  int count = 0;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    const std::string_view candidate = o->name;
+    if (candidate == name) {
+      if (o->has_arg == no_argument && word.find('=') != std::string_view::npos) {
+        return "option " + Quoted("--" + std::string(candidate)) + " doesn't allow an argument";
+      }
+      count = 1;
+      break;
+    }
+    if (candidate.starts_with(name)) {
+      matches += " '--" + std::string(candidate) + "'";
+      ++count;
+    }
+  }
+  if (count > 1) return "option " + Quoted(word) + " is ambiguous; possibilities:" + matches;
+  if (count == 1 && word.find('=') != std::string_view::npos) {
+    return "option " + Quoted(word.substr(0, word.find('='))) + " doesn't allow an argument";
+  }
+  return "unrecognized option " + Quoted(word);
+}
+
+std::string MissingValue(int code) {
+  switch (code) {
+    case kDevice:
+      return "option --device needs a device (\"pattern\" or a V4L2 device path)";
+    case kMeasure:
+      return "option --measure needs a number of seconds";
+    case kFormat:
+      return "option --format needs a format (FOURCC:WIDTHxHEIGHT[@FPS])";
+    default:
+      return "an option needs a value";
+  }
+}
+
+std::string SecondsText(double seconds) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", seconds);
+  return buffer;
+}
+
+// Checks a --measure value; empty when it is a number of seconds the measurement can use.
+std::string MeasureSecondsError(std::string_view text, double* seconds) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, *seconds);
+  if (ec == std::errc::result_out_of_range && ptr == end) {
+    // Too small or too large for a double: strtod tells which (about 0, or infinity).
+    const double value = std::strtod(std::string(text).c_str(), nullptr);
+    *seconds = value > 1 ? value : std::numeric_limits<double>::min();
+  } else if (ec != std::errc() || ptr != end) {
+    *seconds = 0;
+  }
+  if (!(*seconds > 0) || text.front() == '-') {
+    return "option --measure needs a number of seconds (from " + SecondsText(kMinMeasureSeconds) + " to " +
+           SecondsText(kMaxMeasureSeconds) + "), not " + Quoted(text);
+  }
+  if (*seconds < kMinMeasureSeconds) {
+    return "--measure " + std::string(text) + ": too short to measure anything; the shortest is " +
+           SecondsText(kMinMeasureSeconds) + " s, one grab period of the view";
+  }
+  if (*seconds > kMaxMeasureSeconds) {
+    return "--measure " + std::string(text) + ": too long; the longest is " + SecondsText(kMaxMeasureSeconds) +
+           " s (a day)";
+  }
+  return {};
+}
+
 }  // namespace
 
 bool NamesVideoDevice(const std::string& arg) {
@@ -47,103 +135,131 @@ bool NamesVideoDevice(const std::string& arg) {
 CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, const char* envDevice) {
   CommandLineOptions options;
   options.rest.emplace_back(argc > 0 && argv[0] ? argv[0] : "tavreltest");
+  auto fail = [&options](std::string error) {
+    options.action = StartAction::Error;
+    options.error = std::move(error);
+    return options;
+  };
+
+  // The toolkit's options go to the framework as they are; getopt_long sees the rest (copies:
+  // it may reorder what it is given).
+  // `passOn` holds what the framework gets, each with its place on the command line.
+  std::vector<std::string> words{options.rest.front()};
+  std::vector<int> placeOf{0};  // of each word
+  std::vector<std::pair<int, std::string>> passOn;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string_view arg = argv[i] ? argv[i] : "";
+    if (arg == "--") break;
+    const int values = platform::window::ToolkitOptionValueCount(arg);
+    if (values < 0) {
+      words.emplace_back(arg);
+      placeOf.push_back(i);
+      continue;
+    }
+    passOn.emplace_back(i, arg);
+    for (int v = 0; v < values && i + 1 < argc; ++v, ++i) passOn.emplace_back(i + 1, argv[i + 1] ? argv[i + 1] : "");
+  }
+  for (; i < argc; ++i) {
+    words.emplace_back(argv[i] ? argv[i] : "");
+    placeOf.push_back(i);
+  }
+  std::vector<char*> getoptArgv;
+  for (std::string& word : words) getoptArgv.push_back(word.data());
+  getoptArgv.push_back(nullptr);
+
   bool deviceGiven = false;
-  bool optionsEnded = false;
   bool measure = false;
   bool formatGiven = false;
-  std::string plainDevice;  // a device named as a plain argument
-
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i] ? argv[i] : "";
-    if (!optionsEnded && (arg == "-h" || arg == "-V")) {
-      options.action = arg == "-h" ? StartAction::Help : StartAction::Version;
-      return options;
-    }
-    if (!optionsEnded && !arg.starts_with("-") && NamesVideoDevice(std::string(arg))) {
-      if (!plainDevice.empty()) {
-        options.action = StartAction::Error;
-        options.error = "two devices named: " + plainDevice + " and " + std::string(arg);
+  bool listDevices = false;
+  std::string plainDevice;                            // a device named as an operand
+  std::vector<std::pair<int, std::string>> operands;  // the other operands before "--"
+  opterr = 0;
+  optind = 0;  // glibc: start a new scan
+  for (;;) {
+    const int code =
+        getopt_long(static_cast<int>(words.size()), getoptArgv.data(), kShortOptions, kLongOptions, nullptr);
+    if (code == -1) break;
+    const std::string_view value = optarg ? optarg : "";
+    switch (code) {
+      case 'h':
+        options.action = StartAction::Help;
         return options;
-      }
-      plainDevice = arg;
-      continue;
-    }
-    if (optionsEnded || !arg.starts_with("--")) {
-      options.rest.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--help") {
-      options.action = StartAction::Help;
-      return options;
-    } else if (arg == "--version") {
-      options.action = StartAction::Version;
-      return options;
-    } else if (arg == "--list-devices") {
-      options.action = StartAction::ListDevices;
-    } else if (std::string text; OptionValue("--measure", arg, argc, argv, &i, &text, &measure)) {
-      double seconds = 0;
-      const char* end = text.data() + text.size();
-      auto [ptr, ec] = std::from_chars(text.data(), end, seconds);
-      if (text.empty() || ec != std::errc() || ptr != end || !(seconds > 0) || seconds > kMaxMeasureSeconds) {
-        options.action = StartAction::Error;
-        options.error = "option --measure needs a number of seconds (more than 0, at most 86400)";
+      case 'V':
+        options.action = StartAction::Version;
         return options;
+      case kListDevices:
+        listDevices = true;
+        break;
+      case kDevice:
+        if (value.empty()) return fail(MissingValue(kDevice));
+        options.device = value;
+        deviceGiven = true;
+        break;
+      case kMeasure: {
+        if (value.empty()) return fail(MissingValue(kMeasure));
+        if (std::string error = MeasureSecondsError(value, &options.measureSeconds); !error.empty()) {
+          return fail(error);
+        }
+        measure = true;
+        break;
       }
-      options.measureSeconds = seconds;
-    } else if (std::string format; OptionValue("--format", arg, argc, argv, &i, &format, &formatGiven)) {
-      if (format.empty()) {
-        options.action = StartAction::Error;
-        options.error = "option --format needs a format (FOURCC:WIDTHxHEIGHT[@FPS])";
-        return options;
-      }
-      options.measureFormat = format;
-    } else if (arg == "--json") {
-      options.json = true;
-    } else if (arg == kDeviceOption) {
-      if (i + 1 >= argc || argv[i + 1] == nullptr || argv[i + 1][0] == '\0') {
-        options.action = StartAction::Error;
-        options.error = "option --device needs a device (\"pattern\" or a V4L2 device path)";
-        return options;
-      }
-      options.device = argv[++i];
-      deviceGiven = true;
-    } else if (arg.starts_with("--device=")) {
-      const std::string_view value = arg.substr(kDeviceOption.size() + 1);
-      if (value.empty()) {
-        options.action = StartAction::Error;
-        options.error = "option --device needs a device (\"pattern\" or a V4L2 device path)";
-        return options;
-      }
-      options.device = value;
-      deviceGiven = true;
-    } else {
-      options.action = StartAction::Error;
-      options.error = "unknown option " + std::string(arg);
-      return options;
+      case kFormat:
+        if (value.empty()) return fail(MissingValue(kFormat));
+        options.measureFormat = value;
+        formatGiven = true;
+        break;
+      case kJson:
+        options.json = true;
+        break;
+      case kOperand:
+        if (NamesVideoDevice(std::string(value))) {
+          if (!plainDevice.empty()) return fail("two devices named: " + plainDevice + " and " + std::string(value));
+          plainDevice = value;
+        } else {
+          operands.emplace_back(placeOf[optind - 1], value);
+        }
+        break;
+      case ':':
+        return fail(MissingValue(optopt));
+      default:  // '?'
+        return fail(RefusedOption(getoptArgv[optind - 1] ? getoptArgv[optind - 1] : "", optopt));
     }
   }
+  // What follows "--" goes to the framework untouched.
+  const std::vector<std::string> afterOptions(words.begin() + optind, words.end());
+
   if (!plainDevice.empty()) {
     if (deviceGiven && options.device != plainDevice) {
-      options.action = StartAction::Error;
-      options.error = "two devices named: --device " + options.device + " and " + plainDevice;
-      return options;
+      return fail("two devices named: --device " + options.device + " and " + plainDevice);
     }
     options.device = plainDevice;
     deviceGiven = true;
     options.notes.push_back(plainDevice + " is a video device, not a document: using it as --device " + plainDevice);
   }
   if (!deviceGiven && envDevice != nullptr) options.device = envDevice;
-  if (!measure && (formatGiven || options.json)) {
-    options.action = StartAction::Error;
-    options.error = "options --format and --json go with --measure";
+  if (measure && listDevices) return fail("options --measure and --list-devices go alone, not together");
+  if (formatGiven && !measure) return fail("option --format goes with --measure");
+  if (options.json && !measure && !listDevices) return fail("option --json goes with --measure or --list-devices");
+
+  if (measure || listDevices) {
+    // Nothing goes to a framework: every operand is one too many.
+    if (!operands.empty()) return fail("extra operand " + Quoted(operands.front().second));
+    if (!afterOptions.empty()) return fail("extra operand " + Quoted(afterOptions.front()));
+    options.action = measure ? StartAction::Measure : StartAction::ListDevices;
     return options;
   }
-  if (measure && options.action == StartAction::Run) options.action = StartAction::Measure;
+  if (operands.size() > 1) return fail("extra operand " + Quoted(operands[1].second));
+  passOn.insert(passOn.end(), operands.begin(), operands.end());
+  std::sort(passOn.begin(), passOn.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [place, word] : passOn) options.rest.push_back(std::move(word));
+  options.rest.insert(options.rest.end(), afterOptions.begin(), afterOptions.end());
   return options;
 }
 
+std::string UsageErrorText(const std::string& programName, const std::string& error) {
+  return programName + ": " + error + "\nTry '" + programName + " --help' for more information.\n";
+}
 std::string UsageText(const std::string& programName) {
   return "Usage: " + programName +
          " [--device DEVICE] [FILE]\n"
@@ -152,7 +268,7 @@ std::string UsageText(const std::string& programName) {
          " DEVICE\n"
          "  or:  " +
          programName +
-         " --list-devices\n"
+         " --list-devices [--json]\n"
          "  or:  " +
          programName +
          " --measure SECONDS [--device DEVICE] [--format FOURCC:WxH[@FPS]] [--json]\n"
@@ -170,16 +286,21 @@ std::string UsageText(const std::string& programName) {
          "                        (\"-\" when there is none), separated by tabs, and for a\n"
          "                        device that can not be used now why not (\"busy\", \"no\n"
          "                        permission\"); then exit\n"
-         "      --measure SECONDS stream from the device for SECONDS without opening a window\n"
-         "                        (no display needed), then print its frame statistics: frames\n"
+         "      --measure SECONDS\n"
+         "                        stream from the device for SECONDS (at least 0.1, one grab\n"
+         "                        period of the view) without opening a window (no display\n"
+         "                        needed), then print its frame statistics: frames\n"
          "                        delivered and dropped, the delivered rate, frame intervals and\n"
          "                        jitter, the age of shown frames, bytes per frame and conversion\n"
          "                        time, for each format used. Exit status 0 when frames arrived,\n"
-         "                        1 when none did or the device could not be opened.\n"
+         "                        1 when none did, the device could not be opened or the\n"
+         "                        report could not be written.\n"
          "      --format FOURCC:WxH[@FPS]\n"
          "                        with --measure: stream a V4L2 device in this format, for\n"
          "                        example YUYV:640x480@30 or MJPG:1280x720\n"
-         "      --json            with --measure: print the report as one JSON object\n"
+         "      --json            with --measure: print the report as one JSON object (on\n"
+         "                        failure too: \"state\" is \"error\" and \"message\" says why);\n"
+         "                        with --list-devices: print the devices as one JSON object\n"
          "  -h, --help            show this help and exit\n"
          "  -V, --version         show the version and exit\n"
          "\n"
@@ -187,6 +308,9 @@ std::string UsageText(const std::string& programName) {
          "/dev/videoN or /dev/v4l/... path) is taken as --device DEVICE.\n"
          "Without a device the camera used last time is chosen when it is present, else the\n"
          "first V4L2 capture device; with no camera at all, start it with --device pattern.\n"
+         "Long options may be shortened while the rest of the name is unambiguous (--dev,\n"
+         "--list). The toolkit's own options (-platform xcb, -style NAME, ...) are handed on\n"
+         "to it.\n"
          "\n"
          "Environment:\n"
          "  TAVRELTEST_DEVICE     the device to use when none is named on the command line\n"

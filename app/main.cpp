@@ -38,8 +38,7 @@ int main(int argc, char** argv) {
       std::printf("%s\n", tavrel::app::VersionLine().c_str());
       return 0;
     case StartAction::Error:
-      std::fprintf(stderr, "%s: %s\n%s", program.c_str(), options.error.c_str(),
-                   tavrel::app::UsageText(program).c_str());
+      std::fputs(tavrel::app::UsageErrorText(program, options.error).c_str(), stderr);
       return tavrel::app::kExitUsage;
     case StartAction::ListDevices: {
       // The same facts as File > Device shows; a camera that can not be used now gets a fourth

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,37 @@ INSTANTIATE_TEST_SUITE_P(
              {}},
         Case{"ListDevices", {"--list-devices"}, nullptr, StartAction::ListDevices, "", {}},
         Case{"UnknownOption", {"--fullscreen"}, nullptr, StartAction::Error, "", {}},
+        Case{"UnknownShortOption", {"-x"}, nullptr, StartAction::Error, "", {}},
+        Case{"UnknownShortOptionBesideAFile", {"picture.kel", "-q"}, nullptr, StartAction::Error, "", {}},
+        Case{"BundleWithAnUnknownFirst", {"-xh"}, nullptr, StartAction::Error, "", {}},
+        Case{"BundleHelpFirst", {"-hV"}, nullptr, StartAction::Help, "", {}},
+        Case{"BundleVersionFirst", {"-Vh"}, nullptr, StartAction::Version, "", {}},
+        Case{"TwoFiles", {"picture.kel", "other.kel"}, nullptr, StartAction::Error, "", {}},
+        Case{"ToolkitOptionsWithValuesPassOn",
+             {"-style", "fusion", "--device", "pattern", "-reverse", "-qwindowtitle", "T", "-stylesheet=a.qss"},
+             nullptr,
+             StartAction::Run,
+             "pattern",
+             {"-style", "fusion", "-reverse", "-qwindowtitle", "T", "-stylesheet=a.qss"}},
+        Case{"ToolkitValueIsNotAFile",
+             {"-platform", "xcb", "picture.kel"},
+             nullptr,
+             StartAction::Run,
+             "",
+             {"-platform", "xcb", "picture.kel"}},
+        Case{"ToolkitLookalikeIsUnknown", {"-platformx"}, nullptr, StartAction::Error, "", {}},
+        Case{"OptionsAfterTheFile",
+             {"picture.kel", "--device", "pattern"},
+             nullptr,
+             StartAction::Run,
+             "pattern",
+             {"picture.kel"}},
+        Case{"LastDeviceOptionWins", {"--device", "a", "--device=pattern"}, nullptr, StartAction::Run, "pattern", {}},
+        Case{"DeviceValueMayStartWithADash", {"--device", "-odd"}, nullptr, StartAction::Run, "-odd", {}},
+        Case{"DeviceEmptySeparate", {"--device", ""}, nullptr, StartAction::Error, "", {}},
+        Case{"ListDevicesWithOperand", {"--list-devices", "picture.kel"}, nullptr, StartAction::Error, "", {}},
+        Case{"ListDevicesJson", {"--list-devices", "--json"}, nullptr, StartAction::ListDevices, "", {}},
+        Case{"FlagWithAValue", {"--json=yes", "--measure", "1"}, nullptr, StartAction::Error, "", {}},
         Case{"DeviceWithoutValue", {"--device"}, nullptr, StartAction::Error, "", {}},
         Case{"DeviceEmptyJoined", {"--device="}, nullptr, StartAction::Error, "", {}}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
@@ -113,19 +145,139 @@ TEST(CommandLine, MeasureOptions) {
   EXPECT_EQ(o.device, "pattern");
   EXPECT_FALSE(o.json);
   EXPECT_EQ(o.measureFormat, "");
+  o = Parse({"/dev/video4", "--measure", "2"});
+  EXPECT_EQ(o.action, StartAction::Measure);
+  EXPECT_EQ(o.device, "/dev/video4");
   for (const std::vector<const char*>& bad : {std::vector<const char*>{"--measure"},
                                               {"--measure", "0"},
                                               {"--measure", "-3"},
                                               {"--measure", "5s"},
                                               {"--measure", "100000"},
+                                              {"--measure", "1e400"},
+                                              {"--measure", "nan"},
+                                              {"--measure", "inf"},
+                                              {"--measure", ""},
                                               {"--json"},
                                               {"--format", "YUYV:640x480"},
-                                              {"--measure", "5", "--format"}}) {
+                                              {"--measure", "5", "--format"},
+                                              {"--measure", "5", "--format="},
+                                              {"--measure", "5", "stray"},
+                                              {"stray", "--measure", "5"},
+                                              {"--measure", "5", "--", "stray"},
+                                              {"--measure", "5", "--list-devices"}}) {
     o = Parse(bad);
     EXPECT_EQ(o.action, StartAction::Error) << bad.back();
     EXPECT_FALSE(o.error.empty());
   }
   EXPECT_EQ(Parse({"--measure", "2", "--help"}).action, StartAction::Help);
+}
+
+// The shortest run that measures anything is one grab period of the view (100 ms): anything
+// shorter is refused and the refusal names that minimum; it and everything above it are taken.
+TEST(CommandLine, MeasureRefusesDurationsTooShortToMeasure) {
+  EXPECT_EQ(tavrel::app::kMinMeasureSeconds, 0.1);
+  for (const char* tooShort : {"1e-300", "1e-400", "0.099", "0.0999999", "4.9e-324"}) {
+    const CommandLineOptions o = Parse({"--measure", tooShort});
+    EXPECT_EQ(o.action, StartAction::Error) << tooShort;
+    EXPECT_NE(o.error.find("the shortest is 0.1 s"), std::string::npos) << tooShort << ": " << o.error;
+  }
+  for (const char* enough : {"0.1", "0.10", "1e-1", "86400"}) {
+    const CommandLineOptions o = Parse({"--measure", enough});
+    EXPECT_EQ(o.action, StartAction::Measure) << enough << ": " << o.error;
+    EXPECT_EQ(o.measureSeconds, std::stod(enough)) << enough;
+  }
+}
+
+// Every spelling of every option: the full name with its value separate or joined by '=',
+// each unambiguous abbreviation, and the short form where there is one.
+TEST(CommandLine, EverySpellingOfEachOption) {
+  struct Spelling {
+    std::vector<const char*> args;
+    StartAction action;
+  };
+  const std::vector<Spelling> spellings = {
+      {{"--device", "pattern"}, StartAction::Run},
+      {{"--device=pattern"}, StartAction::Run},
+      {{"--devic", "pattern"}, StartAction::Run},
+      {{"--dev=pattern"}, StartAction::Run},
+      {{"--d", "pattern"}, StartAction::Run},
+      {{"--list-devices"}, StartAction::ListDevices},
+      {{"--list-dev"}, StartAction::ListDevices},
+      {{"--list"}, StartAction::ListDevices},
+      {{"--l"}, StartAction::ListDevices},
+      {{"--measure", "2.5"}, StartAction::Measure},
+      {{"--measure=2.5"}, StartAction::Measure},
+      {{"--meas", "2.5"}, StartAction::Measure},
+      {{"--m=2.5"}, StartAction::Measure},
+      {{"--help"}, StartAction::Help},
+      {{"--hel"}, StartAction::Help},
+      {{"--h"}, StartAction::Help},
+      {{"-h"}, StartAction::Help},
+      {{"--version"}, StartAction::Version},
+      {{"--vers"}, StartAction::Version},
+      {{"--v"}, StartAction::Version},
+      {{"-V"}, StartAction::Version},
+  };
+  for (const Spelling& s : spellings) {
+    const CommandLineOptions o = Parse(s.args, "/dev/video9");
+    EXPECT_EQ(o.action, s.action) << s.args.front() << ": " << o.error;
+    if (s.action == StartAction::Run) {
+      EXPECT_EQ(o.device, "pattern") << s.args.front();
+    }
+    if (s.action == StartAction::Measure) {
+      EXPECT_EQ(o.measureSeconds, 2.5) << s.args.front();
+    }
+  }
+  for (const std::vector<const char*>& format : {std::vector<const char*>{"--format", "MJPG:640x480"},
+                                                 {"--format=MJPG:640x480"},
+                                                 {"--form", "MJPG:640x480"},
+                                                 {"--f=MJPG:640x480"}}) {
+    std::vector<const char*> args{"--measure", "1"};
+    args.insert(args.end(), format.begin(), format.end());
+    const CommandLineOptions o = Parse(args);
+    EXPECT_EQ(o.action, StartAction::Measure) << format.front() << ": " << o.error;
+    EXPECT_EQ(o.measureFormat, "MJPG:640x480") << format.front();
+  }
+  for (const char* json : {"--json", "--js", "--j"}) {
+    const CommandLineOptions o = Parse({"--measure", "1", json});
+    EXPECT_EQ(o.action, StartAction::Measure) << json << ": " << o.error;
+    EXPECT_TRUE(o.json) << json;
+  }
+}
+
+// Refusals are one line in GNU getopt's words, which the program's name and the pointer to
+// --help then frame.
+TEST(CommandLine, RefusalsNameTheArgumentInGnuWords) {
+  struct Refusal {
+    std::vector<const char*> args;
+    std::string error;
+  };
+  for (const Refusal& r : std::vector<Refusal>{
+           {{"-x"}, "unrecognized option '-x'"},
+           {{"-q", "--device", "pattern"}, "unrecognized option '-q'"},
+           {{"-hx"}, ""},  // help comes first
+           {{"-Vx"}, ""},
+           {{"-xV"}, "unrecognized option '-x'"},
+           {{"--fullscreen"}, "unrecognized option '--fullscreen'"},
+           {{"--fullscreen=yes"}, "unrecognized option '--fullscreen=yes'"},
+           {{"--json=1"}, "option '--json' doesn't allow an argument"},
+           {{"--list=1"}, "option '--list' doesn't allow an argument"},
+           {{"--measure", "1", "extra.kel"}, "extra operand 'extra.kel'"},
+           {{"--list-devices", "extra.kel"}, "extra operand 'extra.kel'"},
+           {{"a.kel", "b.kel"}, "extra operand 'b.kel'"},
+           {{"--device"}, "option --device needs a device (\"pattern\" or a V4L2 device path)"},
+           {{"--measure", "1", "--format"}, "option --format needs a format (FOURCC:WIDTHxHEIGHT[@FPS])"},
+       }) {
+    const CommandLineOptions o = Parse(r.args);
+    if (r.error.empty()) {
+      EXPECT_NE(o.action, StartAction::Error) << r.args.front() << ": " << o.error;
+      continue;
+    }
+    EXPECT_EQ(o.action, StartAction::Error) << r.args.front();
+    EXPECT_EQ(o.error, r.error) << r.args.front();
+  }
+  EXPECT_EQ(tavrel::app::UsageErrorText("tavreltest", "unrecognized option '-x'"),
+            "tavreltest: unrecognized option '-x'\nTry 'tavreltest --help' for more information.\n");
 }
 
 TEST(CommandLine, UnknownOptionIsNamedInTheError) {
@@ -159,6 +311,26 @@ TEST(CommandLine, UsageNamesEveryOption) {
                              "@FPS", "-h, --help", "-V, --version", "TAVRELTEST_DEVICE"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
+  // help2man takes an option line's tag up to two spaces: a tag holds option names and their
+  // value words (upper case) only, never the start of the description.
+  std::size_t start = 0;
+  int optionLines = 0;
+  while (start < usage.size()) {
+    const std::size_t end = usage.find('\n', start);
+    const std::string line = usage.substr(start, end - start);
+    start = end == std::string::npos ? usage.size() : end + 1;
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos || first == 0 || line[first] != '-') continue;
+    ++optionLines;
+    const std::string tag = line.substr(first, line.find("  ", first) - first);
+    for (std::size_t word = 0; word != std::string::npos;) {
+      const std::size_t next = tag.find(' ', word);
+      const std::string w = tag.substr(word, next - word);
+      EXPECT_TRUE(w.starts_with("-") || !std::islower(static_cast<unsigned char>(w[0]))) << "the tag of: " << line;
+      word = next == std::string::npos ? next : next + 1;
+    }
+  }
+  EXPECT_EQ(optionLines, 7);
   EXPECT_EQ(tavrel::app::VersionLine(), "TavrelTest 1.0.0.1");
 }
 

@@ -498,10 +498,19 @@ class Suite(CaseRunner):
         check(r.stdout == "TavrelTest 1.0.0.1\n", "--version printed %r" % r.stdout)
         r = run([PROGRAM, "--help"], env=env)
         check(r.stdout.startswith("Usage: tavreltest") and "--device" in r.stdout, "--help printed %r" % r.stdout)
-        r = run([PROGRAM, "--frobnicate"], env=env, check_status=False)
-        check(r.returncode == 2, "unknown option: exit status %d, not 2" % r.returncode)
-        check("unknown option --frobnicate" in r.stderr and "Usage:" in r.stderr and r.stdout == "",
-              "unknown option: stderr %r" % r.stderr)
+        # GNU refusals: one line naming the argument, one pointing at --help, exit 2, no window.
+        for args, line in ((["--frobnicate"], "unrecognized option '--frobnicate'"),
+                           (["-x"], "unrecognized option '-x'"),
+                           (["-q", "--device", "pattern"], "unrecognized option '-q'"),
+                           (["--measure", "1", "--device", "pattern", "stray"], "extra operand 'stray'"),
+                           (["--measure", "1e-300", "--device", "pattern"],
+                            "--measure 1e-300: too short to measure anything; the shortest is 0.1 s, "
+                            "one grab period of the view")):
+            r = run([PROGRAM] + args, env=env, check_status=False)
+            want = "tavreltest: %s\nTry 'tavreltest --help' for more information.\n" % line
+            check(r.returncode == 2 and r.stderr == want and r.stdout == "",
+                  "%s: exit status %d, stdout %r, stderr %r" % (" ".join(args), r.returncode, r.stdout, r.stderr))
+        check(run([PROGRAM, "--vers"], env=env).stdout == "TavrelTest 1.0.0.1\n", "--vers is not --version")
         r = run([PROGRAM, "--device"], env=env, check_status=False)
         check(r.returncode == 2 and "--device" in r.stderr, "--device without a value: %d %r" % (r.returncode, r.stderr))
         check(run([PROGRAM, "-V"], env=env).stdout == "TavrelTest 1.0.0.1\n", "-V is not --version")
