@@ -2,6 +2,7 @@
 
 #include "cameras/statistics/statistics_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -67,8 +68,13 @@ void StatisticsModel::Refresh() {
       {"Bytes per frame", Range(f->bytes, "", 0)},
       {"Conversion time", Range(f->convertMs, "ms", 3)},
   };
-  for (std::size_t i = 0; i + 1 < m_figures.formats.size(); ++i) {
+  // One line per format used before, with the figures of its latest use, the latest first;
+  // the current format has its rows above, so a format used again is not listed twice.
+  std::vector<const FormatInfo*> listed{&f->format};
+  for (std::size_t i = m_figures.formats.size() - 1; i-- > 0;) {
     const FormatStatistics& e = m_figures.formats[i];
+    if (std::any_of(listed.begin(), listed.end(), [&](const FormatInfo* seen) { return *seen == e.format; })) continue;
+    listed.push_back(&e.format);
     m_earlier.push_back(DescribeFormat(e.format) + ": " + std::to_string(e.delivered) + " frames, " + Fixed(e.fps, 2) +
                         " fps, " + std::to_string(e.Dropped()) + " dropped");
   }

@@ -38,7 +38,9 @@ class StatisticsModel {
   const std::string& Title() const { return m_title; }
   // The current format's figures, one row each, in the order shown.
   const std::vector<Row>& Rows() const { return m_rows; }
-  // Earlier formats, one line each ("YUYV 640 x 480: 300 frames, 29.97 fps, 0 dropped").
+  // The formats used before the current one, one line per distinct format with the figures of
+  // its latest use, the most recent first ("YUYV 640 x 480 at 30 fps: 300 frames, 29.97 fps,
+  // 0 dropped"). A format that is in use again is not listed: its figures are the rows.
   const std::vector<std::string>& EarlierFormats() const { return m_earlier; }
   // The interval plot: the current format's last 60 seconds, oldest first, and the
   // nominal interval to draw as a reference line (0: none).

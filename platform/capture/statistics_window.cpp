@@ -5,10 +5,14 @@
 
 #include <QFont>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -20,6 +24,24 @@
 namespace platform::capture {
 
 namespace {
+
+// The gap between the main window and the Statistics window beside it.
+constexpr int kGap = 12;
+// How many "Earlier formats" lines show at once; the rest scroll.
+constexpr int kEarlierLinesShown = 4;
+
+cameras::statistics::StatisticsModel::Source& SourceForTesting() {
+  static cameras::statistics::StatisticsModel::Source source;
+  return source;
+}
+
+// How far a top-level window's frame reaches beyond its client area (none before the window
+// system has framed it).
+QMargins FrameMargins(const QWidget* w) {
+  const QRect f = w->frameGeometry();
+  const QRect g = w->geometry();
+  return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
 
 // The last 60 seconds of frame intervals: time runs left to right up to now, the interval
 // upwards from 0; a dashed line marks the nominal interval.
@@ -77,7 +99,10 @@ class StatisticsWindow final : public QWidget {
  public:
   explicit StatisticsWindow(QWidget* owner)
       : QWidget(owner, Qt::Window),
-        m_model([](cameras::statistics::DeviceStatistics* out) { return CaptureStatistics(out); }) {
+        m_owner(owner),
+        m_model(SourceForTesting() ? SourceForTesting() : [](cameras::statistics::DeviceStatistics* out) {
+          return CaptureStatistics(out);
+        }) {
     setObjectName(QStringLiteral("statisticsWindow"));
     setWindowTitle(QStringLiteral("Statistics"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -91,9 +116,20 @@ class StatisticsWindow final : public QWidget {
     m_grid = new QGridLayout;
     m_grid->setHorizontalSpacing(16);
     layout->addLayout(m_grid);
-    m_earlier = new QLabel(this);
+    // Earlier formats: a few lines on show, the rest scrolled, so that the window keeps its
+    // height however often the format changes.
+    m_earlierTitle = new QLabel(QStringLiteral("Earlier formats:"), this);
+    layout->addWidget(m_earlierTitle);
+    m_earlierArea = new QScrollArea(this);
+    m_earlierArea->setObjectName(QStringLiteral("earlierFormatsArea"));
+    m_earlierArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_earlierArea->setWidgetResizable(true);
+    m_earlier = new QLabel(m_earlierArea);
     m_earlier->setObjectName(QStringLiteral("earlierFormats"));
-    layout->addWidget(m_earlier);
+    m_earlier->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_earlier->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_earlierArea->setWidget(m_earlier);
+    layout->addWidget(m_earlierArea);
     layout->addWidget(new QLabel(QStringLiteral("Frame intervals, last 60 seconds:"), this));
     m_plot = new IntervalPlot(m_model, this);
     layout->addWidget(m_plot, 1);
@@ -105,6 +141,39 @@ class StatisticsWindow final : public QWidget {
   }
 
   cameras::statistics::StatisticsModel& Model() { return m_model; }
+
+  // Puts the window wholly on the screen that holds the main window: beside the main window
+  // (right of it, else left of it) when there is room, else overlapping it at the screen's
+  // edge; never taller than the screen. With `beside` false (the window grew) it moves only
+  // as far as it must to stay on the screen.
+  void Place(bool beside) {
+    QScreen* screen = nullptr;
+    if (m_owner) screen = QGuiApplication::screenAt(m_owner->frameGeometry().center());
+    if (screen == nullptr && m_owner) screen = m_owner->screen();
+    if (screen == nullptr) screen = this->screen();
+    if (screen == nullptr) return;
+    const QRect avail = screen->availableGeometry();
+    QMargins margins = FrameMargins(this);
+    if (margins.isNull() && m_owner) margins = FrameMargins(m_owner);  // not framed yet: as the main window
+    const int tallest = std::max(1, avail.height() - margins.top() - margins.bottom());
+    if (maximumHeight() != tallest) setMaximumHeight(tallest);
+    if (height() > tallest) resize(width(), tallest);
+    const QSize frame = size().grownBy(margins);
+    QPoint at = frameGeometry().topLeft();
+    if (beside && m_owner) {
+      const QRect owner = m_owner->frameGeometry();
+      if (owner.right() + 1 + kGap + frame.width() <= avail.right() + 1) {
+        at = {owner.right() + 1 + kGap, owner.top()};
+      } else if (owner.left() - kGap - frame.width() >= avail.left()) {
+        at = {owner.left() - kGap - frame.width(), owner.top()};
+      } else {
+        at = {avail.right() + 1 - frame.width(), owner.top()};
+      }
+    }
+    at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - frame.width())));
+    at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frame.height())));
+    if (at != frameGeometry().topLeft()) move(at);
+  }
 
   void Refresh() {
     m_model.Refresh();
@@ -135,19 +204,37 @@ class StatisticsWindow final : public QWidget {
         m_labels[i].second->setText(QString::fromStdString(rows[i].value));
       }
     }
-    QString earlier;
-    for (const std::string& line : m_model.EarlierFormats()) {
-      earlier += (earlier.isEmpty() ? QStringLiteral("Earlier formats:\n") : QStringLiteral("\n")) +
-                 QString::fromStdString(line);
+    QStringList earlier;
+    for (const std::string& line : m_model.EarlierFormats()) earlier << QString::fromStdString(line);
+    const int lines = static_cast<int>(earlier.size());
+    m_earlier->setText(earlier.join('\n'));
+    if (lines > 0) {
+      const int frame = 2 * m_earlierArea->frameWidth();
+      const int shown = std::min(lines, kEarlierLinesShown);
+      m_earlierArea->setFixedHeight(shown * m_earlier->fontMetrics().lineSpacing() + frame + 2);
+      const int bar = lines > kEarlierLinesShown ? m_earlierArea->verticalScrollBar()->sizeHint().width() : 0;
+      m_earlierArea->setMinimumWidth(m_earlier->sizeHint().width() + bar + frame);
     }
-    m_earlier->setText(earlier);
-    m_earlier->setVisible(!earlier.isEmpty());
+    m_earlierTitle->setVisible(lines > 0);
+    m_earlierArea->setVisible(lines > 0);
     m_plot->update();
+    // Grow (or shrink) now, not on the next pass of the loop, and stay on the screen.
+    if (QLayout* l = layout()) l->activate();
+    if (isVisible()) Place(false);
   }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (isVisible()) Place(false);
+  }
+
+  QPointer<QWidget> m_owner;
   cameras::statistics::StatisticsModel m_model;
   QLabel* m_heading = nullptr;
   QGridLayout* m_grid = nullptr;
+  QLabel* m_earlierTitle = nullptr;
+  QScrollArea* m_earlierArea = nullptr;
   QLabel* m_earlier = nullptr;
   IntervalPlot* m_plot = nullptr;
   QTimer* m_timer = nullptr;
@@ -178,12 +265,10 @@ void ShowStatisticsWindow(HWND owner) {
   auto* window = new StatisticsWindow(ownerWidget);
   Window() = window;
   window->adjustSize();
-  if (ownerWidget) {
-    // Beside the main window, its top edge level with the main window's.
-    const QRect frame = ownerWidget->frameGeometry();
-    window->move(frame.right() + 12, frame.top());
-  }
+  window->Place(true);
   window->show();
+  // The window system may frame it differently than guessed: place it again, framed.
+  window->Place(true);
 }
 
 void CloseStatisticsWindow() {
@@ -192,6 +277,10 @@ void CloseStatisticsWindow() {
 }
 
 bool IsStatisticsWindowOpen() { return !Window().isNull(); }
+
+void SetStatisticsSourceForTesting(cameras::statistics::StatisticsModel::Source source) {
+  SourceForTesting() = std::move(source);
+}
 
 cameras::statistics::StatisticsModel* StatisticsWindowModelForTesting() {
   return Window() ? &Window()->Model() : nullptr;

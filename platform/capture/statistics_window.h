@@ -13,7 +13,8 @@
 
 namespace platform::capture {
 
-// Opens the window beside `owner`'s top-level window, or raises it when it is open already.
+// Opens the window beside `owner`'s top-level window, wholly on the screen that holds it, or
+// raises it when it is open already. It stays on that screen as it grows.
 void ShowStatisticsWindow(HWND owner);
 // Closes it when open.
 void CloseStatisticsWindow();
@@ -21,6 +22,10 @@ void CloseStatisticsWindow();
 // the figures start afresh for it without waiting for the next second).
 void RefreshStatisticsWindow();
 bool IsStatisticsWindowOpen();
+
+// Test hook: the windows opened from now on read their figures from `source` instead of the
+// connected capture window (empty: the connected capture window again).
+void SetStatisticsSourceForTesting(cameras::statistics::StatisticsModel::Source source);
 
 // The open window's model, or null; Refresh() on it does what the window's timer does.
 cameras::statistics::StatisticsModel* StatisticsWindowModelForTesting();

@@ -59,3 +59,25 @@ def test_statistics_window_shows_the_patterns_rate(suite):
     e2e.check(not p.exited(), "the program ended with the Statistics window")
     e2e.check(p.geometry() == main_before, "the main window changed when the Statistics window closed")
     e2e.check(e2e.picture_moves(p, "after-close"), "the picture stopped moving")
+
+
+def test_statistics_window_stays_on_a_full_screen(suite):
+    # A 1280 x 720 picture fills the width of the 1280 x 1024 screen: there is no room beside the main
+    # window, so the Statistics window overlaps it, its whole frame (title bar included) on the
+    # screen.
+    p = suite.start("statistics-full", ["--device", "pattern:1280x720x24@60"])
+    p.wait_main_window()
+    e2e.wait_for(lambda: p.geometry()[2] >= 1280 and p.geometry()[3] >= 720, 10, "the main window to fit the picture")
+    time.sleep(0.5)  # a window manager may still place it
+    p.key("alt+v", "Up", "Return")  # View > Statistics...
+    stats = p.find_window("Statistics.*", timeout=5)
+    time.sleep(1.5)  # the first refresh, and a window manager's placing
+
+    x, y, w, h = p.geometry(stats)
+    left, right, top, bottom = p.frame_extents(stats)
+    sw, sh = e2e.SCREEN
+    e2e.check(x - left >= 0 and y - top >= 0 and x + w + right <= sw and y + h + bottom <= sh,
+              "the Statistics window's frame %dx%d+%d+%d is not wholly on the %dx%d screen"
+              % (w + left + right, h + top + bottom, x - left, y - top, sw, sh))
+    e2e.check(h >= 250, "the Statistics window is only %d high" % h)
+    p.shot("overlapping")

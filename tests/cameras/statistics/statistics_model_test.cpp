@@ -61,5 +61,43 @@ TEST(StatisticsModel, EarlierFormatsAreListedApart) {
   EXPECT_EQ(model.Rows()[1].value, "0") << "the current format starts at zero";
 }
 
+// A format used again gets no second line: each earlier format is listed once, with the
+// figures of its latest use, the most recent first, and the current format not at all.
+TEST(StatisticsModel, EarlierFormatsListEachFormatOnceWithItsLatestFigures) {
+  const FormatInfo yuyv30{"YUYV", 640, 480, 30};
+  const FormatInfo yuyv15{"YUYV", 640, 480, 15};
+  const FormatInfo mjpg{"MJPG", 1280, 720, 30};
+  FrameStatistics stats("cam");
+  std::uint32_t sequence = 0;
+  // Each use delivers a different number of frames, so that a line shows which use it is from.
+  const struct {
+    FormatInfo format;
+    int frames;
+  } uses[] = {{yuyv30, 1}, {yuyv15, 2}, {yuyv30, 3}, {mjpg, 4}, {yuyv15, 5}, {yuyv30, 6}};
+  for (const auto& use : uses) {
+    stats.BeginFormat(use.format);
+    for (int i = 0; i < use.frames; ++i) stats.RecordBuffer(sequence++, 0, 1, FrameStatistics::Buffer::kGood);
+  }
+  StatisticsModel model([&](DeviceStatistics* out) {
+    *out = stats.Snapshot(0);
+    return true;
+  });
+  EXPECT_EQ(model.Rows()[0].value, "YUYV 640 x 480 at 30 fps");
+  EXPECT_EQ(model.Rows()[1].value, "6");
+  EXPECT_EQ(model.EarlierFormats(), (std::vector<std::string>{
+                                        "YUYV 640 x 480 at 15 fps: 5 frames, 0.00 fps, 0 dropped",
+                                        "MJPG 1280 x 720 at 30 fps: 4 frames, 0.00 fps, 0 dropped",
+                                    }));
+
+  // 60 changes between two rates leave one earlier line.
+  for (int i = 0; i < 60; ++i) stats.BeginFormat(i % 2 ? yuyv30 : yuyv15);
+  stats.BeginFormat(mjpg);
+  model.Refresh();
+  EXPECT_EQ(model.EarlierFormats(), (std::vector<std::string>{
+                                        "YUYV 640 x 480 at 30 fps: 0 frames, 0.00 fps, 0 dropped",
+                                        "YUYV 640 x 480 at 15 fps: 0 frames, 0.00 fps, 0 dropped",
+                                    }));
+}
+
 }  // namespace
 }  // namespace cameras::statistics
