@@ -5,6 +5,7 @@
 #include "platform/base/dib_layout.h"
 #include "platform/capture/capture_driver.h"
 #include "platform/capture/capture_testing.h"
+#include "platform/capture/picture_panel.h"
 #include "platform/capture/statistics_window.h"
 #include "platform/time/time_service.h"
 #include "platform/window/qt_bridge.h"
@@ -194,6 +195,8 @@ class Session {
       header.dwBytesUsed = static_cast<DWORD>(need);
       header.dwTimeCaptured = timeGetTime() - m_connectTime;
       header.dwFlags = VHDR_DONE | VHDR_KEYFRAME;
+      // The Picture tab's figures come from the frame as delivered, before the program sees it.
+      platform::capture::NotePictureFrame(hwnd, platform::base::ReadDibHeader(m_readFormat.data()), pixels, bytes);
       if (m_callback && m_driver.get() == driver) m_callback(hwnd, &header);
     });
     m_inGrab = false;

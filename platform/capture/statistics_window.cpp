@@ -1,6 +1,7 @@
 #include "platform/capture/statistics_window.h"
 #include "platform/capture/capture_window.h"
 
+#include "platform/capture/picture_panel.h"
 #include "platform/window/qt_bridge.h"
 
 #include <QFont>
@@ -13,6 +14,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -106,7 +108,15 @@ class StatisticsWindow final : public QWidget {
     setObjectName(QStringLiteral("statisticsWindow"));
     setWindowTitle(QStringLiteral("Statistics"));
     setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(this);
+    // Two tabs: how frames arrive, and what their picture is like.
+    auto* tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("statisticsTabs"));
+    (new QVBoxLayout(this))->addWidget(tabs);
+    auto* frames = new QWidget(tabs);
+    frames->setObjectName(QStringLiteral("framesTab"));
+    tabs->addTab(frames, QStringLiteral("&Frames"));
+    tabs->addTab(CreatePicturePanel(tabs), QStringLiteral("&Picture"));
+    auto* layout = new QVBoxLayout(frames);
     m_heading = new QLabel(this);
     m_heading->setObjectName(QStringLiteral("heading"));
     QFont bold = m_heading->font();

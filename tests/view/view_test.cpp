@@ -6,6 +6,7 @@
 #include "cameras/drivers/driver_order.h"
 #include "frame/tavrel_test_doc.h"
 #include "platform/capture/capture_driver.h"
+#include "platform/capture/picture_panel.h"
 #include "platform/capture/statistics_window.h"
 #include "platform/framework/framework.h"
 #include "platform/gdi/gdi.h"
@@ -192,6 +193,49 @@ TEST_F(ViewTest, StatisticsWindowShowsThePatternsRateWhileTheViewShowsTen) {
   Tick(2);
   EXPECT_TRUE(m_view->HasCaptureWindow());
   EXPECT_EQ(ClientSize(m_view), client);
+}
+
+// The Statistics window's Picture tab on the test pattern: every shown frame is analysed while
+// the window is open and none after it closed; the luma histogram has its peaks at the eight
+// bars' levels (BT.709 luma of white, yellow, cyan, green, magenta, red, blue, black), and the
+// overlays go on and off over the view without changing what the view paints from the picture.
+TEST_F(ViewTest, PictureTabAnalysesShownFramesOnlyWhileOpen) {
+  Open("pattern:160x120x24");
+  Tick(2);
+  EXPECT_EQ(platform::capture::PictureModelForTesting(), nullptr);
+  ASSERT_TRUE(m_frame->ExecuteCommand(ID_VIEW_STATISTICS));
+  cameras::statistics::PictureModel* model = platform::capture::PictureModelForTesting();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->Frames(), 0);
+  Tick(3);
+  ASSERT_EQ(model->Frames(), 3);
+  const cameras::statistics::PictureFigures& f = model->Figures();
+  ASSERT_TRUE(f.valid);
+  EXPECT_EQ(f.width, 160);
+  EXPECT_EQ(f.height, 120);
+  EXPECT_EQ(f.step, 1);
+  const int barPixels = 20 * 90;  // a bar: 160 / 8 columns, 3 / 4 of 120 rows
+  for (const int level : {255, 237, 201, 182, 73, 54, 18, 0}) {
+    // The moving square and the frame counter cover part of one or two bars.
+    EXPECT_GE(f.histogram[cameras::statistics::kLuma][level], barPixels / 2) << "no peak at " << level;
+  }
+  for (const int level : {100, 130, 160, 220}) {
+    EXPECT_LT(f.histogram[cameras::statistics::kLuma][level], barPixels / 10) << "a peak at " << level;
+  }
+  EXPECT_EQ(model->Rows()[0].value, "160 x 120, every pixel");
+
+  const Rendering plain(m_view);
+  platform::capture::SetPictureOverlaysForTesting(true, true);
+  Tick();
+  EXPECT_TRUE(platform::capture::PictureOverlayShownForTesting());
+  EXPECT_EQ(Rendering(m_view).Corner(160, 120).size(), plain.Corner(160, 120).size());
+  platform::capture::SetPictureOverlaysForTesting(false, false);
+  EXPECT_FALSE(platform::capture::PictureOverlayShownForTesting());
+
+  platform::capture::CloseStatisticsWindow();
+  EXPECT_EQ(platform::capture::PictureModelForTesting(), nullptr);
+  Tick(2);
+  EXPECT_TRUE(m_view->HasCaptureWindow());
 }
 
 TEST_F(ViewTest, StatisticsWindowWithoutADeviceSaysSo) {
