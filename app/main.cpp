@@ -5,6 +5,8 @@
 #include "app/command_line.h"
 #include "cameras/drivers/device_info.h"
 #include "cameras/drivers/driver_order.h"
+#include "cameras/drivers/list_devices.h"
+#include "cameras/drivers/output_file.h"
 #include "cameras/measure/measure_run.h"
 #include "platform/framework/framework.h"
 #include "res/resources.h"
@@ -32,27 +34,22 @@ int main(int argc, char** argv) {
 
   switch (options.action) {
     case StartAction::Help:
-      std::fputs(tavrel::app::UsageText(program).c_str(), stdout);
-      return 0;
-    case StartAction::Version:
-      std::printf("%s\n", tavrel::app::VersionLine().c_str());
-      return 0;
-    case StartAction::Error:
-      std::fputs(tavrel::app::UsageErrorText(program, options.error).c_str(), stderr);
-      return tavrel::app::kExitUsage;
-    case StartAction::ListDevices: {
-      // The same facts as File > Device shows; a camera that can not be used now gets a fourth
-      // field saying why (busy, no permission).
-      const auto devices = cameras::drivers::ListCaptureDeviceInfo();
-      if (devices.empty()) std::fprintf(stderr, "no video capture devices found\n");
-      for (const auto& device : devices) {
-        const std::string byId = device.byIdName.empty() ? "-" : "/dev/v4l/by-id/" + device.byIdName;
-        std::printf("%s\t%s\t%s", device.path.c_str(), device.card.c_str(), byId.c_str());
-        if (!device.usable) std::printf("\t%s", device.whyNot.c_str());
-        std::printf("\n");
+    case StartAction::Version: {
+      const std::string text =
+          options.action == StartAction::Help ? tavrel::app::UsageText(program) : tavrel::app::VersionLine() + "\n";
+      if (std::string why; !cameras::drivers::WriteOutput(stdout, text, &why)) {
+        std::fprintf(stderr, "%s: write error: %s\n", program.c_str(), why.c_str());
+        return 1;
       }
       return 0;
     }
+    case StartAction::Error:
+      std::fputs(tavrel::app::UsageErrorText(program, options.error).c_str(), stderr);
+      return tavrel::app::kExitUsage;
+    case StartAction::ListDevices:
+      // The same facts as File > Device shows; a camera that can not be used now gets a fourth
+      // field saying why (busy, no permission).
+      return cameras::drivers::RunListDevices(options.json, stdout, stderr);
     case StartAction::Measure: {
       // No toolkit and no window: only the driver and its statistics.
       cameras::measure::MeasureRequest request;

@@ -28,6 +28,42 @@ std::optional<std::string> SysfsAttribute(const std::string& path, const char* a
   return line;
 }
 
+// The kernel's device behind a node: /sys/class/video4linux/<node>/device, resolved.
+std::optional<fs::path> SysfsDevice(const std::string& path) {
+  std::error_code ec;
+  const fs::path node = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  fs::path device = fs::canonical(fs::path("/sys/class/video4linux") / node.filename() / "device", ec);
+  if (ec) return std::nullopt;
+  return device;
+}
+
+// The serial number of the USB device the node belongs to: the first directory above the
+// node's device that is a USB device (it has idVendor) holds it, when the device reports one.
+// Nodes of other buses have none.
+std::string SerialOf(const std::string& path) {
+  const std::optional<fs::path> device = SysfsDevice(path);
+  if (!device) return {};
+  std::error_code ec;
+  for (fs::path dir = *device; dir.has_relative_path() && dir != "/sys/devices"; dir = dir.parent_path()) {
+    if (!fs::exists(dir / "idVendor", ec)) continue;
+    std::ifstream in(dir / "serial");
+    std::string line;
+    if (in && std::getline(in, line)) return line;
+    return {};
+  }
+  return {};
+}
+
+// The name of the kernel driver bound to the node's device, from sysfs.
+std::string SysfsDriver(const std::string& path) {
+  const std::optional<fs::path> device = SysfsDevice(path);
+  if (!device) return {};
+  std::error_code ec;
+  const fs::path driver = fs::canonical(*device / "driver", ec);
+  return ec ? std::string() : driver.filename().string();
+}
+
 std::string Reason(int error) {
   switch (error) {
     case EACCES:
@@ -50,6 +86,9 @@ std::optional<CaptureDeviceInfo> DescribeCaptureDevice(const std::string& path) 
     if (!status.capture) return std::nullopt;
     info.card = status.identity.card;
     info.byIdName = status.identity.byIdName;
+    info.driver = status.identity.driver;
+    info.busInfo = status.identity.busInfo;
+    info.serial = SerialOf(path);
     info.usable = !status.busy;
     if (status.busy) info.whyNot = "busy";
     return info;
@@ -64,7 +103,13 @@ std::optional<CaptureDeviceInfo> DescribeCaptureDevice(const std::string& path) 
   info.card = SysfsAttribute(path, "name").value_or(fs::path(path).filename().string());
   info.byIdName = v4l2::ByIdNameOf(path);
   info.whyNot = Reason(status.openErrno);
+  info.driver = SysfsDriver(path);
+  info.serial = SerialOf(path);
   return info;
+}
+
+std::string DeviceDisplayName(const CaptureDeviceInfo& device) {
+  return device.card.empty() ? device.path : device.card + " (" + device.path + ")";
 }
 
 std::vector<CaptureDeviceInfo> ListCaptureDeviceInfo() {

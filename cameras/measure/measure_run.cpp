@@ -1,11 +1,18 @@
 #include "cameras/measure/measure_run.h"
 
+#include "cameras/drivers/device_info.h"
+#include "cameras/drivers/device_json.h"
+#include "cameras/drivers/output_file.h"
+#include "cameras/measure/measure_json.h"
 #include "cameras/pattern/pattern_driver.h"
 #include "cameras/statistics/statistics_report.h"
 #include "cameras/v4l2/device_list.h"
 #include "cameras/v4l2/device_settings.h"
 #include "cameras/v4l2/pixel_format.h"
 #include "cameras/v4l2/v4l2_capture_driver.h"
+
+#include <QJsonObject>
+#include <QString>
 
 #include <charconv>
 #include <chrono>
@@ -79,41 +86,57 @@ std::optional<MeasureFormat> ParseMeasureFormat(std::string_view text, std::stri
 }
 
 int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
+  // What is known of the device so far, for the JSON error report.
+  std::optional<drivers::CaptureDeviceInfo> identity;
+  const auto cannotWrite = [err](const std::string& why) {
+    std::fprintf(err, "tavreltest: --measure: cannot write the report: %s\n", why.c_str());
+    return 1;
+  };
+  // A failure: one line on `err` and, with --json, the error object on `out`.
+  const auto fail = [&](const std::string& message) {
+    std::fprintf(err, "tavreltest: %s\n", message.c_str());
+    std::string why;
+    if (request.json &&
+        !drivers::WriteOutput(out, JsonLine(MeasureErrorJson(message, identity ? &*identity : nullptr)), &why)) {
+      cannotWrite(why);
+    }
+    return 1;
+  };
+  // A run whose report can go nowhere is not started.
+  if (std::string why; !drivers::OutputWritable(out, &why)) return cannotWrite(why);
+
   std::string device = request.device;
   if (device.empty()) {
     const std::vector<std::string> nodes = v4l2::ListCaptureNodes();
-    if (nodes.empty()) {
-      std::fprintf(err, "tavreltest: --measure: no capture device found (give one with --device)\n");
-      return 1;
-    }
+    if (nodes.empty()) return fail("--measure: no capture device found (give one with --device)");
     device = nodes.front();
+  }
+  if (IsPatternDevice(device)) {
+    identity = drivers::PatternIdentity(device);
+  } else {
+    identity = drivers::DescribeCaptureDevice(device);
+    if (!identity) {
+      identity.emplace();
+      identity->path = device;
+    }
   }
 
   std::optional<MeasureFormat> format;
   if (!request.format.empty()) {
     std::string why;
     format = ParseMeasureFormat(request.format, &why);
-    if (!format) {
-      std::fprintf(err, "tavreltest: --format %s: %s\n", request.format.c_str(), why.c_str());
-      return 1;
-    }
+    if (!format) return fail("--format " + request.format + ": " + why);
   }
 
   std::unique_ptr<CaptureDriver> driver;
   v4l2::V4l2CaptureDriver* camera = nullptr;
   if (IsPatternDevice(device)) {
     if (format) {
-      std::fprintf(err,
-                   "tavreltest: --format is for V4L2 devices; name the pattern's format as "
-                   "pattern:WIDTHxHEIGHTxBITS@FPS\n");
-      return 1;
+      return fail("--format is for V4L2 devices; name the pattern's format as pattern:WIDTHxHEIGHTxBITS@FPS");
     }
     std::string why;
     const std::optional<PatternFormat> pattern = ParsePatternDevice(device, &why);
-    if (!pattern) {
-      std::fprintf(err, "tavreltest: test pattern \"%s\": %s\n", device.c_str(), why.c_str());
-      return 1;
-    }
+    if (!pattern) return fail("test pattern \"" + device + "\": " + why);
     PatternSettings settings;
     settings.format = *pattern;
     driver = std::make_unique<PatternDriver>(settings);
@@ -136,16 +159,13 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
     camera = v4l2Driver.get();
     driver = std::move(v4l2Driver);
   }
-  if (!driver->Connect()) {
-    std::fprintf(err, "tavreltest: --measure: cannot open the capture device %s\n", device.c_str());
-    return 1;
-  }
+  if (!driver->Connect()) return fail("--measure: cannot open the capture device " + device);
   if (format && camera) {
     const v4l2::FormatChoice& actual = camera->CurrentChoice();
     if (actual.fourcc != format->fourcc || actual.width != format->width || actual.height != format->height) {
-      std::fprintf(err, "tavreltest: --format %s: the device cannot stream it (nearest: %s)\n", request.format.c_str(),
-                   v4l2::Describe(actual).c_str());
-      return 1;
+      const std::string nearest = v4l2::Describe(actual);
+      driver->Disconnect();
+      return fail("--format " + request.format + ": the device cannot stream it (nearest: " + nearest + ")");
     }
     if (format->fps > 0 && std::abs(actual.interval.Fps() - format->fps) > 0.01 * format->fps) {
       std::fprintf(err, "tavreltest: --format %s: the device streams at %s instead\n", request.format.c_str(),
@@ -169,12 +189,28 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
   statistics::DeviceStatistics stats;
   if (!driver->Statistics(&stats)) stats.device = driver->Name();
   driver->Disconnect();
-  const std::string report =
-      request.json ? statistics::ReportJson(stats, seconds) + "\n" : statistics::ReportText(stats, seconds);
-  std::fputs(report.c_str(), out);
-  std::fflush(out);
+
+  std::string noFrames;
   if (stats.TotalDelivered() == 0) {
-    std::fprintf(err, "tavreltest: --measure: no frames arrived from %s in %.1f s\n", device.c_str(), seconds);
+    char text[64];
+    std::snprintf(text, sizeof text, " in %.1f s", seconds);
+    noFrames = "--measure: no frames arrived from " + device + text;
+  }
+  std::string report;
+  if (request.json) {
+    // A run without frames failed: its report says so, with what was negotiated.
+    QJsonObject json = MeasureReportJson(stats, seconds, *identity);
+    if (!noFrames.empty()) {
+      json.insert("state", "error");
+      json.insert("message", QString::fromStdString(noFrames));
+    }
+    report = JsonLine(json);
+  } else {
+    report = statistics::ReportText(stats, seconds);
+  }
+  if (std::string why; !drivers::WriteOutput(out, report, &why)) return cannotWrite(why);
+  if (!noFrames.empty()) {
+    std::fprintf(err, "tavreltest: %s\n", noFrames.c_str());
     return 1;
   }
   return 0;

@@ -138,6 +138,28 @@ std::optional<PatternFormat> ParsePatternDevice(std::string_view device, std::st
   return format;
 }
 
+std::string PatternFourcc(int bits) {
+  switch (bits) {
+    case 16:
+      return "XR15";
+    case 32:
+      return "XR24";
+    default:
+      return "BGR3";
+  }
+}
+
+std::string PatternFormatDescription(int bits) {
+  switch (bits) {
+    case 16:
+      return "16-bit XRGB 1-5-5-5";
+    case 32:
+      return "32-bit BGRX 8-8-8-8";
+    default:
+      return "24-bit BGR 8-8-8";
+  }
+}
+
 std::size_t PatternStride(const PatternFormat& format) {
   return platform::base::DibRowBytes(format.width, static_cast<std::uint64_t>(format.bits));
 }
@@ -302,7 +324,8 @@ void PatternDriver::Restart() {
   m_counted = -1;
   m_lastShown = -1;
   const PatternFormat& f = m_settings.format;
-  m_stats.BeginFormat({"RGB " + std::to_string(f.bits) + " bits", f.width, f.height, static_cast<double>(f.fps)});
+  m_stats.BeginFormat({"RGB " + std::to_string(f.bits) + " bits", f.width, f.height, static_cast<double>(f.fps),
+                       PatternFourcc(f.bits), PatternFormatDescription(f.bits)});
 }
 
 std::int64_t PatternDriver::Advance(std::int64_t nowNs) {

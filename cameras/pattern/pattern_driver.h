@@ -86,6 +86,12 @@ std::optional<PatternFormat> ParsePatternDevice(std::string_view device, std::st
 std::size_t PatternStride(const PatternFormat& format);
 std::size_t PatternImageBytes(const PatternFormat& format);
 
+// The pixel layout of a depth as V4L2 names it, for reports that spell every driver's formats
+// alike: "XR15" and "16-bit XRGB 1-5-5-5", "BGR3" and "24-bit BGR 8-8-8", "XR24" and
+// "32-bit BGRX 8-8-8-8".
+std::string PatternFourcc(int bits);
+std::string PatternFormatDescription(int bits);
+
 // The format block the driver reports: a BITMAPINFOHEADER with biSizeImage filled in.
 BITMAPINFOHEADER PatternHeader(const PatternFormat& format);
 

@@ -22,10 +22,14 @@ namespace cameras::statistics {
 
 // The format a driver negotiated with its device.
 struct FormatInfo {
-  std::string pixelFormat;  // "YUYV", "MJPG", "RGB 24 bits", ...
+  std::string pixelFormat;  // as shown to people: "YUYV", "MJPG", "RGB 24 bits", ...
   int width = 0;
   int height = 0;
   double nominalFps = 0;  // 0 when the device names no rate
+  // The same format for scripts, spelt alike by every driver: the V4L2 four-character code of
+  // the pixel layout ("YUYV", "BGR3") and its description ("YUYV 4:2:2", "24-bit BGR 8-8-8").
+  std::string fourcc = {};
+  std::string description = {};
   friend bool operator==(const FormatInfo&, const FormatInfo&) = default;
 };
 

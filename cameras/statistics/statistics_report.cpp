@@ -15,35 +15,6 @@ std::string Number(double v, int decimals) {
   return buffer;
 }
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 const char* StateName(DeviceState state) {
   switch (state) {
     case DeviceState::kStreaming:
@@ -54,11 +25,6 @@ const char* StateName(DeviceState state) {
       break;
   }
   return "none";
-}
-
-std::string JsonSummary(const Summary& s, int decimals) {
-  return "{\"min\":" + Number(s.min, decimals) + ",\"mean\":" + Number(s.mean, decimals) +
-         ",\"max\":" + Number(s.max, decimals) + ",\"stddev\":" + Number(s.stddev, decimals) + "}";
 }
 
 std::string TextSummary(const Summary& s, const char* unit, int decimals) {
@@ -102,34 +68,6 @@ std::string ReportText(const DeviceStatistics& d, double seconds) {
     }
   }
   return out;
-}
-
-std::string ReportJson(const DeviceStatistics& d, double seconds) {
-  std::uint64_t dropped = 0;
-  for (const FormatStatistics& f : d.formats) dropped += f.Dropped();
-  const FormatStatistics* current = d.Current();
-  std::string out = "{\"device\":" + JsonString(d.device) + ",\"state\":" + JsonString(StateName(d.state)) +
-                    ",\"seconds\":" + Number(seconds, 3) + ",\"disconnects\":" + std::to_string(d.disconnects) +
-                    ",\"frames\":" + std::to_string(d.TotalDelivered()) + ",\"dropped\":" + std::to_string(dropped) +
-                    ",\"fps\":" + Number(current ? current->fps : 0, 3) +
-                    ",\"drop_share\":" + Number(current ? current->DropShare() : 0, 4) + ",\"formats\":[";
-  for (std::size_t i = 0; i < d.formats.size(); ++i) {
-    const FormatStatistics& f = d.formats[i];
-    if (i > 0) out += ",";
-    out += "{\"pixel_format\":" + JsonString(f.format.pixelFormat) + ",\"width\":" + std::to_string(f.format.width) +
-           ",\"height\":" + std::to_string(f.format.height) + ",\"nominal_fps\":" + Number(f.format.nominalFps, 3) +
-           ",\"frames\":" + std::to_string(f.delivered) + ",\"shown\":" + std::to_string(f.shown) +
-           ",\"dropped\":" + std::to_string(f.Dropped()) +
-           ",\"dropped_by_device\":" + std::to_string(f.droppedByDevice) +
-           ",\"dropped_by_driver\":" + std::to_string(f.droppedByDriver) +
-           ",\"drop_share\":" + Number(f.DropShare(), 4) + ",\"fps\":" + Number(f.fps, 3) +
-           ",\"fps_last_second\":" + Number(f.fpsLastSecond, 3) + ",\"seconds\":" + Number(f.seconds, 3) +
-           ",\"interval_ms\":" + JsonSummary(f.intervalMs, 3) + ",\"age_ms\":" + JsonSummary(f.ageMs, 3) +
-           ",\"bytes\":" + JsonSummary(f.bytes, 0) + ",\"convert_ms\":" + JsonSummary(f.convertMs, 4) +
-           ",\"sequence_restarts\":" + std::to_string(f.sequenceRestarts) +
-           ",\"timestamps_backwards\":" + std::to_string(f.timestampsBackwards) + "}";
-  }
-  return out + "]}";
 }
 
 }  // namespace cameras::statistics

@@ -1,4 +1,5 @@
-// The statistics of one device as a report: text for people, one JSON object for scripts.
+// The statistics of one device as a report for people (the JSON for scripts is
+// cameras/measure/measure_json.h).
 #pragma once
 
 #include "cameras/statistics/frame_statistics.h"
@@ -12,9 +13,5 @@ std::string DescribeFormat(const FormatInfo& format);
 
 // Several lines: the device, its state, then one block per format used.
 std::string ReportText(const DeviceStatistics& stats, double seconds);
-
-// One JSON object on one line (no trailing newline). Top-level "frames" and "dropped" add
-// up every format; "fps" and "drop_share" are the current format's.
-std::string ReportJson(const DeviceStatistics& stats, double seconds);
 
 }  // namespace cameras::statistics

@@ -188,9 +188,14 @@ bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* err
   }
   // The statistics start counting in the new format before the thread records a frame.
   const bool newFormat = !m_statsChoice || !(*m_statsChoice == actual);
-  const statistics::FormatInfo info{FourccToString(pix.pixelformat), static_cast<int>(pix.width),
-                                    static_cast<int>(pix.height),
-                                    actual.interval.IsSet() ? actual.interval.Fps() : 0.0};
+  statistics::FormatInfo info{FourccToString(pix.pixelformat), static_cast<int>(pix.width),
+                              static_cast<int>(pix.height),    actual.interval.IsSet() ? actual.interval.Fps() : 0.0,
+                              FourccToString(pix.pixelformat), ""};
+  if (newFormat) {
+    for (const PixelFormatDesc& desc : m_device.Formats()) {
+      if (desc.fourcc == pix.pixelformat) info.description = desc.description;
+    }
+  }
   m_thread.WithStatistics([&](statistics::FrameStatistics& s) {
     if (newFormat) {
       s.BeginFormat(info);

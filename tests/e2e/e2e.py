@@ -12,6 +12,7 @@ With --window-manager openbox the same cases run with openbox managing the priva
 build/e2e-shots/openbox/.
 """
 
+import json
 import os
 import re
 import shutil
@@ -511,6 +512,21 @@ class Suite(CaseRunner):
             check(r.returncode == 2 and r.stderr == want and r.stdout == "",
                   "%s: exit status %d, stdout %r, stderr %r" % (" ".join(args), r.returncode, r.stdout, r.stderr))
         check(run([PROGRAM, "--vers"], env=env).stdout == "TavrelTest 1.0.0.1\n", "--vers is not --version")
+        # A report that can not be written is an error: standard output full, or closed.
+        for redirect, reason in ((">/dev/full", "No space left on device"), (">&-", "Bad file descriptor")):
+            r = run(["sh", "-c", '"$0" --measure 0.3 --device pattern --json ' + redirect, PROGRAM], env=env,
+                    check_status=False)
+            want = "tavreltest: --measure: cannot write the report: %s\n" % reason
+            check(r.returncode == 1 and r.stderr == want,
+                  "--measure %s: exit status %d, stderr %r" % (redirect, r.returncode, r.stderr))
+        r = run([PROGRAM, "--list-devices", "--json"], env=env)
+        listed = json.loads(r.stdout)
+        check(listed["schema"] == 1 and isinstance(listed["devices"], list), "--list-devices --json: %r" % r.stdout)
+        r = run([PROGRAM, "--measure", "0.3", "--device", "pattern:160x120x24", "--json"], env=env)
+        report = json.loads(r.stdout)
+        check(report["schema"] == 1 and report["device"]["path"] == "pattern:160x120x24" and
+              report["formats"][0]["pixel_format"] == {"fourcc": "BGR3", "description": "24-bit BGR 8-8-8"},
+              "--measure --json: %r" % r.stdout)
         r = run([PROGRAM, "--device"], env=env, check_status=False)
         check(r.returncode == 2 and "--device" in r.stderr, "--device without a value: %d %r" % (r.returncode, r.stderr))
         check(run([PROGRAM, "-V"], env=env).stdout == "TavrelTest 1.0.0.1\n", "-V is not --version")

@@ -3,9 +3,16 @@
 #include "cameras/measure/measure_run.h"
 #include "cameras/v4l2/pixel_format.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -65,12 +72,16 @@ Captured Measure(const cameras::measure::MeasureRequest& request) {
   return c;
 }
 
-// A number after "key": in a one-line JSON report (the first occurrence).
-double JsonNumber(const std::string& json, const std::string& key) {
-  const auto at = json.find("\"" + key + "\":");
-  if (at == std::string::npos) return -1;
-  return std::stod(json.substr(at + key.size() + 3));
+// The report read back as a JSON object; an empty object when it is not one line of JSON.
+QJsonObject Json(const std::string& line) {
+  if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1) return {};
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << ": " << line;
+  return document.object();
 }
+
+std::string Text(const QJsonValue& value) { return value.toString().toStdString(); }
 
 // The pattern at 60 frames per second, measured while grabbing at the view's 10 per second:
 // the report shows the pattern's rate, not the grabs'.
@@ -78,14 +89,30 @@ TEST(Measure, PatternAt60FpsIsReportedAt60WhileGrabbedAt10) {
   const Captured c = Measure({2.0, "pattern:160x120x24@60", "", true});
   EXPECT_EQ(c.status, 0) << c.err;
   EXPECT_EQ(c.err, "");
-  EXPECT_EQ(c.out.back(), '\n');
-  EXPECT_EQ(c.out.find('\n'), c.out.size() - 1) << "one line";
-  EXPECT_NEAR(JsonNumber(c.out, "fps"), 60, 0.5) << c.out;
-  EXPECT_NEAR(JsonNumber(c.out, "frames"), 121, 3) << c.out;
-  EXPECT_NEAR(JsonNumber(c.out, "shown"), 20, 3) << c.out;
-  EXPECT_EQ(JsonNumber(c.out, "dropped"), 0) << c.out;
-  EXPECT_EQ(JsonNumber(c.out, "nominal_fps"), 60) << c.out;
-  EXPECT_NE(c.out.find("\"device\":\"Test pattern\""), std::string::npos) << c.out;
+  const QJsonObject r = Json(c.out);
+  ASSERT_FALSE(r.isEmpty()) << "one line of JSON: " << c.out;
+  EXPECT_EQ(r["schema"].toInt(), 1) << c.out;
+  EXPECT_EQ(Text(r["state"]), "streaming");
+  EXPECT_NEAR(r["seconds"].toDouble(), 2.0, 0.2);
+  ASSERT_EQ(r["formats"].toArray().size(), 1) << c.out;
+  const QJsonObject f = r["formats"].toArray()[0].toObject();
+  EXPECT_NEAR(r["fps"].toDouble(), 60, 0.5) << c.out;
+  EXPECT_NEAR(f["fps"].toDouble(), 60, 0.5) << c.out;
+  EXPECT_NEAR(r["frames"].toDouble(), 121, 3) << c.out;
+  EXPECT_NEAR(f["shown"].toDouble(), 20, 3) << c.out;
+  EXPECT_EQ(r["dropped"].toInt(-1), 0) << c.out;
+  EXPECT_EQ(r["drop_share"].toDouble(-1), 0) << c.out;
+  EXPECT_EQ(f["nominal_fps"].toDouble(), 60) << c.out;
+  EXPECT_EQ(f["width"].toInt(), 160);
+  EXPECT_EQ(f["height"].toInt(), 120);
+  // Every interval is 1/60 s on the pattern's own clock.
+  EXPECT_NEAR(f["interval_ms"]["mean"].toDouble(), 1000.0 / 60, 0.5) << c.out;
+  EXPECT_EQ(f["bytes"]["min"].toDouble(), 160 * 120 * 3) << c.out;
+  const QJsonObject device = r["device"].toObject();
+  EXPECT_EQ(Text(device["name"]), "Test pattern") << c.out;
+  EXPECT_EQ(Text(device["path"]), "pattern:160x120x24@60") << c.out;
+  EXPECT_EQ(Text(device["card"]), "Test pattern") << c.out;
+  for (const char* none : {"bus", "by_id", "serial"}) EXPECT_TRUE(device[none].isNull()) << none << ": " << c.out;
 
   const Captured text = Measure({0.5, "pattern", "", false});
   EXPECT_EQ(text.status, 0) << text.err;
@@ -93,8 +120,27 @@ TEST(Measure, PatternAt60FpsIsReportedAt60WhileGrabbedAt10) {
   EXPECT_NE(text.out.find("Frames delivered:"), std::string::npos) << text.out;
 }
 
+// The pattern's pixel formats are spelt as V4L2 spells a camera's: the kernel's four-character
+// code and description of the layout each depth has in memory.
+TEST(Measure, PatternFormatsAreSpeltAsV4l2SpellsThem) {
+  struct Depth {
+    const char* device;
+    const char* fourcc;
+    const char* description;
+  };
+  for (const Depth& d : {Depth{"pattern:160x120x16", "XR15", "16-bit XRGB 1-5-5-5"},
+                         Depth{"pattern:160x120x24", "BGR3", "24-bit BGR 8-8-8"},
+                         Depth{"pattern:160x120x32", "XR24", "32-bit BGRX 8-8-8-8"}}) {
+    const Captured c = Measure({0.3, d.device, "", true});
+    EXPECT_EQ(c.status, 0) << d.device << ": " << c.err;
+    const QJsonObject pixel = Json(c.out)["formats"][0]["pixel_format"].toObject();
+    EXPECT_EQ(Text(pixel["fourcc"]), d.fourcc) << c.out;
+    EXPECT_EQ(Text(pixel["description"]), d.description) << c.out;
+  }
+}
+
 TEST(Measure, NothingToMeasureExitsWithOneAndSaysWhy) {
-  const Captured missing = Measure({0.2, "/dev/tavrel-no-such-camera", "", true});
+  const Captured missing = Measure({0.2, "/dev/tavrel-no-such-camera", "", false});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("cannot open the capture device /dev/tavrel-no-such-camera"), std::string::npos)
       << missing.err;
@@ -108,6 +154,63 @@ TEST(Measure, NothingToMeasureExitsWithOneAndSaysWhy) {
   const Captured badFormat = Measure({0.2, "/dev/video0", "YUYV:640", false});
   EXPECT_EQ(badFormat.status, 1);
   EXPECT_NE(badFormat.err.find("--format YUYV:640"), std::string::npos) << badFormat.err;
+}
+
+// With --json a failure is a JSON object too: "state" "error", the message that standard
+// error has, and what is known of the device.
+TEST(Measure, AFailureWithJsonIsAnErrorObject) {
+  struct Failure {
+    cameras::measure::MeasureRequest request;
+    std::string message;
+  };
+  for (const Failure& f : {Failure{{0.2, "/dev/tavrel-no-such-camera", "", true},
+                                   "--measure: cannot open the capture device /dev/tavrel-no-such-camera"},
+                           Failure{{0.2, "pattern:1x1x24", "", true}, "test pattern \"pattern:1x1x24\": "},
+                           Failure{{0.2, "pattern", "YUYV:640x480", true}, "--format is for V4L2 devices"}}) {
+    const Captured c = Measure(f.request);
+    EXPECT_EQ(c.status, 1) << f.request.device;
+    const QJsonObject r = Json(c.out);
+    ASSERT_FALSE(r.isEmpty()) << "one line of JSON: " << c.out;
+    EXPECT_EQ(r["schema"].toInt(), 1) << c.out;
+    EXPECT_EQ(Text(r["state"]), "error") << c.out;
+    EXPECT_TRUE(Text(r["message"]).starts_with(f.message)) << c.out;
+    EXPECT_EQ(c.err, "tavreltest: " + Text(r["message"]) + "\n") << c.out;
+    EXPECT_EQ(Text(r["device"]["path"]), f.request.device) << c.out;
+    EXPECT_FALSE(r.contains("formats")) << c.out;
+  }
+}
+
+// A report that can not be written is an error: a line on standard error and exit status 1,
+// whether the output is full or closed, as text or as JSON. Closed output fails before the
+// run starts.
+TEST(Measure, AReportThatCannotBeWrittenIsAnError) {
+  for (const bool json : {false, true}) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(cameras::measure::RunMeasure({0.3, "pattern:160x120x24", "", json}, full, err), 1) << json;
+    std::fclose(full);
+    std::string text;
+    std::rewind(err);
+    for (int ch; (ch = std::fgetc(err)) != EOF;) text.push_back(static_cast<char>(ch));
+    std::fclose(err);
+    EXPECT_EQ(text, "tavreltest: --measure: cannot write the report: " + std::string(std::strerror(ENOSPC)) + "\n")
+        << json;
+  }
+  // A stream whose descriptor has been closed, as standard output is under `>&-` (the error
+  // file is made first, so that it can not take the closed descriptor's number).
+  std::FILE* err = std::tmpfile();
+  std::FILE* closed = std::fopen("/dev/null", "w");
+  ASSERT_NE(closed, nullptr);
+  ::close(::fileno(closed));
+  Captured c;
+  c.status = cameras::measure::RunMeasure({5, "pattern:160x120x24", "", true}, closed, err);
+  std::rewind(err);
+  for (int ch; (ch = std::fgetc(err)) != EOF;) c.err.push_back(static_cast<char>(ch));
+  std::fclose(err);
+  std::fclose(closed);
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.err, "tavreltest: --measure: cannot write the report: " + std::string(std::strerror(EBADF)) + "\n");
 }
 
 }  // namespace

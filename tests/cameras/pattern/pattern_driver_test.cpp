@@ -252,7 +252,7 @@ TEST(PatternDriverTest, FramesComeOnTheDriversOwnClockAndAreAllCounted) {
   ASSERT_TRUE(driver.Statistics(&stats));
   ASSERT_EQ(stats.formats.size(), 1u);
   const auto& f = stats.formats.back();
-  EXPECT_EQ(f.format, (cameras::statistics::FormatInfo{"RGB 24 bits", 160, 120, 60}));
+  EXPECT_EQ(f.format, (cameras::statistics::FormatInfo{"RGB 24 bits", 160, 120, 60, "BGR3", "24-bit BGR 8-8-8"}));
   EXPECT_EQ(f.delivered, 181u) << "frames 0 .. 180 are due by 3 s";
   EXPECT_EQ(f.shown, 30u);
   EXPECT_EQ(f.Dropped(), 0u);

@@ -206,25 +206,16 @@ TEST(FrameStatistics, PlotKeepsTheLastSixtySeconds) {
   EXPECT_EQ(d.formats.back().intervalMs.count, 90u) << "the summaries keep every interval";
 }
 
-TEST(StatisticsReport, JsonCarriesTheFiguresAndTextNamesTheFormat) {
+TEST(StatisticsReport, TextNamesTheFormatAndTheFigures) {
   FrameStatistics stats("vivid \"Webcam\"");
   stats.BeginFormat({"YUYV", 320, 180, 30});
   stats.RecordBuffer(0, 0, 115200, FrameStatistics::Buffer::kGood);
   stats.RecordBuffer(2, 66 * kMs, 115200, FrameStatistics::Buffer::kGood);
   const DeviceStatistics d = stats.Snapshot(66 * kMs);
-  const std::string json = ReportJson(d, 5);
-  EXPECT_EQ(json.front(), '{');
-  EXPECT_EQ(json.back(), '}');
-  EXPECT_NE(json.find("\"device\":\"vivid \\\"Webcam\\\"\""), std::string::npos) << json;
-  EXPECT_NE(json.find("\"frames\":2,"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"dropped\":1,"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"drop_share\":0.3333,"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"pixel_format\":\"YUYV\",\"width\":320,\"height\":180"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"state\":\"streaming\""), std::string::npos) << json;
   const std::string text = ReportText(d, 5);
+  EXPECT_NE(text.find("Device: vivid \"Webcam\""), std::string::npos) << text;
   EXPECT_NE(text.find("Format: YUYV 320 x 180 at 30 fps"), std::string::npos) << text;
   EXPECT_NE(text.find("Dropped:           1 (33.3 %"), std::string::npos) << text;
-  EXPECT_NE(ReportJson(DeviceStatistics{}, 0).find("\"frames\":0,"), std::string::npos);
 }
 
 }  // namespace

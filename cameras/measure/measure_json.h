@@ -1,0 +1,27 @@
+// The --measure report as JSON, written with Qt's JSON classes: one object with the schema
+// version, the device's identity, the run's totals and one entry per format used. A figure that
+// has no value (the interval of a single frame, the rate of a device that names none) is null.
+#pragma once
+
+#include "cameras/drivers/device_info.h"
+#include "cameras/statistics/frame_statistics.h"
+
+#include <QJsonObject>
+
+#include <string>
+
+namespace cameras::measure {
+
+// {"schema", "device": identity, "state", "seconds", "disconnects", "frames", "dropped",
+//  "fps", "drop_share", "formats": [...]}. Top-level "frames" and "dropped" add up every
+// format; "fps" and "drop_share" are the current format's.
+QJsonObject MeasureReportJson(const statistics::DeviceStatistics& stats, double seconds,
+                              const drivers::CaptureDeviceInfo& device);
+
+// {"schema", "device": identity (when known, else null), "state": "error", "message"}.
+QJsonObject MeasureErrorJson(const std::string& message, const drivers::CaptureDeviceInfo* device);
+
+// The object as one line of text, with a newline.
+std::string JsonLine(const QJsonObject& object);
+
+}  // namespace cameras::measure

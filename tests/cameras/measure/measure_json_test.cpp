@@ -1,0 +1,146 @@
+// The --measure JSON report and its error object, read back with Qt's JSON parser: the fields,
+// the nulls where a figure has no value, the schema version and the device's identity.
+#include "cameras/measure/measure_json.h"
+
+#include <gtest/gtest.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using cameras::drivers::CaptureDeviceInfo;
+using cameras::measure::JsonLine;
+using cameras::measure::MeasureErrorJson;
+using cameras::measure::MeasureReportJson;
+using cameras::statistics::DeviceStatistics;
+using cameras::statistics::FrameStatistics;
+
+constexpr std::int64_t kMs = 1'000'000;
+
+QJsonObject ReadBack(const QJsonObject& object) {
+  const std::string line = JsonLine(object);
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line: " << line;
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+  return document.object();
+}
+
+std::string Text(const QJsonValue& value) { return value.toString().toStdString(); }
+
+CaptureDeviceInfo Webcam() {
+  CaptureDeviceInfo d;
+  d.path = "/dev/video3";
+  d.card = "HD Webcam \"C270\"";
+  d.byIdName = "usb-046d_HD_Webcam_C270_8F3A1B2C-video-index0";
+  d.usable = true;
+  d.driver = "uvcvideo";
+  d.busInfo = "usb-0000:00:14.0-1";
+  d.serial = "8F3A1B2C";
+  return d;
+}
+
+// Two formats: YUYV with frames 0 and 2 (one missing) 66 ms apart, then GREY with a single
+// frame and no rate named by the device.
+DeviceStatistics TwoFormats() {
+  FrameStatistics stats("HD Webcam \"C270\" (/dev/video3)");
+  stats.BeginFormat({"YUYV", 320, 180, 30, "YUYV", "YUYV 4:2:2"});
+  stats.RecordBuffer(0, 0, 115200, FrameStatistics::Buffer::kGood);
+  stats.RecordBuffer(2, 66 * kMs, 115200, FrameStatistics::Buffer::kGood);
+  stats.BeginFormat({"GREY", 160, 120, 0, "GREY", "8-bit Greyscale"});
+  stats.RecordBuffer(0, 100 * kMs, 19200, FrameStatistics::Buffer::kGood);
+  return stats.Snapshot(100 * kMs);
+}
+
+TEST(MeasureJson, ReportCarriesTheFiguresWithNullWhereThereIsNoValue) {
+  const QJsonObject r = ReadBack(MeasureReportJson(TwoFormats(), 5, Webcam()));
+  EXPECT_EQ(r["schema"].toInt(), 1);
+  EXPECT_EQ(Text(r["state"]), "streaming");
+  EXPECT_EQ(r["seconds"].toDouble(), 5);
+  EXPECT_EQ(r["disconnects"].toInt(-1), 0);
+  EXPECT_EQ(r["frames"].toInt(), 3);   // 2 + 1
+  EXPECT_EQ(r["dropped"].toInt(), 1);  // sequence 1 is missing
+  // The current format has one frame: no rate, but a drop share (0 of 1).
+  EXPECT_TRUE(r["fps"].isNull());
+  EXPECT_EQ(r["drop_share"].toDouble(-1), 0);
+
+  const QJsonArray formats = r["formats"].toArray();
+  ASSERT_EQ(formats.size(), 2);
+  const QJsonObject yuyv = formats[0].toObject();
+  EXPECT_EQ(Text(yuyv["pixel_format"]["fourcc"]), "YUYV");
+  EXPECT_EQ(Text(yuyv["pixel_format"]["description"]), "YUYV 4:2:2");
+  EXPECT_EQ(yuyv["width"].toInt(), 320);
+  EXPECT_EQ(yuyv["height"].toInt(), 180);
+  EXPECT_EQ(yuyv["nominal_fps"].toDouble(), 30);
+  EXPECT_EQ(yuyv["frames"].toInt(), 2);
+  EXPECT_EQ(yuyv["dropped_by_device"].toInt(), 1);
+  EXPECT_EQ(yuyv["dropped_by_driver"].toInt(-1), 0);
+  EXPECT_DOUBLE_EQ(yuyv["drop_share"].toDouble(), 1.0 / 3);
+  EXPECT_EQ(yuyv["interval_ms"]["count"].toInt(), 1);
+  EXPECT_DOUBLE_EQ(yuyv["interval_ms"]["mean"].toDouble(), 66);
+  EXPECT_DOUBLE_EQ(yuyv["interval_ms"]["stddev"].toDouble(-1), 0);
+  EXPECT_DOUBLE_EQ(yuyv["bytes"]["max"].toDouble(), 115200);
+  EXPECT_DOUBLE_EQ(yuyv["seconds"].toDouble(), 0.066);
+  EXPECT_TRUE(yuyv["age_ms"]["mean"].isNull()) << "nothing was shown";
+  EXPECT_TRUE(yuyv["convert_ms"]["min"].isNull());
+
+  const QJsonObject grey = formats[1].toObject();
+  EXPECT_EQ(Text(grey["pixel_format"]["fourcc"]), "GREY");
+  EXPECT_TRUE(grey["nominal_fps"].isNull()) << "the device named no rate";
+  EXPECT_EQ(grey["frames"].toInt(), 1);
+  for (const char* figure : {"min", "mean", "max", "stddev"}) {
+    EXPECT_TRUE(grey["interval_ms"][figure].isNull()) << "one frame has no interval: " << figure;
+  }
+  EXPECT_EQ(grey["interval_ms"]["count"].toInt(-1), 0);
+  EXPECT_TRUE(grey["fps"].isNull());
+  EXPECT_TRUE(grey["fps_last_second"].isNull());
+  EXPECT_EQ(grey["seconds"].toDouble(-1), 0);
+}
+
+TEST(MeasureJson, ReportNamesTheDeviceInSeparateFields) {
+  const QJsonObject device = ReadBack(MeasureReportJson(TwoFormats(), 5, Webcam()))["device"].toObject();
+  EXPECT_EQ(Text(device["name"]), "HD Webcam \"C270\" (/dev/video3)");
+  EXPECT_EQ(Text(device["path"]), "/dev/video3");
+  EXPECT_EQ(Text(device["card"]), "HD Webcam \"C270\"");
+  EXPECT_EQ(Text(device["driver"]), "uvcvideo");
+  EXPECT_EQ(Text(device["bus"]), "usb-0000:00:14.0-1");
+  EXPECT_EQ(Text(device["by_id"]), "/dev/v4l/by-id/usb-046d_HD_Webcam_C270_8F3A1B2C-video-index0");
+  EXPECT_EQ(Text(device["serial"]), "8F3A1B2C");
+  // A device without a by-id link or a serial number (vivid, say) has null there.
+  CaptureDeviceInfo plain = Webcam();
+  plain.byIdName.clear();
+  plain.serial.clear();
+  const QJsonObject bare = ReadBack(MeasureReportJson(DeviceStatistics{}, 0, plain))["device"].toObject();
+  EXPECT_TRUE(bare["by_id"].isNull());
+  EXPECT_TRUE(bare["serial"].isNull());
+  EXPECT_EQ(Text(bare["name"]), "HD Webcam \"C270\" (/dev/video3)") << "the display name without a driver's";
+}
+
+TEST(MeasureJson, NothingMeasuredHasNoFormatsAndNullRates) {
+  const QJsonObject r = ReadBack(MeasureReportJson(DeviceStatistics{}, 0, Webcam()));
+  EXPECT_EQ(Text(r["state"]), "none");
+  EXPECT_EQ(r["frames"].toInt(-1), 0);
+  EXPECT_TRUE(r["formats"].isArray());
+  EXPECT_TRUE(r["formats"].toArray().isEmpty());
+  EXPECT_TRUE(r["fps"].isNull());
+  EXPECT_TRUE(r["drop_share"].isNull());
+}
+
+TEST(MeasureJson, ErrorObjectHasTheStateTheMessageAndWhatIsKnownOfTheDevice) {
+  const CaptureDeviceInfo webcam = Webcam();
+  const QJsonObject known =
+      ReadBack(MeasureErrorJson("--measure: cannot open the capture device /dev/video3", &webcam));
+  EXPECT_EQ(known["schema"].toInt(), 1);
+  EXPECT_EQ(Text(known["state"]), "error");
+  EXPECT_EQ(Text(known["message"]), "--measure: cannot open the capture device /dev/video3");
+  EXPECT_EQ(Text(known["device"]["serial"]), "8F3A1B2C");
+  const QJsonObject unknown = ReadBack(MeasureErrorJson("no capture device found", nullptr));
+  EXPECT_TRUE(unknown["device"].isNull());
+  EXPECT_EQ(Text(unknown["state"]), "error");
+}
+
+}  // namespace
