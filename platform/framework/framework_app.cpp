@@ -8,6 +8,7 @@
 #include "platform/base/diagnostics.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/framework_internal.h"
+#include "platform/window/user_settings.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -160,6 +161,8 @@ void CWinApp::SetRegistryKey(const char* key) {
   m_pszRegistryKey = key ? key : "";
   QCoreApplication::setOrganizationName(QString::fromStdString(m_pszRegistryKey.str()));
   if (!m_pszAppName.IsEmpty()) QCoreApplication::setApplicationName(QString::fromStdString(m_pszAppName.str()));
+  // Before any settings object opens the files: a FIFO there would hold the program in open().
+  platform::window::CheckUserSettingsFiles(m_pszRegistryKey.str(), m_pszAppName.str());
 }
 
 void CWinApp::LoadStdProfileSettings(UINT mruCount) {

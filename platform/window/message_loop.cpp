@@ -189,6 +189,7 @@ bool InitToolkit(int& argc, char** argv) {
   qInstallMessageHandler(g_previousHandler);
   ReplayStartupMessages();
   QApplication::setQuitOnLastWindowClosed(false);  // only the quit message ends the loop
+  RemoveRunOnlySettingsOnSignals();                // when there is no home directory
   g_dispatcher = new Dispatcher;
   InstallSurfaceProvider();
   return true;

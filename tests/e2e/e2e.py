@@ -165,11 +165,12 @@ def luma(p):
 
 
 class Program:
-    def __init__(self, env, args, name):
+    def __init__(self, env, args, name, preexec_fn=None):
         self.env = env
         self.name = name
         self.log = open(os.path.join(SHOTS, name + ".log"), "w")
-        self.process = subprocess.Popen([PROGRAM] + args, env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([PROGRAM] + args, env=env, stdout=self.log, stderr=subprocess.STDOUT,
+                                        preexec_fn=preexec_fn)
         self.wid = None
 
     def xdotool(self, *args, check_status=True):

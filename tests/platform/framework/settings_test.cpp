@@ -1,22 +1,28 @@
 // The per-user settings around the recent-file list: a settings file that cannot be parsed,
 // a write that really fails, where the settings live without HOME, and how the recent files
 // are shown in the File menu.
+#include "tests/platform/framework/fifo_guard.h"
 #include "tests/platform/framework/framework_fixtures.h"
 
 #include "platform/framework/framework_internal.h"
 #include "platform/window/user_settings.h"
 
+#include <QLibraryInfo>
 #include <QSettings>
 #include <QString>
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -172,6 +178,104 @@ TEST_F(SettingsTest, WithoutHomeTheSettingsGoToThePasswordHomeOrStayWithTheRun) 
 
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(g_configDir));
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(g_configDir));
+}
+
+// A settings file that is a FIFO, a socket or a device is refused before any settings object
+// opens it (opening a FIFO waits for a writer for good): one line names it, and the settings
+// are kept in memory for the run, where the recent-file list is read and written as usual.
+TEST_F(SettingsTest, ASettingsFileThatIsNoFileIsRefusedBeforeItIsOpened) {
+  const std::string systemDir = g_configDir + "/system";
+  fs::create_directories(systemDir);
+  enum Where { kAppFile, kOrganisationFile, kSystemAppFile, kLockFile };
+  enum What { kFifo, kSocket, kDevice };
+  const struct {
+    const char* name;
+    Where where;
+    What what;
+    const char* said;
+  } cases[] = {
+      {"the application's file a FIFO", kAppFile, kFifo, "is a FIFO, not a file"},
+      {"the organisation's file a FIFO", kOrganisationFile, kFifo, "is a FIFO, not a file"},
+      {"the system's file a FIFO", kSystemAppFile, kFifo, "is a FIFO, not a file"},
+      {"the lock file a FIFO", kLockFile, kFifo, "is a FIFO, not a file"},
+      {"a socket", kAppFile, kSocket, "is a socket, not a file"},
+      {"a link to a device", kAppFile, kDevice, "is a device, not a file"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, QString::fromStdString(systemDir));
+    const std::string organisation = "FwTest Fifo " + std::to_string(++n);
+    const std::string appDir = g_configDir + "/" + organisation;
+    fs::create_directories(appDir);
+    fs::create_directories(systemDir + "/" + organisation);
+    const std::string path = c.where == kAppFile            ? appDir + "/FwTestApp.conf"
+                             : c.where == kOrganisationFile ? g_configDir + "/" + organisation + ".conf"
+                             : c.where == kSystemAppFile    ? systemDir + "/" + organisation + "/FwTestApp.conf"
+                                                            : appDir + "/FwTestApp.conf.lock";
+    int socketFd = -1;
+    switch (c.what) {
+      case kFifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        break;
+      case kSocket: {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, path.c_str());
+        ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        break;
+      }
+      case kDevice:
+        fs::create_symlink("/dev/zero", path);  // reading it would never end
+        break;
+    }
+    const std::string first = g_configDir + "/first.fw";
+    std::string said;
+    bool blocked = false;
+    {
+      FifoGuard guard(path);
+      StderrToPipe capture;
+      App().SetRegistryKey(organisation.c_str());
+      App().LoadStdProfileSettings(4);
+      App().AddToRecentFileList(first.c_str());
+      said = capture.Take();
+      blocked = guard.Released();
+    }
+    EXPECT_FALSE(blocked) << "the program waited in open()";
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("tavreltest: the settings file " + path + " " + c.said), std::string::npos) << said;
+    EXPECT_NE(said.find("kept for this run only"), std::string::npos) << said;
+    const QString file = QSettings(QString::fromStdString(organisation), QStringLiteral("FwTestApp")).fileName();
+    EXPECT_TRUE(file.startsWith(QStringLiteral("/dev/shm/tavreltest-settings-"))) << file.toStdString();
+    EXPECT_EQ(App().RecentFiles(), std::vector<std::string>{first});
+    EXPECT_EQ(QSettings(QString::fromStdString(organisation), QStringLiteral("FwTestApp"))
+                  .value(QStringLiteral("Recent File List/File1"))
+                  .toString()
+                  .toStdString(),
+              first)
+        << "the list was kept in memory";
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << "what was there is left alone";
+    const std::string memory = fs::path(file.toStdString()).parent_path().parent_path().string();
+    platform::window::ReleaseUserSettingsPlace();
+    EXPECT_FALSE(fs::exists(memory));
+    if (socketFd >= 0) ::close(socketFd);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(g_configDir));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(g_configDir));
+  }
+
+  // Regular files, or none, are read as ever.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, QString::fromStdString(systemDir));
+  testing::internal::CaptureStderr();
+  App().SetRegistryKey("FwTest Plain");
+  App().LoadStdProfileSettings(4);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(QSettings(QStringLiteral("FwTest Plain"), QStringLiteral("FwTestApp")).fileName().toStdString(),
+            g_configDir + "/FwTest Plain/FwTestApp.conf");
+  QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, QLibraryInfo::path(QLibraryInfo::SettingsPath));
+  QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, QLibraryInfo::path(QLibraryInfo::SettingsPath));
 }
 
 // The File menu shows each recent file with '&' doubled, control characters replaced and long
