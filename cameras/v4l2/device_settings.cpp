@@ -83,10 +83,12 @@ void SaveFormat(SettingsStore& store, const std::string& device, const FormatCho
   store.SetValue(Key(device, "IntervalNumerator"), std::to_string(f.interval.numerator));
   store.SetValue(Key(device, "IntervalDenominator"), std::to_string(f.interval.denominator));
   store.SetValue(Key(device, "BitCount"), std::to_string(f.bitCount));
+  store.Commit();
 }
 
 void SaveInput(SettingsStore& store, const std::string& device, int input) {
   store.SetValue(Key(device, "Input"), std::to_string(input));
+  store.Commit();
 }
 
 void SaveControls(SettingsStore& store, const std::string& device,
@@ -99,6 +101,7 @@ void SaveControls(SettingsStore& store, const std::string& device,
     out << std::hex << id << std::dec << '=' << value;
   }
   store.SetValue(Key(device, "Controls"), out.str());
+  store.Commit();
 }
 
 std::string LastDevice(const SettingsStore& store) {
@@ -107,6 +110,7 @@ std::string LastDevice(const SettingsStore& store) {
 
 void SaveLastDevice(SettingsStore& store, const std::string& path) {
   store.SetValue(std::string(kRoot) + "/LastDevice", path);
+  store.Commit();
 }
 
 }  // namespace cameras::v4l2

@@ -21,6 +21,9 @@ class SettingsStore {
   virtual ~SettingsStore() = default;
   virtual std::optional<std::string> Value(const std::string& key) const = 0;
   virtual void SetValue(const std::string& key, const std::string& value) = 0;
+  // Writes what was set to lasting storage now; false when that failed (a store says so
+  // itself, once).
+  virtual bool Commit() { return true; }
 };
 
 class MemorySettingsStore : public SettingsStore {
@@ -40,6 +43,7 @@ struct DeviceSettings {
 };
 
 DeviceSettings LoadDeviceSettings(const SettingsStore& store, const std::string& deviceKey);
+// Each Save function sets its values and commits them.
 void SaveFormat(SettingsStore& store, const std::string& deviceKey, const FormatChoice& format);
 void SaveInput(SettingsStore& store, const std::string& deviceKey, int input);
 void SaveControls(SettingsStore& store, const std::string& deviceKey,

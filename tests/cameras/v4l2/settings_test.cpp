@@ -7,9 +7,15 @@
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
+#include "platform/base/diagnostics.h"
+
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace cameras::v4l2 {
 namespace {
@@ -67,6 +73,50 @@ TEST(DeviceSettings, TheProgramsStoreUsesTheApplicationObjectsNames) {
       << direct.fileName().toStdString();
   EXPECT_EQ(LastDevice(QSettingsStore()), "/dev/video7");
   EXPECT_EQ(direct.allKeys().size(), 1) << "the one value, under the application's own file";
+}
+
+// A settings folder that cannot be written (here a file stands where the folder should be,
+// which stops root too) loses what the driver saves: that is said once, in one line naming the
+// file, and not again at every later save. A store that can write says nothing, even when the
+// file it read was damaged.
+TEST(DeviceSettings, AFailedWriteIsReportedOnce) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::vector<std::string> said;
+  const auto previous = platform::base::SetDiagnosticHandler([&](std::string_view m) { said.emplace_back(m); });
+  const FormatChoice format{V4L2_PIX_FMT_YUYV, 640, 480, {1, 30}, 24};
+
+  // Writable, over a file that cannot be parsed: the write works and nothing is said.
+  const std::string damaged = (dir.path() + "/damaged.ini").toStdString();
+  std::ofstream(damaged, std::ios::binary) << std::string("\xff\xfe\0garbage\n", 11);
+  {
+    QSettingsStore store(damaged);
+    SaveFormat(store, "cam", format);
+    EXPECT_TRUE(store.Commit());
+  }
+  EXPECT_EQ(LoadDeviceSettings(QSettingsStore(damaged), "cam").format, format);
+  EXPECT_TRUE(said.empty()) << said.front();
+
+  // The program's store, with a file where the organisation's folder should be.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+  QCoreApplication::setOrganizationName(QStringLiteral("Blocked Organisation"));
+  QCoreApplication::setApplicationName(QStringLiteral("StoreTestApp"));
+  std::ofstream((dir.path() + "/Blocked Organisation").toStdString()) << "not a folder\n";
+  const std::string file = (dir.path() + "/Blocked Organisation/StoreTestApp.conf").toStdString();
+  {
+    QSettingsStore store;
+    SaveFormat(store, "cam", format);
+    ASSERT_EQ(said.size(), 1u) << "the failed write was not reported";
+    EXPECT_EQ(said[0], "cannot write the settings file " + file);
+    SaveInput(store, "cam", 1);
+    SaveControls(store, "cam", {{V4L2_CID_BRIGHTNESS, 3}});
+    SaveLastDevice(store, "/dev/video0");
+    store.SetValue("V4L2/Other", "1");
+    EXPECT_FALSE(store.Commit());
+  }
+  EXPECT_EQ(said.size(), 1u) << "said again: " << said.back();
+  EXPECT_FALSE(LoadDeviceSettings(QSettingsStore(), "cam").format.has_value()) << "nothing was written";
+  platform::base::SetDiagnosticHandler(previous);
 }
 
 TEST(DeviceSettings, DamagedValuesAreIgnored) {
