@@ -97,7 +97,7 @@ BOOL CFrameBitmap::SaveAsBmp(const char* path, const char* title) {
   CAtomicFile file;
   CFileException openError;
   if (!file.Open(chosen.c_str(), &openError)) {
-    ReportSaveFailure(chosen, platform::framework::FileErrorText(openError, chosen), Leftover::None);
+    ReportSaveFailure(chosen, file.OpenErrorText(openError), Leftover::None);
     return FALSE;
   }
   // After a failure the temporary file is gone: an old file is unchanged, a new one removed.

@@ -77,6 +77,7 @@ BOOL CAtomicFile::Open(const char* path, CFileException* error) {
   Abort();
   m_existed = false;
   m_direct = false;
+  m_folderRefused.clear();
   m_target = path != nullptr ? path : "";
   if (m_target.empty()) {
     Fail(error, CFileException::fileNotFound, ENOENT);
@@ -127,6 +128,7 @@ BOOL CAtomicFile::Open(const char* path, CFileException* error) {
   const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
+    m_folderRefused = dir;
     Fail(error, detail::FileCauseOf(err), err);
     return FALSE;
   }
@@ -143,6 +145,12 @@ BOOL CAtomicFile::Open(const char* path, CFileException* error) {
     platform::base::Report("setting the permissions of " + m_target + ": " + std::strerror(errno));
   }
   return TRUE;
+}
+
+std::string CAtomicFile::OpenErrorText(const CFileException& error) const {
+  const std::string reason = platform::framework::FileErrorText(error, m_target);
+  if (m_folderRefused.empty()) return reason;
+  return "cannot create a file in \"" + m_folderRefused + "\": " + reason;
 }
 
 void CAtomicFile::Write(const void* data, UINT count) {

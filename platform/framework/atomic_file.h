@@ -13,7 +13,9 @@
 // - Commit flushes the data to the disk (fsync), closes, renames, then flushes the directory.
 //
 // Errors are CFileException values as CFile gives them (Write throws, Open and Commit answer
-// FALSE and fill in the exception).
+// FALSE and fill in the exception). OpenErrorText words an Open failure for the user: when the
+// temporary file could not be made, it names the folder ("cannot create a file in "/pictures":
+// Permission denied"), as the target's own name would mislead.
 #pragma once
 
 #include "platform/framework/framework.h"
@@ -45,12 +47,18 @@ class CAtomicFile {
   bool WritesDirectly() const { return m_direct; }
   // The file that is replaced: the path with its symbolic links followed.
   const std::string& TargetPath() const { return m_target; }
+  // The folder in which Open could not make the temporary file ("" when Open failed otherwise
+  // or did not fail).
+  const std::string& FolderRefused() const { return m_folderRefused; }
+  // Why Open failed, in words, for the error it filled in.
+  std::string OpenErrorText(const CFileException& error) const;
 
  private:
   void RemoveTemporary();
 
   std::string m_target;
   std::string m_temp;
+  std::string m_folderRefused;
   int m_fd = -1;
   bool m_existed = false;
   bool m_direct = false;

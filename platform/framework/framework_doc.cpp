@@ -17,11 +17,15 @@ namespace {
 constexpr const char* kUntitled = "Untitled";
 constexpr const char* kAllFilesFilter = "All Files (*.*)|*.*||";
 
-void ReportFileError(const char* what, const std::string& path, const CFileException& e, bool oldFileKept = false) {
+void ReportFileError(const char* what, const std::string& path, const std::string& reason, bool oldFileKept) {
   CString text;
-  text.Format("%s \"%s\": %s.%s", what, path.c_str(), platform::framework::FileErrorText(e, path).c_str(),
+  text.Format("%s \"%s\": %s.%s", what, path.c_str(), reason.c_str(),
               oldFileKept ? "\nThe old file is unchanged." : "");
   AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void ReportFileError(const char* what, const std::string& path, const CFileException& e, bool oldFileKept = false) {
+  ReportFileError(what, path, platform::framework::FileErrorText(e, path), oldFileKept);
 }
 
 }  // namespace
@@ -85,7 +89,7 @@ BOOL CDocument::OnSaveDocument(const char* path) {
   CAtomicFile file;
   CFileException error;
   if (!file.Open(name.c_str(), &error)) {
-    ReportFileError("Cannot save the document", name, error);
+    ReportFileError("Cannot save the document", name, file.OpenErrorText(error), false);
     return FALSE;
   }
   try {

@@ -500,9 +500,14 @@ TEST_P(FailedSaveAs, TellsTheUserOnceAndLeavesNoPartialFile) {
   switch (c.failure) {
     case Failure::MissingDirectory:
       EXPECT_FALSE(fs::exists(m_answer.parent_path()));
+      EXPECT_NE(text.find("cannot create a file in \"" + m_answer.parent_path().string() + "\""), std::string::npos)
+          << text;
       break;
     case Failure::ReadOnlyDirectory:
       EXPECT_FALSE(fs::exists(m_answer));
+      // The folder is what refused, so the message names it, not only the error.
+      EXPECT_EQ(text, "Could not save the picture as \"" + m_answer.string() + "\":\ncannot create a file in \"" +
+                          m_answer.parent_path().string() + "\": " + Reason(osError) + ".");
       break;
     case Failure::FullDevice:
       EXPECT_EQ(m_questions.size(), 1u) << "the dialog asks before replacing an existing name";

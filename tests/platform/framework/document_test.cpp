@@ -248,6 +248,29 @@ TEST_F(DocumentTest, AFailedSaveLeavesTheOldFileAndSaysSo) {
   }
 }
 
+// A save into a folder that takes no new file (here a file stands where the folder should be,
+// which refuses root too) names the folder and the reason, not only the error.
+TEST_F(DocumentTest, ASaveIntoAFolderThatTakesNoFileNamesTheFolder) {
+  App().LoadStdProfileSettings(4);
+  CSingleDocTemplate* t = App().AddTestTemplate();
+  ASSERT_NE(t->OpenDocumentFile(nullptr), nullptr);
+  const std::string folder = TempFile("not-a-folder", "a file");
+  const std::string target = folder + "/saved.fw";
+  platform::framework::SetFileDialogHook([&](const platform::framework::FileDialogCall&, std::string& path) {
+    path = target;
+    return IDOK;
+  });
+  platform::window::SetMessageBoxHook([this](const platform::window::MessageBoxCall& call) {
+    boxes.push_back(call);
+    return IDOK;
+  });
+  EXPECT_TRUE(t->GetFrame()->ExecuteCommand(ID_FILE_SAVE));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Cannot save the document \"" + target + "\": cannot create a file in \"" + folder +
+                               "\": " + std::strerror(ENOTDIR) + ".");
+  EXPECT_EQ(t->GetFrame()->GetActiveDocument()->GetPathName().str(), "") << "the document took a path it has not";
+}
+
 // A FIFO named on the command line, chosen in File > Open or in the recent-file list is refused
 // with a message naming it and saying why; nothing waits for a writer.
 TEST_F(DocumentTest, OpeningAFifoIsRefusedWithAMessageAndNeverWaits) {
