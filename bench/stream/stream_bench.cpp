@@ -5,8 +5,8 @@
 //     beside the time one grab of the same stream takes (take the newest buffer, convert it,
 //     give it back). Target: under 1 %.
 //  2. Age of the shown frame (buffer timestamp to the moment the grab delivers it) with the
-//     continuous streaming thread, beside the earlier grab-time dequeue (MmapStream::
-//     DequeueNewest at each grab, on the same device and format). The two take turns in one
+//     continuous streaming thread, beside the earlier grab-time dequeue (each grab dequeues
+//     what is ready and keeps the newest, on the same device and format). The two take turns in one
 //     loop of rounds, each grabbing every 100 ms as the view does. Target: not worse.
 //
 // vivid stamps a buffer at the end of its frame but may hand it out before that moment; the
@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 #include <linux/videodev2.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdio>
@@ -109,6 +110,25 @@ void StreamingRound(const std::string& node, Totals* totals, double* threadNsPer
   totals->ageMs += ageSum;
 }
 
+// The earlier grab-time dequeue: every buffer that is ready is dequeued, the newest kept and the
+// others queued again; when none is ready it waits up to `timeoutMs` for one.
+bool DequeueNewest(MmapStream& stream, int timeoutMs, MmapStream::Frame* newest) {
+  newest->index = -1;
+  for (int round = 0; round < 2; ++round) {
+    MmapStream::Frame next;
+    int r = 0;
+    while ((r = stream.DequeueNext(&next)) == 1) {
+      if (newest->index >= 0) stream.Requeue(newest->index);
+      *newest = next;
+    }
+    if (r < 0) return false;
+    if (newest->index >= 0) return true;
+    pollfd p{stream.Fd(), POLLIN, 0};
+    if (round == 0 && poll(&p, 1, timeoutMs) <= 0) return false;
+  }
+  return false;
+}
+
 // The earlier way: no thread, every grab dequeues what is ready and keeps the newest.
 void GrabTimeRound(const std::string& node, Totals* totals) {
   Device device;
@@ -130,7 +150,7 @@ void GrabTimeRound(const std::string& node, Totals* totals) {
   auto grab = [&](bool measure) {
     const auto t0 = Clock::now();
     MmapStream::Frame frame;
-    if (stream.DequeueNewest(66, &frame) != MmapStream::Wait::kFrame) return;
+    if (!DequeueNewest(stream, 66, &frame)) return;
     converter.Convert(frame.data, frame.bytes, out.data());
     stream.Requeue(frame.index);
     const std::int64_t delivered = MonotonicNowNs();

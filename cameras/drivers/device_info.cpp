@@ -93,9 +93,7 @@ std::optional<CaptureDeviceInfo> DescribeCaptureDevice(const std::string& path) 
     if (status.busy) info.whyNot = "busy";
     return info;
   }
-  if (status.openErrno == ENOENT || status.openErrno == ENODEV || status.openErrno == ENXIO) {
-    return std::nullopt;
-  }
+  if (v4l2::IsDeviceGone(status.openErrno)) return std::nullopt;
   // A node the program may not open: its kernel entry says whether it is its device's first
   // node; without an entry it is listed, greyed, rather than hidden.
   const std::optional<std::string> index = SysfsAttribute(path, "index");

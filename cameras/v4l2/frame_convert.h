@@ -1,7 +1,8 @@
-// Conversion of one camera frame, straight from the driver's buffer, to the format the
-// driver reports: a bottom-up BI_RGB DIB of 24 bits (B G R) or 32 bits (B G R X).
+// Conversion of one camera frame to the format the driver reports: a bottom-up BI_RGB DIB of
+// 24 bits (B G R) or 32 bits (B G R X). The input is the device's mapped buffer itself, or
+// for a multi-planar format the one block its planes were gathered into (plane_gather.h).
 //
-// Rows of a DIB are padded to 4 bytes, but the capture service copies bitCount x width x
+// Rows of a DIB are padded to 4 bytes, but the capture service's grab copies bitCount x width x
 // height / 8 bytes per frame, so the reported rows must need no padding. For 24 bits a
 // source width that is not a multiple of 4 is therefore cropped on the right by at most 3
 // pixels, and the reported width says so. 32-bit rows always fall on 4-byte boundaries.

@@ -3,7 +3,6 @@
 #include "cameras/statistics/frame_statistics.h"
 #include "cameras/v4l2/v4l2_device.h"
 
-#include <poll.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -14,9 +13,9 @@ namespace cameras::v4l2 {
 
 MmapStream::~MmapStream() { Stop(); }
 
-bool MmapStream::Fail(const std::string& what) {
-  m_errno = errno;
-  m_error = what + ": " + std::strerror(m_errno);
+bool MmapStream::Fail(Call call) {
+  m_failure = {call, errno};
+  m_error = FailureText(m_failure);
   return false;
 }
 
@@ -40,18 +39,18 @@ bool MmapStream::Start(int fd, std::uint32_t bufferType) {
   m_fd = fd;
   m_type = bufferType;
   m_error.clear();
-  m_errno = 0;
+  m_failure = {};
   v4l2_requestbuffers req{};
   req.count = kBufferCount;
   req.type = m_type;
   req.memory = V4L2_MEMORY_MMAP;
-  if (Ioctl(m_fd, VIDIOC_REQBUFS, &req) != 0) {
-    Fail("VIDIOC_REQBUFS");
+  if (m_io.Ioctl(m_fd, VIDIOC_REQBUFS, &req) != 0) {
+    Fail(Call::kRequestBuffers);
     m_fd = -1;
     return false;
   }
   if (req.count == 0) {
-    m_errno = ENOMEM;
+    m_failure = {Call::kRequestBuffers, ENOMEM};
     m_error = "the device gave no buffers";
     m_fd = -1;
     return false;
@@ -61,8 +60,8 @@ bool MmapStream::Start(int fd, std::uint32_t bufferType) {
     v4l2_buffer buf{};
     v4l2_plane planes[kMaxPlanes];
     Describe(&buf, planes, static_cast<int>(i));
-    if (Ioctl(m_fd, VIDIOC_QUERYBUF, &buf) != 0) {
-      ok = Fail("VIDIOC_QUERYBUF");
+    if (m_io.Ioctl(m_fd, VIDIOC_QUERYBUF, &buf) != 0) {
+      ok = Fail(Call::kQueryBuffer);
       break;
     }
     // Offsets and lengths of each plane: one for a single-planar buffer.
@@ -76,9 +75,9 @@ bool MmapStream::Start(int fd, std::uint32_t bufferType) {
     }
     m_buffers.push_back({});
     for (const auto& [offset, length] : parts) {
-      void* address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, static_cast<off_t>(offset));
+      void* address = m_io.Map(m_fd, length, static_cast<std::int64_t>(offset));
       if (address == MAP_FAILED) {
-        ok = Fail("mmap");
+        ok = Fail(Call::kMap);
         break;
       }
       m_buffers.back().planes.push_back({address, length});
@@ -88,20 +87,20 @@ bool MmapStream::Start(int fd, std::uint32_t bufferType) {
     v4l2_buffer buf{};
     v4l2_plane planes[kMaxPlanes];
     Describe(&buf, planes, static_cast<int>(i));
-    if (Ioctl(m_fd, VIDIOC_QBUF, &buf) != 0) {
-      ok = Fail("VIDIOC_QBUF");
+    if (m_io.Ioctl(m_fd, VIDIOC_QBUF, &buf) != 0) {
+      ok = Fail(Call::kQueueBuffer);
       break;
     }
     ++m_queued;
   }
   int type = static_cast<int>(m_type);
-  if (ok && Ioctl(m_fd, VIDIOC_STREAMON, &type) != 0) ok = Fail("VIDIOC_STREAMON");
+  if (ok && m_io.Ioctl(m_fd, VIDIOC_STREAMON, &type) != 0) ok = Fail(Call::kStreamOn);
   if (!ok) {
     const std::string error = m_error;
-    const int savedErrno = m_errno;
+    const Failure failure = m_failure;
     Release();
     m_error = error;
-    m_errno = savedErrno;
+    m_failure = failure;
     return false;
   }
   m_streaming = true;
@@ -114,10 +113,10 @@ void MmapStream::Release() {
   if (m_fd < 0) return;
   if (m_streaming) {
     int type = static_cast<int>(m_type);
-    Ioctl(m_fd, VIDIOC_STREAMOFF, &type);  // fails harmlessly when the device is gone
+    m_io.Ioctl(m_fd, VIDIOC_STREAMOFF, &type);  // fails harmlessly when the device is gone
   }
   for (const Buffer& b : m_buffers) {
-    for (const Mapping& m : b.planes) munmap(m.address, m.length);
+    for (const Mapping& m : b.planes) m_io.Unmap(m.address, m.length);
   }
   if (!m_buffers.empty()) {
     // Frees the buffers now rather than when the descriptor closes, so that the next
@@ -126,7 +125,7 @@ void MmapStream::Release() {
     req.count = 0;
     req.type = m_type;
     req.memory = V4L2_MEMORY_MMAP;
-    Ioctl(m_fd, VIDIOC_REQBUFS, &req);
+    m_io.Ioctl(m_fd, VIDIOC_REQBUFS, &req);
   }
   m_buffers.clear();
   m_pending.clear();
@@ -141,13 +140,13 @@ int MmapStream::Requeue(int index) {
   v4l2_buffer buf{};
   v4l2_plane planes[kMaxPlanes];
   Describe(&buf, planes, index);
-  if (Ioctl(m_fd, VIDIOC_QBUF, &buf) != 0) {
-    Fail("VIDIOC_QBUF");
+  if (m_io.Ioctl(m_fd, VIDIOC_QBUF, &buf) != 0) {
+    Fail(Call::kQueueBuffer);
     ++m_refusedRequeues;
     if (std::find(m_pending.begin(), m_pending.end(), index) == m_pending.end()) {
       m_pending.push_back(index);
     }
-    return m_errno;
+    return m_failure.err;
   }
   ++m_queued;
   return 0;
@@ -158,24 +157,24 @@ bool MmapStream::RequeuePending() {
   pending.swap(m_pending);
   for (const int index : pending) {
     const int err = Requeue(index);
-    if (err == ENODEV || err == EIO) return false;
+    if (EndsStream(err)) return false;
   }
   return true;
 }
 
-int MmapStream::DequeueOne(Frame* frame) {
+int MmapStream::DequeueNext(Frame* frame) {
   v4l2_buffer buf{};
   v4l2_plane planes[kMaxPlanes];
   Describe(&buf, planes, 0);
-  if (Ioctl(m_fd, VIDIOC_DQBUF, &buf) != 0) {
+  if (m_io.Ioctl(m_fd, VIDIOC_DQBUF, &buf) != 0) {
     if (errno == EAGAIN) return 0;
-    Fail("VIDIOC_DQBUF");
+    Fail(Call::kDequeueBuffer);
     return -1;
   }
   if (m_queued > 0) --m_queued;
   if (buf.index >= m_buffers.size()) {
-    errno = EINVAL;
-    Fail("VIDIOC_DQBUF gave an unknown buffer");
+    m_failure = {Call::kDequeueBuffer, EINVAL};
+    m_error = "VIDIOC_DQBUF gave an unknown buffer";
     return -1;
   }
   const Buffer& b = m_buffers[buf.index];
@@ -208,56 +207,6 @@ int MmapStream::DequeueOne(Frame* frame) {
     frame->timestampNs = statistics::MonotonicNowNs();
   }
   return 1;
-}
-
-MmapStream::Wait MmapStream::DequeueNewest(int timeoutMs, Frame* frame) {
-  m_lastSequences.clear();
-  if (!m_streaming) {
-    errno = EINVAL;
-    Fail("not streaming");
-    return Wait::kError;
-  }
-  if (!RequeuePending()) return Wait::kError;
-  Frame newest;
-  for (int round = 0; round < 2; ++round) {
-    Frame next;
-    int r = 0;
-    while ((r = DequeueOne(&next)) == 1) {
-      m_lastSequences.push_back(next.sequence);
-      if (newest.index >= 0) {
-        const int err = Requeue(newest.index);
-        if (err == ENODEV || err == EIO) {
-          newest = {};
-          r = -1;
-          break;
-        }
-      }
-      newest = next;
-    }
-    if (r < 0) {
-      if (newest.index >= 0) Requeue(newest.index);
-      return Wait::kError;
-    }
-    if (newest.index >= 0) {
-      *frame = newest;
-      return Wait::kFrame;
-    }
-    if (round == 1) break;
-    pollfd p{m_fd, POLLIN, 0};
-    int n = 0;
-    do {
-      n = poll(&p, 1, timeoutMs);
-    } while (n < 0 && errno == EINTR);
-    if (n == 0) return Wait::kTimeout;
-    if (n < 0) {
-      Fail("poll");
-      return Wait::kError;
-    }
-    // POLLERR: the queue failed or the device went away; the next DQBUF tells which.
-  }
-  // Woken without a frame: a POLLERR while no buffer is queued (they all wait to be
-  // retried), which the next grab handles.
-  return Wait::kTimeout;
 }
 
 }  // namespace cameras::v4l2

@@ -1,7 +1,11 @@
-// Memory-mapped streaming on one capture node: the buffers, and taking the newest frame.
+// Memory-mapped streaming on one capture node: the buffers, dequeuing and queuing them.
 // Single-planar and multi-planar nodes alike: each plane of a multi-planar buffer is mapped
-// on its own, and a frame carries every plane.
+// on its own, and a frame carries every plane. The streaming thread (stream_thread.h) is
+// its one user while it streams.
 #pragma once
+
+#include "cameras/v4l2/device_io.h"
+#include "cameras/v4l2/v4l2_error.h"
 
 #include <linux/videodev2.h>
 
@@ -36,47 +40,39 @@ class MmapStream {
     // moment it was dequeued for a device that stamps its buffers some other way.
     std::int64_t timestampNs = 0;
   };
-  enum class Wait { kFrame, kTimeout, kError };
-
-  MmapStream() = default;
+  // Every call goes through `io`, which must be the one the descriptor was opened with.
+  explicit MmapStream(DeviceIo& io = SystemDeviceIo()) : m_io(io) {}
   ~MmapStream();
   MmapStream(const MmapStream&) = delete;
   MmapStream& operator=(const MmapStream&) = delete;
 
   // Requests, maps and queues the buffers on `fd` and starts streaming. On failure nothing
-  // is left allocated, and Error()/LastErrno() say which step failed.
+  // is left allocated, and Error()/LastFailure() say which step failed.
   // `bufferType` is V4L2_BUF_TYPE_VIDEO_CAPTURE or V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE.
   bool Start(int fd, std::uint32_t bufferType = V4L2_BUF_TYPE_VIDEO_CAPTURE);
   // Stops streaming and releases the buffers. Safe when the device is already gone.
   void Stop();
   bool IsStreaming() const { return m_streaming; }
 
-  // Dequeues every buffer that is ready, keeps the newest and queues the others again. When
-  // none is ready, waits up to `timeoutMs` for one. The frame's buffer must be handed back
-  // with Requeue(). kError means the stream or the device failed (see LastErrno()).
-  Wait DequeueNewest(int timeoutMs, Frame* frame);
-  // Queues buffer `index` again. A buffer the device refuses is retried at the next
-  // DequeueNewest. Returns 0 or the errno of the failure.
+  // Queues buffer `index` again. A buffer the device refuses is kept for RequeuePending().
+  // Returns 0 or the errno of the failure.
   int Requeue(int index);
 
-  // For a streaming thread: dequeues one ready buffer without waiting. 1: `frame` holds
-  // it, 0: none is ready, -1: error (see LastErrno()).
-  int DequeueNext(Frame* frame) { return DequeueOne(frame); }
-  // Queues again the buffers the device refused earlier; false when the device failed.
+  // Dequeues one ready buffer without waiting. 1: `frame` holds it, 0: none is ready,
+  // -1: error (see LastFailure()). The buffer stays out of the device's queue until Requeue().
+  int DequeueNext(Frame* frame);
+  // Queues again the buffers the device refused earlier; false when the stream cannot go on.
   bool RequeuePending();
   int Fd() const { return m_fd; }
 
-  // For tests and diagnostics: buffers dequeued by the last DequeueNewest, and buffers
-  // currently owned by the device.
-  unsigned LastDequeued() const { return static_cast<unsigned>(m_lastSequences.size()); }
-  // Sequence numbers of those buffers, in the order they were dequeued.
-  const std::vector<std::uint32_t>& LastSequences() const { return m_lastSequences; }
+  // Buffers currently owned by the device.
   unsigned Queued() const { return m_queued; }
   // QBUFs the device refused since Start() (those buffers were queued again later).
   unsigned RefusedRequeues() const { return m_refusedRequeues; }
 
   const std::string& Error() const { return m_error; }
-  int LastErrno() const { return m_errno; }
+  const Failure& LastFailure() const { return m_failure; }
+  int LastErrno() const { return m_failure.err; }
 
  private:
   struct Mapping {
@@ -90,11 +86,11 @@ class MmapStream {
   // A v4l2_buffer of this stream's type for buffer `index`, pointing at `planes` (room for
   // kMaxPlanes) when the stream is multi-planar.
   void Describe(void* v4l2Buffer, void* planes, int index) const;
-  bool Fail(const std::string& what);
+  // Records errno as `call`'s failure.
+  bool Fail(Call call);
   void Release();
-  // 1: dequeued into `frame`, 0: none ready, -1: error.
-  int DequeueOne(Frame* frame);
 
+  DeviceIo& m_io;
   int m_fd = -1;
   std::uint32_t m_type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   bool m_streaming = false;
@@ -102,9 +98,8 @@ class MmapStream {
   std::vector<int> m_pending;  // dequeued buffers the device refused to take back
   unsigned m_queued = 0;
   unsigned m_refusedRequeues = 0;
-  std::vector<std::uint32_t> m_lastSequences;
   std::string m_error;
-  int m_errno = 0;
+  Failure m_failure;
 };
 
 }  // namespace cameras::v4l2

@@ -12,14 +12,9 @@
 #include <cstring>
 #include <ctime>
 #include <system_error>
+#include <utility>
 
 namespace cameras::v4l2 {
-
-namespace {
-
-bool Fatal(int err) { return err == ENODEV || err == EIO || err == ENXIO; }
-
-}  // namespace
 
 StreamThread::StreamThread() : m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -35,11 +30,13 @@ bool StreamThread::Start(MmapStream& stream, std::size_t minimumBytes) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_newest.reset();
     m_lent = false;
+    m_lentIndex = -1;
+    ++m_run;
     m_givenBack.clear();
     m_completed = m_unusable = 0;
     m_sequences.clear();
     m_stop = m_failed = false;
-    m_errno = 0;
+    m_failure = {};
     m_error.clear();
     m_queued = stream.Queued();
     m_refused = stream.RefusedRequeues();
@@ -69,14 +66,18 @@ void StreamThread::Stop() {
   }
   Wake();
   m_thread.join();
-  // The thread has ended: the stream is this thread's again.
+  // The thread has ended: the stream is this thread's again. Every buffer out of the device's
+  // queue goes back to it, a lent one too (its guard then gives back nothing).
   std::vector<int> back;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     back.swap(m_givenBack);
     if (m_newest) back.push_back(m_newest->index);
+    if (m_lent) back.push_back(m_lentIndex);
     m_newest.reset();
     m_lent = false;
+    m_lentIndex = -1;
+    ++m_run;
   }
   if (m_stream->IsStreaming()) {
     for (const int index : back) m_stream->Requeue(index);
@@ -84,10 +85,10 @@ void StreamThread::Stop() {
   m_stream = nullptr;
 }
 
-void StreamThread::Fail(int err, const std::string& what) {
+void StreamThread::Fail(const Failure& failure, const std::string& what) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_failed = true;
-  m_errno = err;
+  m_failure = failure;
   m_error = what;
   m_ready.notify_all();
 }
@@ -110,9 +111,9 @@ void StreamThread::Run() {
     }
     for (const int index : back) {
       const int err = stream.Requeue(index);
-      if (Fatal(err)) return Fail(err, stream.Error());
+      if (EndsStream(err)) return Fail(stream.LastFailure(), stream.Error());
     }
-    if (!stream.RequeuePending()) return Fail(stream.LastErrno(), stream.Error());
+    if (!stream.RequeuePending()) return Fail(stream.LastFailure(), stream.Error());
 
     MmapStream::Frame frame;
     int r = 0;
@@ -141,10 +142,10 @@ void StreamThread::Run() {
       }
       if (requeue >= 0) {
         const int err = stream.Requeue(requeue);
-        if (Fatal(err)) return Fail(err, stream.Error());
+        if (EndsStream(err)) return Fail(stream.LastFailure(), stream.Error());
       }
     }
-    if (r < 0) return Fail(stream.LastErrno(), stream.Error());
+    if (r < 0) return Fail(stream.LastFailure(), stream.Error());
     Publish();
     if (errorWithoutFrame && !any) {
       // POLLERR with nothing to dequeue: no buffer is queued right now (they wait to be given
@@ -157,7 +158,10 @@ void StreamThread::Run() {
     do {
       n = poll(fds, 2, -1);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return Fail(errno, std::string("poll: ") + std::strerror(errno));
+    if (n < 0) {
+      const Failure failure{Call::kPoll, errno};
+      return Fail(failure, FailureText(failure));
+    }
     if (fds[1].revents & POLLIN) {
       std::uint64_t count = 0;
       [[maybe_unused]] const ssize_t got = read(m_wake, &count, sizeof count);
@@ -197,23 +201,44 @@ StreamThread::Take StreamThread::TakeNewest(int timeoutMs, Taken* taken) {
     taken->frame = *m_newest;
     m_newest.reset();
     m_lent = true;
+    m_lentIndex = taken->frame.index;
+    taken->buffer = LentBuffer(this, taken->frame.index, m_run);
     return Take::kFrame;
   }
   return m_failed ? Take::kError : Take::kTimeout;
 }
 
-void StreamThread::GiveBack(int index) {
+void StreamThread::GiveBack(int index, std::uint64_t run) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // Lent by an earlier run: Stop() has queued it again already.
+    if (run != m_run || !m_lent || index != m_lentIndex) return;
     m_lent = false;
+    m_lentIndex = -1;
     m_givenBack.push_back(index);
   }
   Wake();
 }
 
-int StreamThread::ErrorErrno() const {
+StreamThread::LentBuffer& StreamThread::LentBuffer::operator=(LentBuffer&& other) noexcept {
+  if (this != &other) {
+    GiveBack();
+    m_owner = std::exchange(other.m_owner, nullptr);
+    m_index = std::exchange(other.m_index, -1);
+    m_run = other.m_run;
+  }
+  return *this;
+}
+
+void StreamThread::LentBuffer::GiveBack() {
+  if (m_owner == nullptr) return;
+  std::exchange(m_owner, nullptr)->GiveBack(m_index, m_run);
+  m_index = -1;
+}
+
+Failure StreamThread::ErrorFailure() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_errno;
+  return m_failure;
 }
 
 std::string StreamThread::ErrorText() const {

@@ -4,9 +4,9 @@
 // frame statistics and queues it back at once, except the newest usable one, which it keeps
 // out of the queue for the next grab. A grab on the user-interface thread takes that buffer
 // (waiting briefly when none has come since the last grab), converts it straight from the
-// mapping and gives it back; frames that completed between two grabs are counted, never
-// converted. So a grab never waits for a frame that has already arrived, and a slow user
-// interface never makes the camera run out of buffers.
+// mapping and gives it back through the guard it got with it (LentBuffer); frames that
+// completed between two grabs are counted, never converted. So a grab never waits for a frame that has already arrived,
+// and a slow user interface never makes the camera run out of buffers.
 //
 // The two threads share exactly one thing: the hand-over below, a small block of state under
 // one mutex (the newest buffer, the buffers given back, the counts since the last grab, the
@@ -49,19 +49,44 @@ class StreamThread {
   void Stop();
   bool Running() const { return m_thread.joinable(); }
 
+  // A buffer lent to a grab. It goes back to the thread, to be queued again, when GiveBack()
+  // is called or the guard ends, whichever comes first, on every path out of the grab. When
+  // the thread was stopped in the meantime, Stop() has queued the buffer again already and
+  // giving it back does nothing.
+  class LentBuffer {
+   public:
+    LentBuffer() = default;
+    ~LentBuffer() { GiveBack(); }
+    LentBuffer(LentBuffer&& other) noexcept { *this = std::move(other); }
+    LentBuffer& operator=(LentBuffer&& other) noexcept;
+    LentBuffer(const LentBuffer&) = delete;
+    LentBuffer& operator=(const LentBuffer&) = delete;
+
+    void GiveBack();
+    bool Holds() const { return m_owner != nullptr; }
+
+   private:
+    friend class StreamThread;
+    LentBuffer(StreamThread* owner, int index, std::uint64_t run) : m_owner(owner), m_index(index), m_run(run) {}
+
+    StreamThread* m_owner = nullptr;
+    int m_index = -1;
+    std::uint64_t m_run = 0;  // the run of the thread it was lent by
+  };
+
   enum class Take { kFrame, kTimeout, kError };
   struct Taken {
     MmapStream::Frame frame;
+    LentBuffer buffer;                     // holds frame's buffer when the take gave a frame
     unsigned completed = 0;                // buffers the device completed since the last take
     unsigned unusable = 0;                 // of those, flagged erroneous or short
     std::vector<std::uint32_t> sequences;  // their sequence numbers (at most kMaxSequences)
   };
   // Takes the newest usable buffer, waiting up to `timeoutMs` for one. kError: the stream
-  // failed and the thread has ended (ErrorErrno()/ErrorText() say how). A kFrame buffer must
-  // be handed back with GiveBack() before the next Take.
+  // failed and the thread has ended (ErrorFailure()/ErrorText() say how). While a kFrame
+  // buffer is lent (taken->buffer holds it), further takes give no frame.
   Take TakeNewest(int timeoutMs, Taken* taken);
-  void GiveBack(int index);
-  int ErrorErrno() const;
+  Failure ErrorFailure() const;
   std::string ErrorText() const;
 
   // Buffers owned by the device and QBUFs it refused, as the thread last saw them.
@@ -82,7 +107,9 @@ class StreamThread {
   void Run();
   void Wake();
   // Records the failure that ends the thread (called on the thread, without the lock).
-  void Fail(int err, const std::string& what);
+  void Fail(const Failure& failure, const std::string& what);
+  // Called by a LentBuffer of run `run`.
+  void GiveBack(int index, std::uint64_t run);
   void Publish();
   // The device has a completed buffer waiting to be dequeued (asked without waiting).
   bool DeviceHasCompletedBuffer() const;
@@ -92,6 +119,8 @@ class StreamThread {
   std::condition_variable m_ready;
   std::optional<MmapStream::Frame> m_newest;  // newest usable buffer, out of the queue
   bool m_lent = false;                        // a taken buffer is not given back yet
+  int m_lentIndex = -1;                       // which one
+  std::uint64_t m_run = 0;                    // counts Start() and Stop(): a late give-back is ignored
   std::vector<int> m_givenBack;               // for the thread to queue again
   unsigned m_completed = 0;                   // since the last take
   std::uint64_t m_dequeued = 0;               // since Start()
@@ -99,7 +128,7 @@ class StreamThread {
   std::vector<std::uint32_t> m_sequences;
   bool m_stop = false;
   bool m_failed = false;
-  int m_errno = 0;
+  Failure m_failure;
   std::string m_error;
   unsigned m_queued = 0;
   unsigned m_refused = 0;

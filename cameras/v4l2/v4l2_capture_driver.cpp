@@ -16,18 +16,18 @@ ColourEncoding EncodingOf(const v4l2_pix_format& pix) {
   return ResolveEncoding(pix.pixelformat, pix.width, pix.height, pix.colorspace, pix.ycbcr_enc, pix.quantization);
 }
 
-bool DeviceLost(int err) { return err == ENODEV || err == ENXIO || err == ENOENT; }
-
 std::string SizeText(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + " x " + std::to_string(h); }
 
 }  // namespace
 
 V4l2CaptureDriver::V4l2CaptureDriver(std::string path, std::shared_ptr<SettingsStore> settings,
-                                     std::shared_ptr<DialogPresenter> presenter)
+                                     std::shared_ptr<DialogPresenter> presenter, DeviceIo& io)
     : m_path(std::move(path)),
       m_settingsStore(std::move(settings)),
       m_settings(*m_settingsStore),
-      m_presenter(std::move(presenter)) {}
+      m_presenter(std::move(presenter)),
+      m_device(io),
+      m_stream(io) {}
 
 V4l2CaptureDriver::~V4l2CaptureDriver() { Disconnect(); }
 
@@ -145,7 +145,7 @@ bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* err
   pix.field = V4L2_FIELD_ANY;
   if (!m_device.SetFormat(&pix)) {
     *error = m_device.Error();
-    m_lastErrno = m_device.LastErrno();
+    m_lastFailure = m_device.LastFailure();
     return false;
   }
   FormatChoice actual;
@@ -169,7 +169,7 @@ bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* err
     for (const PlaneFormat& p : m_device.Planes()) lines.push_back(p.bytesPerLine);
     if (!m_gather.Configure(pix.pixelformat, pix.width, pix.height, lines)) {
       *error = "cannot gather the planes of " + FourccToString(pix.pixelformat) + " " + SizeText(pix.width, pix.height);
-      m_lastErrno = EINVAL;
+      m_lastFailure = {Call::kSetUp, EINVAL};
       return false;
     }
     fourcc = m_gather.Equivalent();
@@ -178,12 +178,12 @@ bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* err
   const SourceFormat source{fourcc, pix.width, pix.height, line, EncodingOf(pix)};
   if (!m_converter.Configure(source, wanted.bitCount)) {
     *error = "cannot convert " + FourccToString(pix.pixelformat) + " " + SizeText(pix.width, pix.height);
-    m_lastErrno = EINVAL;
+    m_lastFailure = {Call::kSetUp, EINVAL};
     return false;
   }
   if (!m_stream.Start(m_device.Fd(), m_device.BufferType())) {
     *error = m_stream.Error();
-    m_lastErrno = m_stream.LastErrno();
+    m_lastFailure = m_stream.LastFailure();
     return false;
   }
   // The statistics start counting in the new format before the thread records a frame.
@@ -209,7 +209,7 @@ bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* err
   if (!m_thread.Start(m_stream, gathers ? 0 : m_converter.MinimumInputBytes())) {
     m_stream.Stop();
     *error = "cannot start the streaming thread";
-    m_lastErrno = EAGAIN;
+    m_lastFailure = {Call::kSetUp, EAGAIN};
     return false;
   }
   m_pix = pix;
@@ -246,8 +246,8 @@ int V4l2CaptureDriver::WaitMs() const {
   return std::clamp(static_cast<int>(twoFrames + 0.5), 10, kMaxWaitMs);
 }
 
-void V4l2CaptureDriver::OnStreamError(int err, const std::string& what) {
-  if (DeviceLost(err)) {
+void V4l2CaptureDriver::OnStreamError(const Failure& failure, const std::string& what) {
+  if (IsDeviceGone(failure.err)) {
     if (!m_troubleReported) {
       platform::base::Report("camera " + Name() + " was disconnected (" + what +
                              "); the last picture stays until it comes back");
@@ -286,7 +286,7 @@ bool V4l2CaptureDriver::TryRecover() {
   }
   std::string error;
   if (!StartStream(m_choice, &error)) {
-    if (DeviceLost(m_lastErrno)) {
+    if (IsDeviceGone(m_lastFailure.err)) {
       CloseDevice();
       m_state = State::kGone;
     }
@@ -310,7 +310,7 @@ bool V4l2CaptureDriver::Grab(const platform::capture::FrameSink& sink) {
   m_lastGrab.sequences = std::move(taken.sequences);
   if (take == StreamThread::Take::kTimeout) return false;
   if (take == StreamThread::Take::kError) {
-    OnStreamError(m_thread.ErrorErrno(), m_thread.ErrorText());
+    OnStreamError(m_thread.ErrorFailure(), m_thread.ErrorText());
     return false;
   }
   const MmapStream::Frame& frame = taken.frame;
@@ -339,7 +339,7 @@ bool V4l2CaptureDriver::Grab(const platform::capture::FrameSink& sink) {
     good = m_lastGrab.convert == ConvertResult::kOk;
   }
   const std::int64_t convertEnd = statistics::MonotonicNowNs();
-  m_thread.GiveBack(frame.index);
+  taken.buffer.GiveBack();
   m_thread.WithStatistics([&](statistics::FrameStatistics& s) {
     if (good) {
       s.RecordShown(convertEnd - frame.timestampNs, convertEnd - convertStart);
@@ -384,7 +384,7 @@ std::string V4l2CaptureDriver::ApplyFormat(FormatChoice* choice) {
   const FormatChoice previous = m_choice;
   std::string error;
   bool started = StartStream(wanted, &error);
-  if (!started && error.rfind("VIDIOC_QBUF", 0) == 0 && !DeviceLost(m_lastErrno)) {
+  if (!started && MayPassOnRetry(m_lastFailure)) {
     // Queueing a buffer can fail once without the format being at fault (a driver still busy
     // with it); only a second refusal counts as the device refusing the format.
     error.clear();
@@ -397,7 +397,7 @@ std::string V4l2CaptureDriver::ApplyFormat(FormatChoice* choice) {
       *choice = m_choice;
       return "The device refused " + Describe(wanted) + ": " + error + ". The previous format is still in use.";
     }
-    m_state = DeviceLost(m_lastErrno) ? State::kGone : State::kStreamFailed;
+    m_state = IsDeviceGone(m_lastFailure.err) ? State::kGone : State::kStreamFailed;
     if (m_state == State::kGone) CloseDevice();
     m_lastAttempt = {};
     *choice = previous;

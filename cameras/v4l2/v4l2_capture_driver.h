@@ -45,9 +45,10 @@ class V4l2CaptureDriver final : public platform::capture::CaptureDriver {
   static constexpr int kMaxWaitMs = 250;
   static constexpr std::chrono::milliseconds kRetryInterval{500};
 
-  // `presenter` may be null: the dialogs then return FALSE.
+  // `presenter` may be null: the dialogs then return FALSE. Every call on the device goes
+  // through `io`: the kernel's devices, or a device a test makes.
   V4l2CaptureDriver(std::string path, std::shared_ptr<SettingsStore> settings,
-                    std::shared_ptr<DialogPresenter> presenter);
+                    std::shared_ptr<DialogPresenter> presenter, DeviceIo& io = SystemDeviceIo());
   ~V4l2CaptureDriver() override;
 
   std::string Name() const override;
@@ -106,7 +107,7 @@ class V4l2CaptureDriver final : public platform::capture::CaptureDriver {
   void CloseDevice();
   // Ends the streaming thread, then the stream.
   void StopStream();
-  void OnStreamError(int err, const std::string& what);
+  void OnStreamError(const Failure& failure, const std::string& what);
   bool TryRecover();
   int WaitMs() const;
   std::string SourceAccepted(int input);
@@ -132,7 +133,7 @@ class V4l2CaptureDriver final : public platform::capture::CaptureDriver {
   platform::base::FrameMemory m_frame;  // the converted frame handed out
   std::vector<BYTE> m_header;
   std::optional<FormatChoice> m_savedFormat;
-  int m_lastErrno = 0;             // of the last failed StartStream
+  Failure m_lastFailure;           // of the last failed StartStream
   bool m_troubleReported = false;  // a "went away" line is out, the "back" line is due
   bool m_connected = false;
   State m_state = State::kClosed;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,7 +32,23 @@ bool IsStreamingCapture(std::uint32_t caps) {
 
 FrameInterval FromFract(const v4l2_fract& f) { return {f.numerator, f.denominator}; }
 
+class SystemIo final : public DeviceIo {
+ public:
+  int Open(const std::string& path) override { return open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); }
+  void Close(int fd) override { close(fd); }
+  int Ioctl(int fd, unsigned long request, void* arg) override { return v4l2::Ioctl(fd, request, arg); }
+  void* Map(int fd, std::size_t length, std::int64_t offset) override {
+    return mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(offset));
+  }
+  void Unmap(void* address, std::size_t length) override { munmap(address, length); }
+};
+
 }  // namespace
+
+DeviceIo& SystemDeviceIo() {
+  static SystemIo io;
+  return io;
+}
 
 int Ioctl(int fd, unsigned long request, void* arg) {
   int r = 0;
@@ -57,11 +74,13 @@ std::string DeviceIdentity::SettingsKey() const {
 
 Device::~Device() { Close(); }
 
-bool Device::Fail(const std::string& what) {
-  m_errno = errno;
-  m_error = what + ": " + std::strerror(m_errno);
+bool Device::Fail(Call call, const std::string& what) {
+  m_failure = {call, errno};
+  m_error = what + ": " + std::strerror(m_failure.err);
   return false;
 }
+
+bool Device::Fail(Call call) { return Fail(call, CallName(call)); }
 
 bool Device::Probe(const std::string& path, DeviceIdentity* identity) {
   const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -107,18 +126,18 @@ NodeStatus Device::Inspect(const std::string& path) {
 bool Device::Open(const std::string& path) {
   Close();
   m_error.clear();
-  m_errno = 0;
-  const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Fail("cannot open " + path);
+  m_failure = {};
+  const int fd = m_io.Open(path);
+  if (fd < 0) return Fail(Call::kOpen, "cannot open " + path);
   v4l2_capability cap{};
-  if (Ioctl(fd, VIDIOC_QUERYCAP, &cap) != 0) {
-    Fail(path + " is not a V4L2 device");
-    close(fd);
+  if (m_io.Ioctl(fd, VIDIOC_QUERYCAP, &cap) != 0) {
+    Fail(Call::kQueryCapabilities, path + " is not a V4L2 device");
+    m_io.Close(fd);
     return false;
   }
   if (!IsStreamingCapture(CapsOf(cap))) {
-    close(fd);
-    m_errno = ENODEV;
+    m_io.Close(fd);
+    m_failure = {Call::kQueryCapabilities, ENODEV};
     m_error = path + " is not a video capture device with streaming I/O";
     return false;
   }
@@ -132,21 +151,22 @@ bool Device::Open(const std::string& path) {
       (CapsOf(cap) & V4L2_CAP_VIDEO_CAPTURE) != 0 ? V4L2_BUF_TYPE_VIDEO_CAPTURE : V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
   v4l2_streamparm parm{};
   parm.type = m_bufferType;
-  m_canSetRate = Ioctl(m_fd, VIDIOC_G_PARM, &parm) == 0 && (parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME) != 0;
+  m_canSetRate =
+      m_io.Ioctl(m_fd, VIDIOC_G_PARM, &parm) == 0 && (parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME) != 0;
   return true;
 }
 
 void Device::Close() {
-  if (m_fd >= 0) close(m_fd);
+  if (m_fd >= 0) m_io.Close(m_fd);
   m_fd = -1;
 }
 
-bool Device::FormatIoctl(unsigned long request, const char* name, v4l2_pix_format* pix) {
+bool Device::FormatIoctl(unsigned long request, Call call, v4l2_pix_format* pix) {
   v4l2_format fmt{};
   fmt.type = m_bufferType;
   if (!IsMultiPlanar()) {
     fmt.fmt.pix = *pix;
-    if (Ioctl(m_fd, request, &fmt) != 0) return Fail(name);
+    if (m_io.Ioctl(m_fd, request, &fmt) != 0) return Fail(call);
     *pix = fmt.fmt.pix;
     m_planes = {{pix->bytesperline, pix->sizeimage}};
     return true;
@@ -160,7 +180,7 @@ bool Device::FormatIoctl(unsigned long request, const char* name, v4l2_pix_forma
   mp.ycbcr_enc = static_cast<__u8>(pix->ycbcr_enc);
   mp.quantization = static_cast<__u8>(pix->quantization);
   mp.xfer_func = static_cast<__u8>(pix->xfer_func);
-  if (Ioctl(m_fd, request, &fmt) != 0) return Fail(name);
+  if (m_io.Ioctl(m_fd, request, &fmt) != 0) return Fail(call);
   *pix = {};
   pix->width = mp.width;
   pix->height = mp.height;
@@ -180,16 +200,16 @@ bool Device::FormatIoctl(unsigned long request, const char* name, v4l2_pix_forma
   return true;
 }
 
-bool Device::GetFormat(v4l2_pix_format* pix) { return FormatIoctl(VIDIOC_G_FMT, "VIDIOC_G_FMT", pix); }
+bool Device::GetFormat(v4l2_pix_format* pix) { return FormatIoctl(VIDIOC_G_FMT, Call::kGetFormat, pix); }
 
-bool Device::SetFormat(v4l2_pix_format* pix) { return FormatIoctl(VIDIOC_S_FMT, "VIDIOC_S_FMT", pix); }
+bool Device::SetFormat(v4l2_pix_format* pix) { return FormatIoctl(VIDIOC_S_FMT, Call::kSetFormat, pix); }
 
-bool Device::TryFormat(v4l2_pix_format* pix) { return FormatIoctl(VIDIOC_TRY_FMT, "VIDIOC_TRY_FMT", pix); }
+bool Device::TryFormat(v4l2_pix_format* pix) { return FormatIoctl(VIDIOC_TRY_FMT, Call::kTryFormat, pix); }
 
 bool Device::GetInterval(FrameInterval* interval) {
   v4l2_streamparm parm{};
   parm.type = m_bufferType;
-  if (Ioctl(m_fd, VIDIOC_G_PARM, &parm) != 0) return Fail("VIDIOC_G_PARM");
+  if (m_io.Ioctl(m_fd, VIDIOC_G_PARM, &parm) != 0) return Fail(Call::kGetParameters);
   *interval = FromFract(parm.parm.capture.timeperframe);
   return true;
 }
@@ -198,14 +218,14 @@ bool Device::SetInterval(FrameInterval* interval) {
   v4l2_streamparm parm{};
   parm.type = m_bufferType;
   parm.parm.capture.timeperframe = {interval->numerator, interval->denominator};
-  if (Ioctl(m_fd, VIDIOC_S_PARM, &parm) != 0) return Fail("VIDIOC_S_PARM");
+  if (m_io.Ioctl(m_fd, VIDIOC_S_PARM, &parm) != 0) return Fail(Call::kSetParameters);
   *interval = FromFract(parm.parm.capture.timeperframe);
   return true;
 }
 
 bool Device::SetInput(int index) {
   int i = index;
-  if (Ioctl(m_fd, VIDIOC_S_INPUT, &i) != 0) return Fail("VIDIOC_S_INPUT");
+  if (m_io.Ioctl(m_fd, VIDIOC_S_INPUT, &i) != 0) return Fail(Call::kSetInput);
   return true;
 }
 
@@ -215,7 +235,7 @@ std::vector<PixelFormatDesc> Device::Formats() {
     v4l2_fmtdesc desc{};
     desc.index = i;
     desc.type = m_bufferType;
-    if (Ioctl(m_fd, VIDIOC_ENUM_FMT, &desc) != 0) break;
+    if (m_io.Ioctl(m_fd, VIDIOC_ENUM_FMT, &desc) != 0) break;
     out.push_back({desc.pixelformat, Text(desc.description, sizeof desc.description),
                    (desc.flags & V4L2_FMT_FLAG_COMPRESSED) != 0, (desc.flags & V4L2_FMT_FLAG_EMULATED) != 0});
   }
@@ -228,7 +248,7 @@ FrameSizes Device::Sizes(std::uint32_t fourcc) {
     v4l2_frmsizeenum size{};
     size.index = i;
     size.pixel_format = fourcc;
-    if (Ioctl(m_fd, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
+    if (m_io.Ioctl(m_fd, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
     if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
       out.discrete.push_back({size.discrete.width, size.discrete.height});
       continue;
@@ -255,7 +275,7 @@ FrameIntervals Device::Intervals(std::uint32_t fourcc, std::uint32_t width, std:
     ival.pixel_format = fourcc;
     ival.width = width;
     ival.height = height;
-    if (Ioctl(m_fd, VIDIOC_ENUM_FRAMEINTERVALS, &ival) != 0) break;
+    if (m_io.Ioctl(m_fd, VIDIOC_ENUM_FRAMEINTERVALS, &ival) != 0) break;
     if (ival.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
       out.discrete.push_back(FromFract(ival.discrete));
       continue;
@@ -282,7 +302,7 @@ std::vector<ControlInfo> Device::Controls() {
   std::vector<ControlInfo> out;
   v4l2_query_ext_ctrl q{};
   q.id = V4L2_CTRL_FLAG_NEXT_CTRL;
-  while (Ioctl(m_fd, VIDIOC_QUERY_EXT_CTRL, &q) == 0) {
+  while (m_io.Ioctl(m_fd, VIDIOC_QUERY_EXT_CTRL, &q) == 0) {
     const std::uint32_t id = q.id;
     ControlInfo info;
     info.id = id;
@@ -321,7 +341,7 @@ std::vector<ControlInfo> Device::Controls() {
         v4l2_querymenu item{};
         item.id = id;
         item.index = static_cast<__u32>(m);
-        if (Ioctl(m_fd, VIDIOC_QUERYMENU, &item) != 0) continue;  // holes are allowed
+        if (m_io.Ioctl(m_fd, VIDIOC_QUERYMENU, &item) != 0) continue;  // holes are allowed
         info.menu.push_back({m, info.kind == ControlKind::kMenu ? Text(item.name, sizeof item.name)
                                                                 : std::to_string(static_cast<long long>(item.value))});
       }
@@ -336,7 +356,7 @@ std::vector<ControlInfo> Device::Controls() {
 bool Device::GetControl(std::uint32_t id, std::int32_t* value) {
   v4l2_control c{};
   c.id = id;
-  if (Ioctl(m_fd, VIDIOC_G_CTRL, &c) != 0) return Fail("VIDIOC_G_CTRL");
+  if (m_io.Ioctl(m_fd, VIDIOC_G_CTRL, &c) != 0) return Fail(Call::kGetControl);
   *value = c.value;
   return true;
 }
@@ -345,9 +365,9 @@ std::string Device::SetControl(std::uint32_t id, std::int32_t value) {
   v4l2_control c{};
   c.id = id;
   c.value = value;
-  if (Ioctl(m_fd, VIDIOC_S_CTRL, &c) != 0) {
-    Fail("VIDIOC_S_CTRL");
-    return std::strerror(m_errno);
+  if (m_io.Ioctl(m_fd, VIDIOC_S_CTRL, &c) != 0) {
+    Fail(Call::kSetControl);
+    return std::strerror(m_failure.err);
   }
   return {};
 }
@@ -357,7 +377,7 @@ std::vector<InputInfo> Device::Inputs() {
   for (__u32 i = 0;; ++i) {
     v4l2_input input{};
     input.index = i;
-    if (Ioctl(m_fd, VIDIOC_ENUMINPUT, &input) != 0) break;
+    if (m_io.Ioctl(m_fd, VIDIOC_ENUMINPUT, &input) != 0) break;
     out.push_back({static_cast<int>(i), Text(input.name, sizeof input.name)});
   }
   return out;
@@ -365,7 +385,7 @@ std::vector<InputInfo> Device::Inputs() {
 
 int Device::CurrentInput() {
   int index = -1;
-  if (Ioctl(m_fd, VIDIOC_G_INPUT, &index) != 0) return -1;
+  if (m_io.Ioctl(m_fd, VIDIOC_G_INPUT, &index) != 0) return -1;
   return index;
 }
 

@@ -6,8 +6,10 @@
 // each plane's line length and size. A node with both APIs is used single-planar.
 #pragma once
 
+#include "cameras/v4l2/device_io.h"
 #include "cameras/v4l2/format_model.h"
 #include "cameras/v4l2/source_model.h"
+#include "cameras/v4l2/v4l2_error.h"
 
 #include <linux/videodev2.h>
 
@@ -51,7 +53,8 @@ struct PlaneFormat {
 
 class Device : public FormatSource, public ControlSource {
  public:
-  Device() = default;
+  // Every call on the node goes through `io` (the kernel's unless a test gives its own).
+  explicit Device(DeviceIo& io = SystemDeviceIo()) : m_io(io) {}
   ~Device() override;
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
@@ -71,9 +74,11 @@ class Device : public FormatSource, public ControlSource {
   // The planes of the format the last GetFormat, SetFormat or TryFormat returned.
   const std::vector<PlaneFormat>& Planes() const { return m_planes; }
 
-  // The last failure: a sentence, and the errno behind it (0 when none).
+  // The last failure: a sentence for people, and the call and errno behind it.
   const std::string& Error() const { return m_error; }
-  int LastErrno() const { return m_errno; }
+  const Failure& LastFailure() const { return m_failure; }
+  int LastErrno() const { return m_failure.err; }
+  DeviceIo& Io() const { return m_io; }
 
   bool GetFormat(v4l2_pix_format* pix);
   bool SetFormat(v4l2_pix_format* pix);  // the device may adjust it
@@ -102,10 +107,13 @@ class Device : public FormatSource, public ControlSource {
   static NodeStatus Inspect(const std::string& path);
 
  private:
-  bool Fail(const std::string& what);
+  // Records errno as `call`'s failure; `what` leads the sentence (the call's name by default).
+  bool Fail(Call call, const std::string& what);
+  bool Fail(Call call);
   // VIDIOC_G_FMT, S_FMT or TRY_FMT in the node's own API.
-  bool FormatIoctl(unsigned long request, const char* name, v4l2_pix_format* pix);
+  bool FormatIoctl(unsigned long request, Call call, v4l2_pix_format* pix);
 
+  DeviceIo& m_io;
   int m_fd = -1;
   std::string m_path;
   DeviceIdentity m_identity;
@@ -113,7 +121,7 @@ class Device : public FormatSource, public ControlSource {
   std::uint32_t m_bufferType = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   std::vector<PlaneFormat> m_planes;
   std::string m_error;
-  int m_errno = 0;
+  Failure m_failure;
 };
 
 }  // namespace cameras::v4l2

@@ -1,7 +1,7 @@
 #include "platform/capture/picture_panel.h"
 
-#include "platform/base/dib_layout.h"
 #include "cameras/statistics/frame_statistics.h"
+#include "platform/base/dib_layout.h"
 #include "platform/window/qt_bridge.h"
 #include "platform/window/window_service.h"
 
@@ -109,12 +109,15 @@ class SharpnessPlot final : public QWidget {
     const QRect area(left, 6, width() - left - 8, height() - fm.height() - 14);
     p.setPen(QColor(160, 160, 160));
     p.drawRect(area);
-    const auto x = [&](double secondsAgo) { return area.right() - secondsAgo / PictureModel::kPlotSeconds * area.width(); };
+    const auto x = [&](double secondsAgo) {
+      return area.right() - secondsAgo / PictureModel::kPlotSeconds * area.width();
+    };
     const auto y = [&](double v) { return area.bottom() - v / top * area.height(); };
     p.setPen(QColor(0, 0, 0));
     p.drawText(QRect(0, area.top() - 2, left - 4, fm.height()), Qt::AlignRight, QString::number(std::lround(top)));
     p.drawText(QRect(0, area.bottom() - fm.height() + 2, left - 4, fm.height()), Qt::AlignRight, QStringLiteral("0"));
-    p.drawText(QRect(area.left(), area.bottom() + 4, area.width(), fm.height()), Qt::AlignLeft, QStringLiteral("-60 s"));
+    p.drawText(QRect(area.left(), area.bottom() + 4, area.width(), fm.height()), Qt::AlignLeft,
+               QStringLiteral("-60 s"));
     p.drawText(QRect(area.left(), area.bottom() + 4, area.width(), fm.height()), Qt::AlignRight, QStringLiteral("now"));
     if (points.empty()) return;
     p.setPen(QPen(QColor(200, 100, 0), 1, Qt::DashLine));
@@ -178,7 +181,7 @@ class ViewOverlay final : public QWidget {
         for (int i = 0; i < a.GridWidth(); ++i) {
           line[i] = (flags[i] & cameras::statistics::PictureAnalysis::kClippedWhite)   ? qRgba(255, 0, 0, 255)
                     : (flags[i] & cameras::statistics::PictureAnalysis::kClippedBlack) ? qRgba(0, 110, 255, 255)
-                                                                           : 0u;
+                                                                                       : 0u;
         }
       }
       if (m_layer.size() != size()) m_layer = QImage(size(), QImage::Format_ARGB32_Premultiplied);
@@ -236,7 +239,8 @@ class PicturePanel final : public QWidget {
     layout->addLayout(controls);
 
     m_histogram = new HistogramView(m_model, this);
-    connect(m_scale, &QComboBox::currentIndexChanged, this, [this](int index) { m_histogram->SetLogarithmic(index == 1); });
+    connect(m_scale, &QComboBox::currentIndexChanged, this,
+            [this](int index) { m_histogram->SetLogarithmic(index == 1); });
     layout->addWidget(m_histogram, 1);
 
     m_grid = new QGridLayout;

@@ -13,8 +13,8 @@
 // Nothing is analysed while no Picture tab exists (the Statistics window is closed).
 #pragma once
 
-#include "platform/base/win_types.h"
 #include "cameras/statistics/picture_model.h"
+#include "platform/base/win_types.h"
 
 #include <cstddef>
 
