@@ -3,8 +3,7 @@
 // (saying so on standard error and failing when no display can be opened), runs the
 // application object's InitInstance and then the message loop.
 #include "app/command_line.h"
-#include "cameras/drivers/device_info.h"
-#include "cameras/drivers/driver_order.h"
+#include "app/tavrel_test_app.h"
 #include "cameras/drivers/list_devices.h"
 #include "cameras/drivers/output_file.h"
 #include "cameras/measure/measure_run.h"
@@ -63,14 +62,15 @@ int main(int argc, char** argv) {
       break;
   }
   for (const std::string& note : options.notes) std::fprintf(stderr, "%s: %s\n", program.c_str(), note.c_str());
-  if (options.device.empty() && cameras::drivers::ListCaptureDevices().empty()) {
+  // The device list the Device menu and --list-devices show.
+  theApp.Devices().SetChoice(options.device);
+  if (options.device.empty() && theApp.Devices().Devices().empty()) {
     std::fprintf(stderr,
                  "%s: no video capture device found; to see the built-in test pattern instead, start it "
                  "with --device pattern\n",
                  program.c_str());
   }
 
-  cameras::drivers::SetDeviceChoice(options.device);
   platform::framework::RegisterResources(tavrel::res::ProgramResources());
 
   // The framework keeps argc/argv for the whole run: they live in this frame until main returns.

@@ -2,7 +2,9 @@
 
 #include "app/about_box.h"
 #include "app/main_frame.h"
+#include "cameras/drivers/system_backend.h"
 #include "frame/tavrel_test_doc.h"
+#include "platform/capture/driver_source.h"
 #include "res/resource.h"
 #include "scene/scene_window.h"
 #include "view/tavrel_test_view.h"
@@ -13,11 +15,14 @@ BEGIN_MESSAGE_MAP(CTavrelTestApp, CWinApp)
   ON_COMMAND(ID_FILE_OPEN, OnFileOpen)
 END_MESSAGE_MAP()
 
-CTavrelTestApp::CTavrelTestApp() = default;
+CTavrelTestApp::CTavrelTestApp() : m_devices(cameras::drivers::ProgramBackend()) {}
 
 CTavrelTestApp theApp;
 
 BOOL CTavrelTestApp::InitInstance() {
+  // Capture windows take driver 0 from the device choice.
+  platform::capture::SetDriverSource(&m_devices);
+
   // Per-user settings (the recent-file list) live under this organisation and the
   // application name.
   SetRegistryKey("Local AppWizard-Generated Applications");

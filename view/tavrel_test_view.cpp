@@ -1,13 +1,15 @@
 #include "view/tavrel_test_view.h"
 
+#include "cameras/drivers/device_choice.h"
 #include "cameras/drivers/device_info.h"
-#include "cameras/drivers/driver_order.h"
+#include "platform/capture/driver_source.h"
 #include "platform/capture/statistics_window.h"
 #include "platform/gdi/gdi.h"
 #include "res/resource.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 IMPLEMENT_DYNCREATE(CTavrelTestView, CView)
 
@@ -36,6 +38,16 @@ bool TraceStartup() {
   return on;
 }
 
+// A menu item's text as the user read it: '&&' shows as '&'.
+std::string ShownText(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '&' && i + 1 < text.size() && text[i + 1] == '&') ++i;
+  }
+  return out;
+}
+
 }  // namespace
 
 CTavrelTestDoc* CTavrelTestView::GetDocument() const { return static_cast<CTavrelTestDoc*>(m_pDocument); }
@@ -44,12 +56,19 @@ BOOL CTavrelTestView::PreCreateWindow(DWORD& style, DWORD& exStyle) { return CVi
 
 BOOL CTavrelTestView::HasCaptureWindow() const { return m_capture.GetSafeHwnd() != nullptr; }
 
+cameras::drivers::DeviceChoice* CTavrelTestView::Devices() const {
+  return dynamic_cast<cameras::drivers::DeviceChoice*>(platform::capture::CurrentDriverSource());
+}
+
 void CTavrelTestView::OnInitialUpdate() {
   CView::OnInitialUpdate();
   if (HasCaptureWindow()) return;
-  // A failed connection leaves no window; the next New tries again.
-  m_capture.Create(0, 9, this);
-  m_connected = cameras::devices::ConnectedDriverZero(HasCaptureWindow());
+  // A failed connection leaves no window; the next New tries again. A device can fail once
+  // without being absent (a stream start refused while it is still busy with the last one):
+  // one more try comes before the notice.
+  if (!m_capture.Create(0, 9, this)) m_capture.Create(0, 9, this);
+  cameras::drivers::DeviceChoice* devices = Devices();
+  m_connected = devices ? cameras::devices::ConnectedDriverZero(*devices) : cameras::devices::ConnectedDevice{};
   SetTimer(kTimerId, kTimerPeriodMs, nullptr);
   if (!m_deviceNotification) {
     m_deviceNotification = cameras::devices::DeviceNotification::ForCaptureDevices(GetSafeHwnd());
@@ -149,7 +168,8 @@ BOOL CTavrelTestView::ConnectDriverZero() {
   // The new device's first frame goes straight into the picture, as at start.
   if (doc != nullptr) doc->m_image.DeleteObject();
   m_capture.Create(0, 9, this);
-  m_connected = cameras::devices::ConnectedDriverZero(HasCaptureWindow());
+  cameras::drivers::DeviceChoice* devices = Devices();
+  m_connected = devices ? cameras::devices::ConnectedDriverZero(*devices) : cameras::devices::ConnectedDevice{};
   if (HasCaptureWindow()) {
     OnUpdate(nullptr, 0, nullptr);
   } else {
@@ -159,22 +179,28 @@ BOOL CTavrelTestView::ConnectDriverZero() {
 }
 
 BOOL CTavrelTestView::SwitchDevice(const std::string& device) {
-  const std::string previous = cameras::drivers::DeviceChoice();
-  const bool hadDevice = HasCaptureWindow() != FALSE;
-  cameras::drivers::SetDeviceChoice(device);
+  cameras::drivers::DeviceChoice* devices = Devices();
+  if (devices == nullptr) return FALSE;
+  const std::string previous = devices->ConnectedDevice();
+  devices->TryNext(device);
   if (ConnectDriverZero()) {
+    devices->Chosen(device);
     OnCaptureDeviceSwitched();
     return TRUE;
   }
-  cameras::drivers::SetDeviceChoice(previous);
-  if (hadDevice) ConnectDriverZero();
+  if (!previous.empty()) {
+    devices->TryNext(previous);
+    ConnectDriverZero();
+  }
   return FALSE;
 }
 
 BOOL CTavrelTestView::OnFillPopup(UINT popupId, std::vector<platform::framework::MenuItemResource>& items) {
   if (popupId != ID_CAPTURE_DEVICE_MENU) return CView::OnFillPopup(popupId, items);
   cameras::devices::ConnectedDevice connected = m_connected;
-  const std::vector<cameras::drivers::CaptureDeviceInfo> devices = cameras::devices::DevicesWith(connected);
+  const cameras::drivers::DeviceChoice* choice = Devices();
+  const std::vector<cameras::drivers::CaptureDeviceInfo> devices =
+      choice ? cameras::devices::DevicesWith(*choice, connected) : std::vector<cameras::drivers::CaptureDeviceInfo>{};
   m_deviceItems = cameras::devices::BuildDeviceMenu(devices, connected);
   // The command range holds this many items; a machine with more cameras shows the first ones.
   constexpr std::size_t kMaxItems = ID_CAPTURE_DEVICE_LAST - ID_CAPTURE_DEVICE_FIRST + 1;
@@ -202,30 +228,60 @@ void CTavrelTestView::OnUpdateCaptureDevice(CCmdUI* ui) {
   ui->Enable(m_deviceItems[i].enabled);
 }
 
+std::string CTavrelTestView::WhyNotChoosable(const cameras::devices::DeviceMenuItem& item) const {
+  const cameras::drivers::DeviceChoice* devices = Devices();
+  if (devices == nullptr) return "No device can be chosen here.";
+  const std::string name = ShownText(item.text);
+  const std::optional<cameras::drivers::CaptureDeviceInfo> now = devices->Describe(item.device);
+  if (!now) return "The camera " + name + " is no longer connected.";
+  if (!now->usable) {
+    const std::string why = now->whyNot == "busy" ? "it is busy (another program is using it)"
+                            : now->whyNot.empty() ? "it can not be opened"
+                                                  : now->whyNot;
+    return "The camera " + name + " can not be used now: " + why + ".";
+  }
+  return {};
+}
+
 void CTavrelTestView::OnCaptureDevice(UINT id) {
   const std::size_t i = id - ID_CAPTURE_DEVICE_FIRST;
   if (i >= m_deviceItems.size()) return;
   const cameras::devices::DeviceMenuItem item = m_deviceItems[i];
   if (item.checked) return;  // already connected: nothing changes
   using Kind = cameras::devices::DeviceMenuItem::Kind;
-  if (item.kind == Kind::kCamera) {
-    SwitchDevice(item.device);
-  } else if (item.kind == Kind::kPattern) {
+  if (item.kind == Kind::kPattern) {
     SwitchDevice("pattern");
+    return;
   }
+  if (item.kind != Kind::kCamera) return;
+  // The list may be older than the camera's state: look again before letting go of the
+  // current device.
+  std::string why = WhyNotChoosable(item);
+  if (why.empty() && !SwitchDevice(item.device)) why = "The camera " + ShownText(item.text) + " could not be opened.";
+  if (why.empty()) return;
+  if (HasCaptureWindow()) why += " The current device stays connected.";
+  AfxMessageBox(why.c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+BOOL CTavrelTestView::ConnectArrivedDevice() {
+  // As at start: driver 0 as chosen, else the remembered camera, else the first.
+  if (ConnectDriverZero()) return TRUE;
+  cameras::drivers::DeviceChoice* devices = Devices();
+  if (devices == nullptr) return FALSE;
+  // The chosen device is not the one that came: the first camera that connects, in the same
+  // order, connected without becoming the choice.
+  std::vector<std::string> order = devices->Order();
+  if (!order.empty()) order.erase(order.begin());  // the one just tried
+  for (const std::string& device : order) {
+    devices->TryNext(device);
+    if (ConnectDriverZero()) return TRUE;
+  }
+  return FALSE;
 }
 
 BOOL CTavrelTestView::OnDeviceChange(UINT event, DWORD_PTR /*data*/) {
   if (event != DBT_DEVICEARRIVAL || HasCaptureWindow()) return TRUE;
-  // Nothing is connected and a camera appeared: connect as File > New would (driver 0 as
-  // chosen), else the first camera that can be used now.
-  if (ConnectDriverZero()) {
-    OnCaptureDeviceSwitched();
-    return TRUE;
-  }
-  for (const cameras::drivers::CaptureDeviceInfo& device : cameras::drivers::ListCaptureDeviceInfo()) {
-    if (device.usable && SwitchDevice(device.path)) return TRUE;
-  }
+  if (ConnectArrivedDevice()) OnCaptureDeviceSwitched();
   return TRUE;
 }
 

@@ -11,8 +11,13 @@
 //
 // File > Device lists the capture devices (read anew each time it opens) and the test pattern,
 // the connected one checked; choosing another connects it as driver 0 through the same path
-// as at start. Cameras that come and go while the program runs are followed through device
-// notices: with nothing connected, a camera that appears is connected at once.
+// as at start. All of it goes through the device choice the capture windows take their drivers
+// from (cameras/drivers/device_choice.h), which the application owns. A camera chosen from a
+// list that went stale (it is gone, or has just become busy) is not tried: the current one
+// stays connected and a box says why. Cameras that come and go while the program runs are
+// followed through device notices: with nothing connected, a camera that appears is connected
+// in the order of the start (the remembered one first), without changing what is remembered.
+// At start (and File > New) a failed connection is tried once more before the notice shows.
 #pragma once
 
 #include "cameras/devices/connected_device.h"
@@ -46,12 +51,15 @@ class CTavrelTestView : public CView {
 
   // Disconnects the current device and connects `device` (a camera's path, "pattern" or
   // "pattern:WxHxBITS") as driver 0, as at start: the format is read again, the windows fit the
-  // new frame size at once and the picture starts with the new device's first frame. When the
-  // device can not be connected, the one before is connected again. TRUE when `device` is
-  // connected now.
+  // new frame size at once and the picture starts with the new device's first frame; it is the
+  // choice from then on (a camera is remembered). When the device can not be connected, the one
+  // before is connected again and the choice stays. TRUE when `device` is connected now.
   BOOL SwitchDevice(const std::string& device);
   // What is connected now (kNone while the notice shows).
   const cameras::devices::ConnectedDevice& ConnectedDevice() const { return m_connected; }
+  // The device choice the capture windows take their drivers from; null when their source is
+  // another (a test's), and then there is nothing to choose.
+  cameras::drivers::DeviceChoice* Devices() const;
   // The File > Device items as the popup last showed them.
   const std::vector<cameras::devices::DeviceMenuItem>& DeviceMenuItems() const { return m_deviceItems; }
 
@@ -83,6 +91,10 @@ class CTavrelTestView : public CView {
  private:
   // Connects driver 0 as it is chosen now; fits the windows. TRUE when connected.
   BOOL ConnectDriverZero();
+  // Connects, on an arrival, the first device of the driver order that connects.
+  BOOL ConnectArrivedDevice();
+  // Why the camera of a stale menu item can not be chosen now; "" when it can.
+  std::string WhyNotChoosable(const cameras::devices::DeviceMenuItem& item) const;
 
   cameras::devices::ConnectedDevice m_connected;
   std::vector<cameras::devices::DeviceMenuItem> m_deviceItems;

@@ -6,12 +6,12 @@
 // in one loop, so that load from other processes on a shared machine falls on both alike, and
 // keeps the fastest single grab and the fastest single copy; the summary line gives their ratio
 // (target: at most 1.5, i.e. one copy of the pixels and no more).
-#include "cameras/drivers/driver_order.h"
 #include "cameras/pattern/pattern_driver.h"
 #include "capture/capture_wnd.h"
 #include "platform/capture/capture_testing.h"
 #include "platform/time/time_service.h"
 #include "platform/window/window_service.h"
+#include "tests/support/factory_source.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,20 +43,22 @@ class ParentWnd : public CWnd {};
 class CaptureRig {
  public:
   CaptureRig() {
-    cameras::drivers::SetDriverFactoryForTesting([](int index) -> std::unique_ptr<platform::capture::CaptureDriver> {
-      if (index != 0) return nullptr;
-      cameras::pattern::PatternSettings settings;
-      settings.format = {kWidth, kHeight, kBits};
-      auto driver = std::make_unique<cameras::pattern::PatternDriver>(settings);
-      driver->SetLoopFrames(kRing);
-      // Each reading of the pattern's clock is a frame interval later: every grab has a new
-      // frame and never waits.
-      driver->SetClock([] {
-        static std::int64_t now = 0;
-        return now += 1'000'000'000 / 30 / 3;
-      });
-      return driver;
-    });
+    m_source = std::make_unique<capture_test::FactorySource>(
+        [](int index) -> std::unique_ptr<platform::capture::CaptureDriver> {
+          if (index != 0) return nullptr;
+          cameras::pattern::PatternSettings settings;
+          settings.format = {kWidth, kHeight, kBits};
+          auto driver = std::make_unique<cameras::pattern::PatternDriver>(settings);
+          driver->SetLoopFrames(kRing);
+          // Each reading of the pattern's clock is a frame interval later: every grab has a new
+          // frame and never waits.
+          driver->SetClock([] {
+            static std::int64_t now = 0;
+            return now += 1'000'000'000 / 30 / 3;
+          });
+          return driver;
+        });
+    platform::capture::SetDriverSource(m_source.get());
     // Every reading is 100 ms after the last, so every GetFrame grabs.
     platform::time::SetClockForTesting([] { return g_clock += 100; });
     static const bool registered = [] {
@@ -80,7 +82,7 @@ class CaptureRig {
   ~CaptureRig() {
     m_capture.reset();
     if (m_parent) DestroyWindow(m_parent);
-    cameras::drivers::SetDriverFactoryForTesting({});
+    platform::capture::SetDriverSource(nullptr);
     platform::time::SetClockForTesting({});
   }
   CaptureRig(const CaptureRig&) = delete;
@@ -91,6 +93,7 @@ class CaptureRig {
  private:
   HWND m_parent = nullptr;
   ParentWnd m_view;
+  std::unique_ptr<capture_test::FactorySource> m_source;
   std::unique_ptr<CCaptureWnd> m_capture;
 };
 

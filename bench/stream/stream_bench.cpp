@@ -11,6 +11,7 @@
 //
 // vivid stamps a buffer at the end of its frame but may hand it out before that moment; the
 // benchmark sets vivid's timestamp source to "Start of Exposure" so that ages are positive.
+#include "cameras/drivers/device_info.h"
 #include "cameras/statistics/frame_statistics.h"
 #include "cameras/v4l2/device_list.h"
 #include "cameras/v4l2/device_settings.h"
@@ -174,12 +175,12 @@ void GrabTimeRound(const std::string& node, Totals* totals) {
 }  // namespace
 
 int main() {
-  const std::vector<std::string> nodes = ListCaptureNodes();
+  const std::vector<cameras::drivers::CaptureDeviceInfo> nodes = cameras::drivers::ListCaptureDeviceInfo();
   if (nodes.empty()) {
     std::printf("bench_stream: no V4L2 capture device here; scripts/bench runs it in the vivid VM\n");
     return 0;
   }
-  const std::string node = nodes.front();
+  const std::string node = nodes.front().path;
   {
     Device d;
     if (d.Open(node)) SetMenuControl(d.Fd(), "Timestamp Source", "Start of Exposure");

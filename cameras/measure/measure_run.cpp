@@ -1,12 +1,13 @@
 #include "cameras/measure/measure_run.h"
 
+#include "cameras/drivers/device_choice.h"
 #include "cameras/drivers/device_info.h"
 #include "cameras/drivers/device_json.h"
 #include "cameras/drivers/output_file.h"
+#include "cameras/drivers/system_backend.h"
 #include "cameras/measure/measure_json.h"
 #include "cameras/pattern/pattern_driver.h"
 #include "cameras/statistics/statistics_report.h"
-#include "cameras/v4l2/device_list.h"
 #include "cameras/v4l2/device_settings.h"
 #include "cameras/v4l2/pixel_format.h"
 #include "cameras/v4l2/v4l2_capture_driver.h"
@@ -24,9 +25,7 @@ namespace cameras::measure {
 
 using cameras::pattern::IsPatternDevice;
 using cameras::pattern::ParsePatternDevice;
-using cameras::pattern::PatternDriver;
 using cameras::pattern::PatternFormat;
-using cameras::pattern::PatternSettings;
 using platform::capture::CaptureDriver;
 
 namespace {
@@ -105,12 +104,14 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
   // A run whose report can go nowhere is not started.
   if (std::string why; !drivers::OutputWritable(out, &why)) return cannotWrite(why);
 
-  std::string device = request.device;
-  if (device.empty()) {
-    const std::vector<std::string> nodes = v4l2::ListCaptureNodes();
-    if (nodes.empty()) return fail("--measure: no capture device found (give one with --device)");
-    device = nodes.front();
-  }
+  // The same device choice as the program's, over settings of this run only: without --device
+  // the first camera, never the one the program remembers.
+  auto store = std::make_shared<v4l2::MemorySettingsStore>();
+  drivers::DeviceChoice devices(drivers::MeasureBackend(store));
+  devices.SetChoice(request.device);
+  const std::vector<std::string> order = devices.Order();
+  if (order.empty()) return fail("--measure: no capture device found (give one with --device)");
+  const std::string device = order.front();
   if (IsPatternDevice(device)) {
     identity = drivers::PatternIdentity(device);
   } else {
@@ -128,8 +129,6 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
     if (!format) return fail("--format " + request.format + ": " + why);
   }
 
-  std::unique_ptr<CaptureDriver> driver;
-  v4l2::V4l2CaptureDriver* camera = nullptr;
   if (IsPatternDevice(device)) {
     if (format) {
       return fail("--format is for V4L2 devices; name the pattern's format as pattern:WIDTHxHEIGHTxBITS@FPS");
@@ -137,29 +136,22 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
     std::string why;
     const std::optional<PatternFormat> pattern = ParsePatternDevice(device, &why);
     if (!pattern) return fail("test pattern \"" + device + "\": " + why);
-    PatternSettings settings;
-    settings.format = *pattern;
-    driver = std::make_unique<PatternDriver>(settings);
-  } else {
-    auto store = std::make_shared<v4l2::MemorySettingsStore>();
-    if (format) {
-      // The driver starts streaming in the format its settings remember: remembering the
-      // wanted one means the measurement starts in it, with no first moments in another.
-      v4l2::Device probe;
-      if (probe.Open(device)) {
-        v4l2::FormatChoice wanted;
-        wanted.fourcc = format->fourcc;
-        wanted.width = format->width;
-        wanted.height = format->height;
-        wanted.interval = IntervalOf(format->fps);
-        v4l2::SaveFormat(*store, probe.Identity().SettingsKey(), wanted);
-      }
+  } else if (format) {
+    // The driver starts streaming in the format its settings remember: remembering the
+    // wanted one means the measurement starts in it, with no first moments in another.
+    v4l2::Device probe;
+    if (probe.Open(device)) {
+      v4l2::FormatChoice wanted;
+      wanted.fourcc = format->fourcc;
+      wanted.width = format->width;
+      wanted.height = format->height;
+      wanted.interval = IntervalOf(format->fps);
+      v4l2::SaveFormat(*store, probe.Identity().SettingsKey(), wanted);
     }
-    auto v4l2Driver = std::make_unique<v4l2::V4l2CaptureDriver>(device, std::move(store), nullptr);
-    camera = v4l2Driver.get();
-    driver = std::move(v4l2Driver);
   }
-  if (!driver->Connect()) return fail("--measure: cannot open the capture device " + device);
+  const std::unique_ptr<CaptureDriver> driver = devices.CreateDriver(0);
+  auto* camera = dynamic_cast<v4l2::V4l2CaptureDriver*>(driver.get());
+  if (!driver || !driver->Connect()) return fail("--measure: cannot open the capture device " + device);
   if (format && camera) {
     const v4l2::FormatChoice& actual = camera->CurrentChoice();
     if (actual.fourcc != format->fourcc || actual.width != format->width || actual.height != format->height) {

@@ -39,14 +39,6 @@ std::vector<std::string> ListVideoNodes() {
   return out;
 }
 
-std::vector<std::string> ListCaptureNodes() {
-  std::vector<std::string> out;
-  for (std::string& path : ListVideoNodes()) {
-    if (Device::Probe(path, nullptr)) out.push_back(std::move(path));
-  }
-  return out;
-}
-
 std::string ByIdNameOf(const std::string& path) {
   std::error_code ec;
   const fs::path target = fs::canonical(path, ec);
@@ -69,7 +61,7 @@ std::string FindCaptureNode(const DeviceIdentity& identity) {
     std::error_code ec;
     if (fs::exists(link, ec) && Device::Probe(link, nullptr)) return link;
   }
-  for (const std::string& node : ListCaptureNodes()) {
+  for (const std::string& node : ListVideoNodes()) {
     DeviceIdentity found;
     if (Device::Probe(node, &found) && found.SameDevice(identity)) return node;
   }

@@ -8,11 +8,8 @@ namespace cameras::v4l2 {
 
 struct DeviceIdentity;
 
-// The /dev/videoN nodes that are streaming video-capture devices, by node number.
-// Metadata, output, touch and other nodes are left out.
-std::vector<std::string> ListCaptureNodes();
-
-// Every /dev/videoN node, by node number, whatever it is and whether it can be opened.
+// Every /dev/videoN node, by node number, whatever it is and whether it can be opened. The
+// capture devices among them are listed by cameras/drivers/device_info.h.
 std::vector<std::string> ListVideoNodes();
 
 // The name of the /dev/v4l/by-id link that points at the same node as `path` (which may

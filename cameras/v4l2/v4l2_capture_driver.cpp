@@ -94,7 +94,6 @@ bool V4l2CaptureDriver::Connect() {
   m_connected = true;
   m_state = State::kStreaming;
   m_troubleReported = false;
-  SaveLastDevice(m_settings, m_path);
   return true;
 }
 
@@ -385,8 +384,9 @@ std::string V4l2CaptureDriver::ApplyFormat(FormatChoice* choice) {
   std::string error;
   bool started = StartStream(wanted, &error);
   if (!started && MayPassOnRetry(m_lastFailure)) {
-    // Queueing a buffer can fail once without the format being at fault (a driver still busy
-    // with it); only a second refusal counts as the device refusing the format.
+    // Requesting or queueing buffers and starting the stream can fail once without the format
+    // being at fault (a driver still busy with the last stream); only a second refusal counts
+    // as the device refusing the format.
     error.clear();
     started = StartStream(wanted, &error);
   }

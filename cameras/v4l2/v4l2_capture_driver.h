@@ -1,6 +1,7 @@
 // The V4L2 capture driver: one camera behind the capture-window service's driver interface.
 //
-// Connect() opens the device, restores what the per-user settings remember for it, and
+// Connect() opens the device, restores what the per-user settings remember for it (which
+// camera was used last is the device choice's business, cameras/drivers), and
 // starts mmap streaming on a thread of its own (stream_thread.h), which takes every buffer
 // as it completes, counts it in the frame statistics and keeps only the newest one out of
 // the device's queue. Grab() takes that newest frame, waiting at most about two frame

@@ -53,7 +53,11 @@ bool IsDeviceGone(int err) { return err == ENODEV || err == ENXIO || err == ENOE
 
 bool EndsStream(int err) { return IsDeviceGone(err) || err == EIO; }
 
-bool MayPassOnRetry(const Failure& failure) { return failure.call == Call::kQueueBuffer && !IsDeviceGone(failure.err); }
+bool MayPassOnRetry(const Failure& failure) {
+  const bool startCall = failure.call == Call::kRequestBuffers || failure.call == Call::kQueueBuffer ||
+                         failure.call == Call::kStreamOn;
+  return startCall && !IsDeviceGone(failure.err);
+}
 
 std::string FailureText(const Failure& failure) {
   return std::string(CallName(failure.call)) + ": " + std::strerror(failure.err);

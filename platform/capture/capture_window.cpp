@@ -1,10 +1,10 @@
 #include "platform/capture/capture_window.h"
 
-#include "cameras/drivers/driver_order.h"
 #include "platform/base/diagnostics.h"
 #include "platform/base/dib_layout.h"
 #include "platform/capture/capture_driver.h"
 #include "platform/capture/capture_testing.h"
+#include "platform/capture/driver_source.h"
 #include "platform/capture/picture_panel.h"
 #include "platform/capture/statistics_window.h"
 #include "platform/time/time_service.h"
@@ -58,6 +58,11 @@ QWidget* DialogOwner(HWND hwnd) {
   return owner ? owner->window() : nullptr;
 }
 
+platform::capture::DriverSource*& Source() {
+  static platform::capture::DriverSource* source = nullptr;
+  return source;
+}
+
 // One capture window's connection.
 class Session {
  public:
@@ -99,6 +104,8 @@ class Session {
   LRESULT Disconnect() {
     m_readFormat.clear();
     if (!m_driver) return FALSE;
+    if (m_source != nullptr) m_source->ConnectionChanged(m_index, false);
+    m_source = nullptr;
     if (m_busy > 0) {
       // A grab or dialog of this driver is still on the stack: end the connection for the
       // program now, close the driver once that call has returned.
@@ -130,7 +137,8 @@ class Session {
 
   LRESULT Connect(int index) {
     Disconnect();
-    std::unique_ptr<platform::capture::CaptureDriver> driver = cameras::drivers::CreateDriver(index);
+    platform::capture::DriverSource* source = Source();
+    std::unique_ptr<platform::capture::CaptureDriver> driver = source ? source->CreateDriver(index) : nullptr;
     // Connection failures repeat whenever the program retries: each is said once per process.
     if (!driver) {
       const std::string line = "no capture driver " + std::to_string(index);
@@ -138,10 +146,14 @@ class Session {
       return FALSE;
     }
     if (!driver->Connect()) {
+      source->ConnectionChanged(index, false);
       const std::string line = "capture driver \"" + driver->Name() + "\" could not be opened";
       platform::base::ReportOnce(line, line);
       return FALSE;
     }
+    source->ConnectionChanged(index, true);
+    m_source = source;
+    m_index = index;
     m_driver = std::move(driver);
     m_connectTime = timeGetTime();
     m_reportedShort = m_reportedUnreadable = false;
@@ -213,6 +225,8 @@ class Session {
   }
 
   std::unique_ptr<platform::capture::CaptureDriver> m_driver;
+  platform::capture::DriverSource* m_source = nullptr;  // where m_driver came from
+  int m_index = 0;                                      // its index there
   std::vector<std::unique_ptr<platform::capture::CaptureDriver>> m_retired;
   int m_busy = 0;
   bool m_inGrab = false;
@@ -275,6 +289,10 @@ HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int w
 }
 
 namespace platform::capture {
+
+void SetDriverSource(DriverSource* source) { Source() = source; }
+
+DriverSource* CurrentDriverSource() { return Source(); }
 
 bool CaptureStatistics(cameras::statistics::DeviceStatistics* out) {
   for (const auto& [hwnd, session] : Sessions()) {

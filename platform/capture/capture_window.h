@@ -3,7 +3,7 @@
 //
 // capCreateCaptureWindowA makes the window (hidden unless WS_VISIBLE is given). Its procedure
 // answers:
-//   WM_CAP_DRIVER_CONNECT      wParam = driver index (see cameras/drivers/driver_order.h): TRUE when connected.
+//   WM_CAP_DRIVER_CONNECT      wParam = driver index (see driver_source.h): TRUE when connected.
 //                              A window that is already connected is disconnected first.
 //   WM_CAP_DRIVER_DISCONNECT   TRUE when a driver was connected.
 //   WM_CAP_SET_CALLBACK_FRAME  lParam = CAPVIDEOCALLBACK, or 0 to remove it. TRUE.

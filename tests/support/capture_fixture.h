@@ -2,10 +2,10 @@
 // hands out fake drivers over the test pattern, a parent window, and the dialog hooks reset.
 #pragma once
 
-#include "cameras/drivers/driver_order.h"
 #include "platform/capture/capture_testing.h"
 #include "platform/time/time_service.h"
 #include "platform/window/window_service.h"
+#include "tests/support/factory_source.h"
 #include "tests/support/fake_driver.h"
 #include "tests/support/pattern_dialogs.h"
 
@@ -25,18 +25,18 @@ class CaptureFixture : public testing::Test {
     platform::time::SetClockForTesting([] { return g_now; });
     state = std::make_shared<DriverState>();
     settings.format = {160, 120, 24};
-    cameras::drivers::SetDriverFactoryForTesting(
-        [this](int index) -> std::unique_ptr<platform::capture::CaptureDriver> {
-          if (index != 0 || noDriver) return nullptr;
-          return std::make_unique<FakeDriver>(state, settings);
-        });
+    source = std::make_unique<FactorySource>([this](int index) -> std::unique_ptr<platform::capture::CaptureDriver> {
+      if (index != 0 || noDriver) return nullptr;
+      return std::make_unique<FakeDriver>(state, settings);
+    });
+    platform::capture::SetDriverSource(source.get());
     parent = CreateParent();
     ASSERT_NE(parent, nullptr);
   }
 
   void TearDown() override {
     if (IsWindow(parent)) DestroyWindow(parent);
-    cameras::drivers::SetDriverFactoryForTesting({});
+    platform::capture::SetDriverSource(nullptr);
     capture_test::ResetPatternDialogs();
     platform::time::SetClockForTesting({});
   }
@@ -67,6 +67,7 @@ class CaptureFixture : public testing::Test {
     });
   }
 
+  std::unique_ptr<FactorySource> source;
   std::shared_ptr<DriverState> state;
   cameras::pattern::PatternSettings settings;
   bool noDriver = false;

@@ -15,6 +15,7 @@ namespace capture_test {
 struct DriverState {
   // Switches.
   bool connectFails = false;
+  int connectFailures = 0;  // the next this many connects fail
   bool formatUnreadable = false;
   bool grabFails = false;
   DWORD shortBy = 0;           // deliver this many bytes less than a whole frame
@@ -48,6 +49,10 @@ class FakeDriver final : public platform::capture::CaptureDriver {
   bool Connect() override {
     ++m_state->connects;
     if (m_state->connectFails) return false;
+    if (m_state->connectFailures > 0) {
+      --m_state->connectFailures;
+      return false;
+    }
     m_state->connected = m_pattern.Connect();
     return m_state->connected;
   }

@@ -3,9 +3,11 @@
 // 100 ms per tick, so every tick grabs a frame.
 #include "app/main_frame.h"
 #include "app/tavrel_test_app.h"
-#include "cameras/drivers/driver_order.h"
+#include "cameras/drivers/device_choice.h"
+#include "cameras/drivers/system_backend.h"
 #include "frame/tavrel_test_doc.h"
 #include "platform/capture/capture_driver.h"
+#include "platform/capture/driver_source.h"
 #include "platform/capture/picture_panel.h"
 #include "platform/capture/statistics_window.h"
 #include "platform/framework/framework.h"
@@ -102,6 +104,8 @@ class ViewTest : public ::testing::Test {
 
   void SetUp() override {
     platform::time::SetClockForTesting([this] { return m_now; });
+    m_devices = std::make_unique<cameras::drivers::DeviceChoice>(Backend());
+    platform::capture::SetDriverSource(m_devices.get());
   }
 
   void TearDown() override {
@@ -110,11 +114,15 @@ class ViewTest : public ::testing::Test {
     if (m_frame != nullptr && m_frame->GetSafeHwnd() != nullptr) m_frame->DestroyWindow();
     m_template.reset();
     platform::time::SetClockForTesting({});
-    cameras::drivers::SetDeviceChoice("");
+    platform::capture::SetDriverSource(nullptr);
+    platform::window::SetMessageBoxHook({});
   }
 
+  // The machine the view's device choice sees: the program's own.
+  virtual cameras::drivers::DeviceBackend Backend() { return cameras::drivers::ProgramBackend(); }
+
   void Open(const char* device) {
-    cameras::drivers::SetDeviceChoice(device);
+    m_devices->SetChoice(device);
     m_template = std::make_unique<CSingleDocTemplate>(IDR_MAINFRAME, RUNTIME_CLASS(CTavrelTestDoc),
                                                       RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CTavrelTestView));
     m_doc = static_cast<CTavrelTestDoc*>(m_template->OpenDocumentFile(nullptr));
@@ -140,6 +148,7 @@ class ViewTest : public ::testing::Test {
   BOOL Enabled(UINT id) { return m_frame->IsCommandEnabled(id); }
 
   DWORD m_now = 5000;
+  std::unique_ptr<cameras::drivers::DeviceChoice> m_devices;
   std::unique_ptr<CSingleDocTemplate> m_template;
   CTavrelTestDoc* m_doc = nullptr;
   CFrameWnd* m_frame = nullptr;
@@ -370,7 +379,7 @@ TEST_F(ViewTest, WithoutDeviceShowsGreyCentredNoticeAndGreysFormatAndSource) {
 TEST_F(ViewTest, NewRetriesTheConnection) {
   Open("/nonexistent/video9");
   ASSERT_FALSE(m_view->HasCaptureWindow());
-  cameras::drivers::SetDeviceChoice("pattern:160x120x24");
+  m_devices->SetChoice("pattern:160x120x24");
   New();
   EXPECT_TRUE(m_view->HasCaptureWindow());
   EXPECT_TRUE(Enabled(ID_CAPTURE_FORMAT));
@@ -395,9 +404,10 @@ TEST_F(ViewTest, FirstFrameShowsEvenInPauseThenPauseFreezesAndNewResumes) {
 // The program's own application object (theApp) starts the program as main() does: the main
 // frame with the caption, the view and the document, and routes New to the framework.
 TEST_F(ViewTest, ApplicationStartsUntitledMainWindowAndRoutesCommands) {
-  cameras::drivers::SetDeviceChoice("pattern:160x120x24");
+  theApp.Devices().SetChoice("pattern:160x120x24");
   ASSERT_EQ(AfxGetApp(), &theApp);
   ASSERT_TRUE(theApp.InitInstance());
+  EXPECT_EQ(platform::capture::CurrentDriverSource(), &theApp.Devices()) << "the application's choice is the source";
   m_frame = dynamic_cast<CMainFrame*>(theApp.m_pMainWnd);
   ASSERT_NE(m_frame, nullptr);
   m_view = dynamic_cast<CTavrelTestView*>(m_frame->GetActiveView());
@@ -427,31 +437,42 @@ TEST_F(ViewTest, ApplicationStartsUntitledMainWindowAndRoutesCommands) {
 
 }  // namespace
 
-// File > Device, with drivers made by a test factory: each device string gets a driver of its
-// own size (sizes the pattern offers) and its own counters, so a test sees which device is connected and how often.
+// File > Device on a fake machine: a device list of the test's own, a remembered camera, and
+// for each device string a driver of its own size (sizes the pattern offers) with its own
+// counters, so a test sees which device is connected and how often. Message boxes are recorded.
 class DeviceMenuTest : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
-    cameras::drivers::SetDriverFactoryForTesting(
-        [this](int index) -> std::unique_ptr<platform::capture::CaptureDriver> {
-          if (index != 0) return nullptr;
-          const std::string device = cameras::drivers::DeviceChoice();
-          const auto size = m_sizes.find(device);
-          if (size == m_sizes.end()) return nullptr;
-          cameras::pattern::PatternSettings settings;
-          settings.format = {size->second.cx, size->second.cy, 24};
-          return std::make_unique<capture_test::FakeDriver>(State(device), settings);
-        });
+    platform::window::SetMessageBoxHook([this](const platform::window::MessageBoxCall& call) {
+      m_boxes.push_back(call.text);
+      return IDOK;
+    });
   }
-  void TearDown() override {
-    ViewTest::TearDown();
-    cameras::drivers::SetDriverFactoryForTesting({});
+  cameras::drivers::DeviceBackend Backend() override {
+    cameras::drivers::DeviceBackend backend;
+    backend.listDevices = [this] { return m_list; };
+    backend.makeDriver = [this](const std::string& device) -> std::unique_ptr<platform::capture::CaptureDriver> {
+      const auto size = m_sizes.find(device);
+      if (size == m_sizes.end()) return nullptr;
+      cameras::pattern::PatternSettings settings;
+      settings.format = {size->second.cx, size->second.cy, 24};
+      return std::make_unique<capture_test::FakeDriver>(State(device), settings);
+    };
+    backend.rememberedCamera = [this] { return m_remembered; };
+    backend.rememberCamera = [this](const std::string& path) {
+      m_remembered = path;
+      m_rememberWrites.push_back(path);
+    };
+    return backend;
   }
   std::shared_ptr<capture_test::DriverState> State(const std::string& device) {
     auto& state = m_states[device];
     if (!state) state = std::make_shared<capture_test::DriverState>();
     return state;
+  }
+  static cameras::drivers::CaptureDeviceInfo Camera(const std::string& path, const std::string& whyNot = "") {
+    return {path, "Fake Cam", "", whyNot.empty(), whyNot};
   }
   // The popup as it would open now.
   using Shown = capture_test::ShownItem;
@@ -468,6 +489,10 @@ class DeviceMenuTest : public ViewTest {
       {"/dev/fake-b", {160, 120}},
   };
   std::map<std::string, std::shared_ptr<capture_test::DriverState>> m_states;
+  std::vector<cameras::drivers::CaptureDeviceInfo> m_list;  // no camera unless a test lists some
+  std::string m_remembered;
+  std::vector<std::string> m_rememberWrites;
+  std::vector<std::string> m_boxes;
 };
 
 // With the pattern connected and no camera, the popup is the separator and "Test pattern",
@@ -489,7 +514,7 @@ TEST_F(DeviceMenuTest, PatternIsCheckedAndChoosingItAgainChangesNothing) {
   EXPECT_EQ(pattern->disconnects, 0);
   EXPECT_NE(m_doc->m_image.GetSafeHandle(), nullptr) << "the picture stays";
   EXPECT_EQ(ClientSize(m_view), (Size{160, 120}));
-  EXPECT_EQ(cameras::drivers::DeviceChoice(), "pattern:160x120x24");
+  EXPECT_EQ(m_devices->Choice(), "pattern:160x120x24");
 }
 
 // Switching disconnects the current driver and connects the chosen one as driver 0: the
@@ -549,7 +574,7 @@ TEST_F(DeviceMenuTest, FailedSwitchConnectsThePreviousDeviceAgain) {
   EXPECT_TRUE(m_view->HasCaptureWindow());
   EXPECT_TRUE(State("/dev/fake-a")->connected);
   EXPECT_EQ(State("/dev/fake-a")->connects, 2);
-  EXPECT_EQ(cameras::drivers::DeviceChoice(), "/dev/fake-a");
+  EXPECT_EQ(m_devices->Choice(), "/dev/fake-a");
   EXPECT_EQ(m_view->ConnectedDevice().path, "/dev/fake-a");
   EXPECT_EQ(ClientSize(m_view), (Size{320, 240}));
 }
@@ -560,9 +585,10 @@ TEST_F(DeviceMenuTest, ArrivalConnectsOnlyWhenNothingIsConnected) {
   State("/dev/fake-b")->connectFails = true;
   Open("/dev/fake-b");
   ASSERT_FALSE(m_view->HasCaptureWindow());
+  EXPECT_EQ(State("/dev/fake-b")->connects, 2) << "tried once more at start";
   m_view->SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0);
   EXPECT_FALSE(m_view->HasCaptureWindow());
-  EXPECT_EQ(State("/dev/fake-b")->connects, 1);
+  EXPECT_EQ(State("/dev/fake-b")->connects, 2);
 
   State("/dev/fake-b")->connectFails = false;
   m_view->SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
@@ -572,6 +598,146 @@ TEST_F(DeviceMenuTest, ArrivalConnectsOnlyWhenNothingIsConnected) {
 
   m_view->SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
   m_view->SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0);
-  EXPECT_EQ(State("/dev/fake-b")->connects, 2);
+  EXPECT_EQ(State("/dev/fake-b")->connects, 3);
   EXPECT_EQ(State("/dev/fake-b")->disconnects, 0);
+}
+
+// Cameras that arrive while nothing is connected are connected in the order of the start: the
+// remembered one first when it is among them, else the first; what is remembered changes only
+// when the user chooses a camera.
+TEST_F(DeviceMenuTest, ArrivalConnectsTheRememberedCameraFirstAndRemembersNothing) {
+  m_remembered = "/dev/fake-b";
+  Open("");
+  ASSERT_FALSE(m_view->HasCaptureWindow()) << "no camera at start";
+
+  m_list = {Camera("/dev/fake-a"), Camera("/dev/fake-b")};
+  m_view->SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
+  ASSERT_TRUE(m_view->HasCaptureWindow());
+  EXPECT_EQ(m_view->ConnectedDevice().path, "/dev/fake-b");
+  EXPECT_EQ(State("/dev/fake-a")->connects, 0);
+  EXPECT_EQ(ClientSize(m_view), (Size{160, 120}));
+  EXPECT_TRUE(m_rememberWrites.empty());
+  std::vector<Shown> shown = OpenPopup();
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_FALSE(shown[0].checked);
+  EXPECT_TRUE(shown[1].checked);
+
+  // Gone again and back without the remembered one: the first camera, still not remembered.
+  m_frame->DestroyWindow();
+  m_frame = nullptr;
+  m_list.clear();
+  Open("");
+  ASSERT_FALSE(m_view->HasCaptureWindow());
+  m_list = {Camera("/dev/fake-a")};
+  m_view->SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
+  EXPECT_EQ(m_view->ConnectedDevice().path, "/dev/fake-a");
+  EXPECT_TRUE(m_rememberWrites.empty());
+  EXPECT_EQ(m_remembered, "/dev/fake-b");
+
+  // A camera the user chooses is remembered.
+  m_list = {Camera("/dev/fake-a"), Camera("/dev/fake-b")};
+  shown = OpenPopup();
+  ASSERT_EQ(shown.size(), 4u);
+  ASSERT_TRUE(m_frame->ExecuteCommand(shown[1].id));
+  EXPECT_EQ(m_view->ConnectedDevice().path, "/dev/fake-b");
+  EXPECT_EQ(m_rememberWrites, (std::vector<std::string>{"/dev/fake-b"}));
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+// When the chosen camera is not the one that came, the first camera that connects is
+// connected without becoming the choice.
+TEST_F(DeviceMenuTest, ArrivalWithTheChosenCameraAbsentConnectsTheFirstThatWorks) {
+  Open("/dev/fake-missing");
+  ASSERT_FALSE(m_view->HasCaptureWindow());
+  State("/dev/fake-a")->connectFails = true;
+  m_list = {Camera("/dev/fake-a"), Camera("/dev/fake-b")};
+  m_view->SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
+  ASSERT_TRUE(m_view->HasCaptureWindow());
+  EXPECT_EQ(State("/dev/fake-a")->connects, 1);
+  EXPECT_EQ(m_view->ConnectedDevice().path, "/dev/fake-b");
+  EXPECT_EQ(m_devices->Choice(), "/dev/fake-missing");
+  EXPECT_TRUE(m_rememberWrites.empty());
+}
+
+// A camera chosen from a list that went stale (unplugged, or busy since the list was read) is
+// not tried: the current camera stays connected with its picture and a box says why. One that
+// fails to open anyway gets a box too, with the current camera connected again.
+TEST_F(DeviceMenuTest, StaleListChoiceKeepsTheCurrentCameraAndSaysWhy) {
+  m_list = {Camera("/dev/fake-a"), Camera("/dev/fake-b")};
+  Open("/dev/fake-a");
+  Tick(2);
+  ASSERT_EQ(ClientSize(m_view), (Size{320, 240}));
+  struct Case {
+    const char* name;
+    std::vector<cameras::drivers::CaptureDeviceInfo> now;  // the list when the item is chosen
+    bool opens;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"unplugged",
+       {Camera("/dev/fake-a")},
+       true,
+       "The camera Fake Cam (/dev/fake-b) is no longer connected. The current device stays connected."},
+      {"busy now",
+       {Camera("/dev/fake-a"), Camera("/dev/fake-b", "busy")},
+       true,
+       "The camera Fake Cam (/dev/fake-b) can not be used now: it is busy (another program is using it). The "
+       "current device stays connected."},
+      {"no permission now",
+       {Camera("/dev/fake-a"), Camera("/dev/fake-b", "no permission")},
+       true,
+       "The camera Fake Cam (/dev/fake-b) can not be used now: no permission. The current device stays connected."},
+      {"fails to open",
+       {Camera("/dev/fake-a"), Camera("/dev/fake-b")},
+       false,
+       "The camera Fake Cam (/dev/fake-b) could not be opened. The current device stays connected."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_list = {Camera("/dev/fake-a"), Camera("/dev/fake-b")};
+    const std::vector<Shown> shown = OpenPopup();
+    ASSERT_EQ(shown.size(), 4u);
+    ASSERT_TRUE(shown[1].enabled);
+    m_list = c.now;
+    State("/dev/fake-b")->connectFails = !c.opens;
+    const int connectsA = State("/dev/fake-a")->connects;
+    const int connectsB = State("/dev/fake-b")->connects;
+    m_boxes.clear();
+    m_frame->ExecuteCommand(shown[1].id);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0], c.box);
+    EXPECT_TRUE(m_view->HasCaptureWindow());
+    EXPECT_EQ(m_view->ConnectedDevice().path, "/dev/fake-a");
+    EXPECT_EQ(m_devices->Choice(), "/dev/fake-a");
+    EXPECT_TRUE(State("/dev/fake-a")->connected);
+    if (c.opens) {
+      EXPECT_EQ(State("/dev/fake-b")->connects, connectsB) << "a camera known to be unusable is not tried";
+      EXPECT_EQ(State("/dev/fake-a")->connects, connectsA) << "the current camera is not disconnected";
+      EXPECT_NE(m_doc->m_image.GetSafeHandle(), nullptr) << "its picture stays";
+    } else {
+      EXPECT_EQ(State("/dev/fake-b")->connects, connectsB + 1);
+    }
+    EXPECT_EQ(ClientSize(m_view), (Size{320, 240}));
+    Tick(2);
+  }
+  EXPECT_EQ(std::count(m_rememberWrites.begin(), m_rememberWrites.end(), "/dev/fake-b"), 0)
+      << "a camera that was not connected is not remembered";
+}
+
+// A connection that fails once at start (a stream start refused while the device was still
+// busy) is tried once more before the notice shows; one that keeps failing is tried twice.
+TEST_F(DeviceMenuTest, StartTriesTheConnectionOnceMore) {
+  State("/dev/fake-a")->connectFailures = 1;
+  Open("/dev/fake-a");
+  EXPECT_TRUE(m_view->HasCaptureWindow());
+  EXPECT_EQ(State("/dev/fake-a")->connects, 2);
+  Tick(2);
+  EXPECT_EQ(ClientSize(m_view), (Size{320, 240}));
+  m_frame->DestroyWindow();
+  m_frame = nullptr;
+
+  State("/dev/fake-b")->connectFails = true;
+  Open("/dev/fake-b");
+  EXPECT_FALSE(m_view->HasCaptureWindow());
+  EXPECT_EQ(State("/dev/fake-b")->connects, 2);
 }

@@ -159,6 +159,41 @@ TEST_F(FakeStream, RememberedFormatIsAppliedAtTheNextConnect) {
   EXPECT_EQ(again.CurrentChoice(), slow);
 }
 
+// A format change whose buffer request, buffer queueing or stream start is refused once is
+// tried once more and takes effect without a word; refused on both tries (the buffer request
+// on the first, the stream start on the second), it is reported and the previous format
+// streams on.
+TEST_F(FakeStream, OneRefusedStartCallWhileSettingAFormatIsRetried) {
+  const FormatChoice start = m_driver->CurrentChoice();
+  ASSERT_EQ(start.width, 64u);
+  FormatChoice sizes[2] = {{V4L2_PIX_FMT_YUYV, 32, 24, {1, 30}, 24}, start};
+  int next = 0;
+  for (const unsigned long request : {VIDIOC_REQBUFS, VIDIOC_QBUF, VIDIOC_STREAMON}) {
+    SCOPED_TRACE(request == VIDIOC_REQBUFS ? "REQBUFS" : request == VIDIOC_QBUF ? "QBUF" : "STREAMON");
+    FormatChoice wanted = sizes[next];
+    const FormatChoice asked = wanted;
+    m_device.FailNext(request, EINVAL);
+    EXPECT_EQ(m_driver->ApplyFormat(&wanted), "");
+    EXPECT_EQ(m_driver->CurrentChoice(), asked);
+    EXPECT_EQ(m_device.Format().width, asked.width);
+    EXPECT_TRUE(m_device.Streaming());
+    next = 1 - next;
+  }
+
+  const FormatChoice before = m_driver->CurrentChoice();
+  FormatChoice wanted = sizes[next];
+  m_device.FailNext(VIDIOC_REQBUFS, EINVAL);
+  m_device.FailNext(VIDIOC_STREAMON, EINVAL);
+  const std::string message = m_driver->ApplyFormat(&wanted);
+  EXPECT_NE(message.find("refused"), std::string::npos) << message;
+  EXPECT_NE(message.find("VIDIOC_STREAMON"), std::string::npos) << message;
+  EXPECT_NE(message.find("previous format is still in use"), std::string::npos) << message;
+  EXPECT_EQ(m_driver->CurrentChoice(), before);
+  EXPECT_EQ(wanted, before) << "the dialog shows what is in effect";
+  EXPECT_EQ(m_device.Format().width, before.width);
+  EXPECT_TRUE(m_device.Streaming());
+}
+
 TEST_F(FakeStream, UnpluggedDeviceIsReportedGone) {
   Complete(0, 50);
   ASSERT_TRUE(WaitFor([&] { return Grab() == GreyOf(50); }));

@@ -102,7 +102,10 @@ int FakeV4l2Device::Ioctl(int fd, unsigned long request, void* arg) {
     errno = ENODEV;
     return -1;
   }
-  if (auto it = m_failNext.find(request); it != m_failNext.end()) {
+  // A buffer request fails only when it asks for buffers (vivid's fault sits in its queue set-up,
+  // which freeing the buffers does not reach).
+  const bool freesBuffers = request == VIDIOC_REQBUFS && static_cast<const v4l2_requestbuffers*>(arg)->count == 0;
+  if (auto it = m_failNext.find(request); it != m_failNext.end() && !freesBuffers) {
     errno = it->second;
     m_failNext.erase(it);
     return -1;

@@ -48,7 +48,7 @@ class FakeV4l2Device final : public cameras::v4l2::DeviceIo {
   bool Complete(std::uint32_t sequence, std::uint8_t luma, std::uint32_t flags = 0);
   // Every later call fails with ENODEV; a waiting poll wakes.
   void Unplug();
-  // The next `request` fails once with `err`.
+  // The next `request` fails once with `err` (VIDIOC_REQBUFS: the next that asks for buffers).
   void FailNext(unsigned long request, int err);
 
   // What the device holds now.

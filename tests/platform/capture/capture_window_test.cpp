@@ -170,6 +170,37 @@ TEST_F(CaptureWindowTest, ConnectionEndsSafelyFromInsideTheCallbackAndOnDestroy)
   EXPECT_EQ(platform::capture::CaptureWindowCountForTesting(), windows - 1);
 }
 
+// The source is told of every connection of driver 0 and of its end: a failed connect, a
+// disconnect (at once, even from inside a grab), a connect over a connection and the window's
+// destruction. Without a source nothing connects.
+TEST_F(CaptureWindowTest, TheSourceIsToldOfEachConnectionAndItsEnd) {
+  state->connectFails = true;
+  EXPECT_EQ(SendMessage(hwnd, WM_CAP_DRIVER_CONNECT, 0, 0), FALSE);
+  EXPECT_EQ(source->connects, 0);
+  EXPECT_EQ(source->disconnects, 1);
+  state->connectFails = false;
+  ASSERT_EQ(SendMessage(hwnd, WM_CAP_DRIVER_CONNECT, 0, 0), TRUE);
+  EXPECT_EQ(source->connects, 1);
+  ASSERT_EQ(SendMessage(hwnd, WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&RecordFrame)), TRUE);
+  ReadFormat();
+  g_seen.disconnectInside = true;
+  EXPECT_EQ(Grab(), TRUE);
+  EXPECT_EQ(source->disconnects, 2);
+  g_seen.disconnectInside = false;
+  ASSERT_EQ(SendMessage(hwnd, WM_CAP_DRIVER_CONNECT, 0, 0), TRUE);
+  ASSERT_EQ(SendMessage(hwnd, WM_CAP_DRIVER_CONNECT, 0, 0), TRUE);
+  EXPECT_EQ(source->connects, 3);
+  EXPECT_EQ(source->disconnects, 3);
+  DestroyWindow(parent);
+  EXPECT_EQ(source->disconnects, 4);
+
+  parent = CreateParent();
+  hwnd = capCreateCaptureWindowA("test capture", WS_CHILD, 0, 0, 160, 120, parent, 0xFFFF);
+  platform::capture::SetDriverSource(nullptr);
+  EXPECT_EQ(SendMessage(hwnd, WM_CAP_DRIVER_CONNECT, 0, 0), FALSE);
+  EXPECT_EQ(state->connects, 4) << "no driver without a source";
+}
+
 TEST_F(CaptureWindowTest, BadDriversGiveFalseOrZero) {
   state->connectFails = true;
   EXPECT_EQ(SendMessage(hwnd, WM_CAP_DRIVER_CONNECT, 0, 0), FALSE);

@@ -7,12 +7,14 @@
 #include "app/main_frame.h"
 #include "cameras/devices/device_menu.h"
 #include "cameras/devices/device_monitor.h"
+#include "cameras/drivers/device_choice.h"
 #include "cameras/drivers/device_info.h"
-#include "cameras/drivers/driver_order.h"
+#include "cameras/drivers/system_backend.h"
 #include "cameras/v4l2/device_settings.h"
 #include "cameras/v4l2/qsettings_store.h"
 #include "cameras/v4l2/v4l2_device.h"
 #include "frame/tavrel_test_doc.h"
+#include "platform/capture/driver_source.h"
 #include "platform/framework/framework.h"
 #include "res/resource.h"
 #include "res/resources.h"
@@ -90,13 +92,14 @@ class DevicesVivid : public ::testing::Test {
     // Each camera a solid colour of its own at its own size, without on-screen text.
     Prepare(kFirst, "100% Blue", 640, 360);
     Prepare(kSecond, "100% Red", 320, 180);
+    platform::capture::SetDriverSource(&m_devices);
   }
 
   void TearDown() override {
     if (m_frame != nullptr && m_frame->GetSafeHwnd() != nullptr) m_frame->DestroyWindow();
     m_template.reset();
     platform::window::PumpMessages(0);
-    cameras::drivers::SetDeviceChoice("");
+    platform::capture::SetDriverSource(nullptr);
   }
 
   static void Prepare(const char* path, const char* pattern, unsigned width, unsigned height) {
@@ -117,7 +120,7 @@ class DevicesVivid : public ::testing::Test {
   }
 
   void Open(const char* device) {
-    cameras::drivers::SetDeviceChoice(device);
+    m_devices.SetChoice(device);
     m_template = std::make_unique<CSingleDocTemplate>(IDR_MAINFRAME, RUNTIME_CLASS(CTavrelTestDoc),
                                                       RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CTavrelTestView));
     m_doc = static_cast<CTavrelTestDoc*>(m_template->OpenDocumentFile(nullptr));
@@ -144,6 +147,7 @@ class DevicesVivid : public ::testing::Test {
   using Shown = capture_test::ShownItem;
   std::vector<Shown> OpenPopup() { return capture_test::OpenDevicePopup(m_frame); }
 
+  cameras::drivers::DeviceChoice m_devices{cameras::drivers::ProgramBackend()};
   std::unique_ptr<CSingleDocTemplate> m_template;
   CTavrelTestDoc* m_doc = nullptr;
   CFrameWnd* m_frame = nullptr;
@@ -327,6 +331,48 @@ TEST_F(DevicesVivid, CameraThatAppearsIsConnectedWhenNoneWas) {
   EXPECT_TRUE(PumpUntil([&] { return m_view->HasCaptureWindow() != FALSE; }, 5000));
   EXPECT_EQ(m_view->ConnectedDevice().kind, cameras::devices::ConnectedDevice::Kind::kCamera);
   EXPECT_TRUE(TickUntilPicture());
+}
+
+// The remembered camera (the second, as /dev/video8 of four would be) survives a replug with
+// nothing chosen: with every camera unbound at start, the bind connects the remembered one,
+// not the first, and what is remembered stays as it was.
+TEST_F(DevicesVivid, ArrivalConnectsTheRememberedCameraAndKeepsItRemembered) {
+  {
+    cameras::v4l2::QSettingsStore store;
+    cameras::v4l2::SaveLastDevice(store, kSecond);
+  }
+  ASSERT_TRUE(VividDevice::Unbind());
+  PumpUntil([] { return cameras::drivers::ListCaptureDeviceInfo().empty(); });
+  Open("");
+  ASSERT_FALSE(m_view->HasCaptureWindow());
+  ASSERT_TRUE(VividDevice::Bind());
+  ASSERT_TRUE(PumpUntil([&] { return m_view->HasCaptureWindow() != FALSE; }, 5000));
+  EXPECT_EQ(m_view->ConnectedDevice().path, kSecond);
+  ASSERT_TRUE(TickUntilPicture());
+  EXPECT_TRUE(Reddish(PaintedAt(m_view, 20, 20))) << "the frames are the remembered camera's";
+  EXPECT_EQ(cameras::v4l2::LastDevice(cameras::v4l2::QSettingsStore()), kSecond);
+  const std::vector<Shown> shown = OpenPopup();
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_TRUE(shown[1].checked);
+}
+
+// A stream start or buffer request refused once at start (vivid's one-shot faults) is tried
+// once more: the camera is connected and streams, no notice.
+TEST_F(DevicesVivid, OneRefusedStreamStartAtStartIsTriedAgain) {
+  for (const char* fault : {"inject_vidioc_streamon_error", "inject_vidioc_reqbufs_error"}) {
+    SCOPED_TRACE(fault);
+    {
+      VividDevice vivid(kFirst);
+      ASSERT_TRUE(vivid.Press(fault));
+    }
+    Open(kFirst);
+    EXPECT_TRUE(m_view->HasCaptureWindow());
+    EXPECT_TRUE(TickUntilPicture());
+    EXPECT_TRUE(Bluish(PaintedAt(m_view, 20, 20)));
+    m_frame->DestroyWindow();
+    m_frame = nullptr;
+    m_template.reset();
+  }
 }
 
 }  // namespace

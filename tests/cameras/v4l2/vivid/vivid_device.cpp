@@ -1,6 +1,6 @@
 #include "tests/cameras/v4l2/vivid/vivid_device.h"
 
-#include "cameras/v4l2/device_list.h"
+#include "cameras/drivers/device_info.h"
 #include "cameras/v4l2/v4l2_device.h"
 
 #include <fcntl.h>
@@ -32,7 +32,8 @@ std::string ControlKey(const std::string& name) {
 }
 
 VividDevice::VividDevice(bool multiPlanar) {
-  for (const std::string& node : cameras::v4l2::ListCaptureNodes()) {
+  for (const cameras::drivers::CaptureDeviceInfo& info : cameras::drivers::ListCaptureDeviceInfo()) {
+    const std::string& node = info.path;
     cameras::v4l2::DeviceIdentity id;
     if (!cameras::v4l2::Device::Probe(node, &id) || id.driver != "vivid") continue;
     cameras::v4l2::Device device;

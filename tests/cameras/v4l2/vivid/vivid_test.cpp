@@ -1,6 +1,7 @@
 // The V4L2 driver against the kernel's virtual camera, vivid: streaming, conversion,
 // the dialogs' models, settings, every fault vivid can inject and a real unplug.
 // Run inside the vivid VM by scripts/test-vivid; elsewhere every test is skipped.
+#include "cameras/drivers/device_info.h"
 #include "cameras/statistics/statistics_model.h"
 #include "cameras/v4l2/device_list.h"
 #include "cameras/v4l2/format_model.h"
@@ -38,6 +39,14 @@
 
 namespace cameras::v4l2 {
 namespace {
+
+// The capture devices' nodes, from the program's one device list.
+std::vector<std::string> CaptureNodes() {
+  std::vector<std::string> nodes;
+  for (const cameras::drivers::CaptureDeviceInfo& d : cameras::drivers::ListCaptureDeviceInfo())
+    nodes.push_back(d.path);
+  return nodes;
+}
 
 using tavrel_test::VividDevice;
 using Clock = std::chrono::steady_clock;
@@ -240,7 +249,7 @@ int Distance(tavrel_test::Rgb a, tavrel_test::Rgb b) {
 }
 
 TEST_F(Vivid, CaptureNodesAreListedInOrderWithoutOutputAndMetadataNodes) {
-  const std::vector<std::string> nodes = ListCaptureNodes();
+  const std::vector<std::string> nodes = CaptureNodes();
   ASSERT_FALSE(nodes.empty());
   EXPECT_EQ(nodes.front(), m_vivid->Path());
   // Two vivid instances (scripts/test-vivid): each has a capture node, an output node and
@@ -288,7 +297,7 @@ int GrabWhileAway(V4l2CaptureDriver& driver, Sink& sink, int count) {
 // fourth field, "busy".
 TEST_F(Vivid, ListDevicesPrintsEachCameraAndWhyABusyOneCanNotBeUsed) {
   ASSERT_FALSE(Program::Path().empty()) << "TAVRELTEST_PROGRAM is not set (scripts/test-vivid sets it)";
-  const std::vector<std::string> nodes = ListCaptureNodes();
+  const std::vector<std::string> nodes = CaptureNodes();
   ASSERT_EQ(nodes.size(), 2u);
   auto lines = [] {
     Program list;
@@ -956,9 +965,9 @@ TEST_F(Vivid, OneRefusedQbufWhileSettingAFormatIsRetried) {
   EXPECT_EQ(after.frame.size(), 640u * 360 * 3);
 }
 
-// STREAMON and REQBUFS refused while a new format is applied: the dialog is told, the old
-// format comes back, and frames go on.
-TEST_F(Vivid, RefusedStreamStartKeepsThePreviousFormat) {
+// A single STREAMON or REQBUFS refused while a new format is applied is a passing fault too:
+// tried once more, the new format is in use and the dialog is told nothing.
+TEST_F(Vivid, OneRefusedStreamStartWhileSettingAFormatIsRetried) {
   for (const char* fault : {"inject_vidioc_streamon_error", "inject_vidioc_reqbufs_error"}) {
     SCOPED_TRACE(fault);
     auto driver = Streaming(Small());
@@ -966,16 +975,35 @@ TEST_F(Vivid, RefusedStreamStartKeepsThePreviousFormat) {
     ASSERT_TRUE(GrabWithin(*driver, sink));
     ASSERT_TRUE(m_vivid->Press(fault));
     FormatChoice other{V4L2_PIX_FMT_YUYV, 640, 360, {1, 30}, 24};
-    const std::string message = driver->ApplyFormat(&other);
-    EXPECT_NE(message.find("refused"), std::string::npos) << message;
-    EXPECT_NE(message.find("previous format is still in use"), std::string::npos) << message;
-    EXPECT_EQ(driver->CurrentChoice(), Small());
-    EXPECT_EQ(other, Small()) << "the dialog shows what is in effect";
-    const int calls = sink.calls;
-    EXPECT_TRUE(GrabWithin(*driver, sink));
-    EXPECT_GT(sink.calls, calls);
-    EXPECT_EQ(sink.frame.size(), 320u * 180 * 3);
+    const FormatChoice wanted = other;
+    EXPECT_EQ(driver->ApplyFormat(&other), "") << "the format was reported as refused";
+    EXPECT_EQ(driver->CurrentChoice(), wanted);
+    driver->Format();  // frames of the new format come once its format block has been read
+    Sink after;
+    EXPECT_TRUE(GrabWithin(*driver, after));
+    EXPECT_EQ(after.frame.size(), 640u * 360 * 3);
   }
+}
+
+// Refused twice in a row (REQBUFS on the first try, STREAMON on the second): the dialog is
+// told, the old format comes back, and frames go on.
+TEST_F(Vivid, RefusedStreamStartKeepsThePreviousFormat) {
+  auto driver = Streaming(Small());
+  Sink sink;
+  ASSERT_TRUE(GrabWithin(*driver, sink));
+  ASSERT_TRUE(m_vivid->Press("inject_vidioc_reqbufs_error"));
+  ASSERT_TRUE(m_vivid->Press("inject_vidioc_streamon_error"));
+  FormatChoice other{V4L2_PIX_FMT_YUYV, 640, 360, {1, 30}, 24};
+  const std::string message = driver->ApplyFormat(&other);
+  EXPECT_NE(message.find("refused"), std::string::npos) << message;
+  EXPECT_NE(message.find("VIDIOC_STREAMON"), std::string::npos) << message;
+  EXPECT_NE(message.find("previous format is still in use"), std::string::npos) << message;
+  EXPECT_EQ(driver->CurrentChoice(), Small());
+  EXPECT_EQ(other, Small()) << "the dialog shows what is in effect";
+  const int calls = sink.calls;
+  EXPECT_TRUE(GrabWithin(*driver, sink));
+  EXPECT_GT(sink.calls, calls);
+  EXPECT_EQ(sink.frame.size(), 320u * 180 * 3);
 }
 
 TEST_F(Vivid, FatalStreamingErrorRestartsTheStreamOnItsOwn) {

@@ -1,0 +1,98 @@
+// The backends of the program and of --measure over the real device list and drivers.
+#include "cameras/drivers/system_backend.h"
+
+#include "cameras/pattern/pattern_driver.h"
+#include "cameras/v4l2/device_settings.h"
+#include "cameras/v4l2/qsettings_store.h"
+#include "cameras/v4l2/v4l2_capture_driver.h"
+#include "cameras/v4l2/v4l2_driver.h"
+#include "platform/base/diagnostics.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace cameras::drivers {
+
+using cameras::pattern::IsPatternDevice;
+using cameras::pattern::ParsePatternDevice;
+using cameras::pattern::PatternDriver;
+using cameras::pattern::PatternFormat;
+using cameras::pattern::PatternSettings;
+using platform::capture::CaptureDriver;
+
+namespace {
+
+// Two paths reach the same device: the same file (a link to it), or two device nodes of the
+// same device number (a node made by hand beside the kernel's).
+bool SameNode(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa {};
+  struct stat sb {};
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The pattern a device string names; a format it does not offer is said once and replaced by
+// the default.
+std::unique_ptr<CaptureDriver> MakePattern(const std::string& device) {
+  std::string why;
+  std::optional<PatternFormat> format = ParsePatternDevice(device, &why);
+  if (!format) {
+    // Once per distinct text, so retries do not flood standard error.
+    const std::string line = "test pattern \"" + device + "\": " + why + "; using 640x480x24";
+    platform::base::ReportOnce(line, line);
+    format = PatternFormat{};
+  }
+  PatternSettings settings;
+  settings.format = *format;
+  return std::make_unique<PatternDriver>(settings);
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) return true;
+  const std::string line = "capture device \"" + path + "\" does not exist";
+  platform::base::ReportOnce(line, line);
+  return false;
+}
+
+DeviceBackend CommonBackend() {
+  DeviceBackend backend;
+  backend.listDevices = &ListCaptureDeviceInfo;
+  backend.describeDevice = &DescribeCaptureDevice;
+  backend.sameDevice = &SameNode;
+  return backend;
+}
+
+}  // namespace
+
+DeviceBackend ProgramBackend() {
+  DeviceBackend backend = CommonBackend();
+  backend.makeDriver = [](const std::string& device) -> std::unique_ptr<CaptureDriver> {
+    if (IsPatternDevice(device)) return MakePattern(device);
+    if (device.empty() || !Exists(device)) return nullptr;
+    return v4l2::CreateDriver(device);
+  };
+  backend.rememberedCamera = [] { return v4l2::LastDevice(v4l2::QSettingsStore()); };
+  backend.rememberCamera = [](const std::string& path) {
+    v4l2::QSettingsStore store;
+    v4l2::SaveLastDevice(store, path);
+  };
+  return backend;
+}
+
+DeviceBackend MeasureBackend(std::shared_ptr<v4l2::SettingsStore> settings) {
+  DeviceBackend backend = CommonBackend();
+  backend.makeDriver = [settings = std::move(settings)](const std::string& device) -> std::unique_ptr<CaptureDriver> {
+    if (IsPatternDevice(device)) return MakePattern(device);
+    if (device.empty() || !Exists(device)) return nullptr;
+    return std::make_unique<v4l2::V4l2CaptureDriver>(device, settings, nullptr);
+  };
+  return backend;
+}
+
+}  // namespace cameras::drivers

@@ -1,0 +1,254 @@
+// The device choice: the driver order (the choice, the remembered camera, usable cameras
+// first), the one-shot device of a switch, what is connected, and when a camera is
+// remembered; on a fake device list. Then the program's backend: the pattern as driver 0 and
+// a missing device path.
+#include "cameras/drivers/device_choice.h"
+#include "cameras/drivers/system_backend.h"
+#include "cameras/pattern/pattern_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cameras::drivers::CaptureDeviceInfo;
+using cameras::drivers::DeviceBackend;
+using cameras::drivers::DeviceChoice;
+using cameras::pattern::PatternDriver;
+using Order = std::vector<std::string>;
+
+// A machine of fake cameras: a list, by-id links to them, a remembered camera, and drivers
+// that name the device they were made for.
+struct FakeMachine {
+  std::vector<CaptureDeviceInfo> devices;
+  std::map<std::string, std::string> links;  // link -> node
+  std::string remembered;
+  std::vector<std::string> rememberWrites;
+  std::vector<std::string> made;  // the devices drivers were made for, in order
+
+  std::string Node(const std::string& path) const {
+    const auto it = links.find(path);
+    return it == links.end() ? path : it->second;
+  }
+  DeviceBackend Backend() {
+    DeviceBackend backend;
+    backend.listDevices = [this] { return devices; };
+    backend.makeDriver = [this](const std::string& device) -> std::unique_ptr<platform::capture::CaptureDriver> {
+      if (device == "/dev/gone") return nullptr;
+      made.push_back(device);
+      return std::make_unique<PatternDriver>();
+    };
+    backend.rememberedCamera = [this] { return remembered; };
+    backend.rememberCamera = [this](const std::string& path) {
+      remembered = path;
+      rememberWrites.push_back(path);
+    };
+    backend.sameDevice = [this](const std::string& a, const std::string& b) { return Node(a) == Node(b); };
+    return backend;
+  }
+};
+
+CaptureDeviceInfo Camera(const std::string& path, bool usable = true) {
+  return {path, "Cam", "", usable, usable ? "" : "busy"};
+}
+
+// The driver order for each kind of choice and remembered camera, over three cameras.
+TEST(DeviceChoiceOrder, ChoiceThenRememberedThenUsableCamerasByNode) {
+  struct Case {
+    const char* name;
+    std::vector<CaptureDeviceInfo> devices;
+    std::string choice;
+    std::string remembered;
+    Order order;
+  };
+  const std::vector<CaptureDeviceInfo> three = {Camera("/dev/video0"), Camera("/dev/video4"), Camera("/dev/video8")};
+  const Case cases[] = {
+      {"no choice, nothing remembered", three, "", "", {"/dev/video0", "/dev/video4", "/dev/video8"}},
+      {"the remembered camera leads", three, "", "/dev/video8", {"/dev/video8", "/dev/video0", "/dev/video4"}},
+      {"remembered by its by-id link",
+       three,
+       "",
+       "/dev/v4l/by-id/cam-8",
+       {"/dev/video8", "/dev/video0", "/dev/video4"}},
+      {"a remembered camera that is not there",
+       three,
+       "",
+       "/dev/video12",
+       {"/dev/video0", "/dev/video4", "/dev/video8"}},
+      {"busy cameras come last, the remembered one too",
+       {Camera("/dev/video0", false), Camera("/dev/video4"), Camera("/dev/video8", false)},
+       "",
+       "/dev/video8",
+       {"/dev/video4", "/dev/video8", "/dev/video0"}},
+      {"the chosen camera leads, the remembered is not read",
+       three,
+       "/dev/video4",
+       "/dev/video8",
+       {"/dev/video4", "/dev/video0", "/dev/video8"}},
+      {"chosen by its by-id link",
+       three,
+       "/dev/v4l/by-id/cam-8",
+       "",
+       {"/dev/v4l/by-id/cam-8", "/dev/video0", "/dev/video4"}},
+      {"a chosen path that is not listed",
+       three,
+       "/dev/video9",
+       "",
+       {"/dev/video9", "/dev/video0", "/dev/video4", "/dev/video8"}},
+      {"the chosen pattern leads, every camera follows",
+       three,
+       "pattern:320x240x24",
+       "/dev/video8",
+       {"pattern:320x240x24", "/dev/video0", "/dev/video4", "/dev/video8"}},
+      {"no camera and no choice", {}, "", "/dev/video8", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine machine;
+    machine.devices = c.devices;
+    machine.links = {{"/dev/v4l/by-id/cam-8", "/dev/video8"}};
+    machine.remembered = c.remembered;
+    DeviceChoice devices(machine.Backend());
+    devices.SetChoice(c.choice);
+    EXPECT_EQ(devices.Order(), c.order);
+    // Driver i is made for the order's device i; past the end and below 0 there is none.
+    for (std::size_t i = 0; i < c.order.size(); ++i) {
+      EXPECT_NE(devices.CreateDriver(static_cast<int>(i)), nullptr) << i;
+    }
+    EXPECT_EQ(machine.made, c.order);
+    EXPECT_EQ(devices.CreateDriver(static_cast<int>(c.order.size())), nullptr);
+    EXPECT_EQ(devices.CreateDriver(-1), nullptr);
+    EXPECT_TRUE(machine.rememberWrites.empty()) << "making drivers remembers nothing";
+  }
+}
+
+// What is connected follows the service's reports about driver 0; a switch's device is driver
+// 0 once; a camera connected without being chosen is never remembered, a chosen one is.
+TEST(DeviceChoice, ConnectedDeviceTryNextAndRemembering) {
+  FakeMachine machine;
+  machine.devices = {Camera("/dev/video0"), Camera("/dev/video4")};
+  machine.remembered = "/dev/video4";
+  DeviceChoice devices(machine.Backend());
+  EXPECT_EQ(devices.ConnectedDevice(), "");
+
+  ASSERT_NE(devices.CreateDriver(0), nullptr);
+  EXPECT_EQ(devices.ConnectedDevice(), "") << "made, not yet connected";
+  devices.ConnectionChanged(0, true);
+  EXPECT_EQ(devices.ConnectedDevice(), "/dev/video4");
+  devices.ConnectionChanged(1, false);
+  EXPECT_EQ(devices.ConnectedDevice(), "/dev/video4") << "another index changes nothing";
+  EXPECT_TRUE(machine.rememberWrites.empty()) << "connected because nothing was chosen";
+
+  // A switch being tried: driver 0 once, then the order again; nothing chosen yet.
+  devices.TryNext("/dev/video0");
+  ASSERT_NE(devices.CreateDriver(0), nullptr);
+  EXPECT_EQ(devices.ConnectedDevice(), "") << "a new driver 0 is not connected yet";
+  devices.ConnectionChanged(0, true);
+  EXPECT_EQ(devices.ConnectedDevice(), "/dev/video0");
+  EXPECT_EQ(devices.Choice(), "");
+  EXPECT_TRUE(machine.rememberWrites.empty());
+  ASSERT_NE(devices.CreateDriver(0), nullptr);
+  EXPECT_EQ(machine.made.back(), "/dev/video4") << "TryNext is for one driver only";
+
+  // The user chose it: the choice, and remembered.
+  devices.Chosen("/dev/video0");
+  EXPECT_EQ(devices.Choice(), "/dev/video0");
+  EXPECT_EQ(machine.rememberWrites, (std::vector<std::string>{"/dev/video0"}));
+  EXPECT_EQ(devices.Order().front(), "/dev/video0");
+
+  // The pattern is chosen but never remembered.
+  devices.Chosen("pattern");
+  EXPECT_EQ(machine.rememberWrites.size(), 1u);
+
+  // A failed connection and a disconnection leave nothing connected.
+  ASSERT_NE(devices.CreateDriver(0), nullptr);
+  devices.ConnectionChanged(0, false);
+  EXPECT_EQ(devices.ConnectedDevice(), "");
+  // A device with no driver is never connected.
+  devices.TryNext("/dev/gone");
+  EXPECT_EQ(devices.CreateDriver(0), nullptr);
+  devices.ConnectionChanged(0, true);
+  EXPECT_EQ(devices.ConnectedDevice(), "");
+}
+
+// A camera named at start (--device) is remembered once it connects as driver 0.
+TEST(DeviceChoice, CameraChosenAtStartIsRememberedWhenItConnects) {
+  FakeMachine machine;
+  machine.devices = {Camera("/dev/video0"), Camera("/dev/video4")};
+  DeviceChoice devices(machine.Backend());
+  devices.SetChoice("/dev/video4");
+  EXPECT_TRUE(machine.rememberWrites.empty());
+  ASSERT_NE(devices.CreateDriver(0), nullptr);
+  devices.ConnectionChanged(0, false);
+  EXPECT_TRUE(machine.rememberWrites.empty()) << "not while it does not connect";
+  ASSERT_NE(devices.CreateDriver(0), nullptr);
+  devices.ConnectionChanged(0, true);
+  EXPECT_EQ(machine.rememberWrites, (std::vector<std::string>{"/dev/video4"}));
+}
+
+// The program's backend, on this machine's own devices.
+class ProgramBackend : public testing::Test {
+ protected:
+  DeviceChoice m_devices{cameras::drivers::ProgramBackend()};
+};
+
+TEST_F(ProgramBackend, PatternChoiceIsDriverZeroInItsStartFormat) {
+  m_devices.SetChoice("pattern:320x240x16");
+  auto driver = m_devices.CreateDriver(0);
+  ASSERT_NE(driver, nullptr);
+  EXPECT_EQ(driver->Name(), "Test pattern");
+  ASSERT_TRUE(driver->Connect());
+  BITMAPINFOHEADER hdr;
+  std::memcpy(&hdr, driver->Format().data(), sizeof hdr);
+  EXPECT_EQ(hdr.biWidth, 320);
+  EXPECT_EQ(hdr.biHeight, 240);
+  EXPECT_EQ(hdr.biBitCount, 16);
+}
+
+TEST_F(ProgramBackend, UnsupportedPatternFormatSaysSoAndUsesTheDefault) {
+  m_devices.SetChoice("pattern:123x45x24");
+  testing::internal::CaptureStderr();
+  auto driver = m_devices.CreateDriver(0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_NE(driver, nullptr);
+  EXPECT_NE(err.find("pattern:123x45x24"), std::string::npos) << err;
+  ASSERT_TRUE(driver->Connect());
+  BITMAPINFOHEADER hdr;
+  std::memcpy(&hdr, driver->Format().data(), sizeof hdr);
+  EXPECT_EQ(hdr.biWidth, 640);
+  EXPECT_EQ(hdr.biHeight, 480);
+  EXPECT_EQ(hdr.biBitCount, 24);
+}
+
+TEST_F(ProgramBackend, MissingDevicePathMeansNoDriverZero) {
+  m_devices.SetChoice("/dev/tavrel-no-such-camera");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(m_devices.CreateDriver(0), nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("/dev/tavrel-no-such-camera"), std::string::npos) << err;
+}
+
+TEST_F(ProgramBackend, PatternIsNeverImplicitAndCamerasFollowTheChoice) {
+  const std::vector<CaptureDeviceInfo> cameras = m_devices.Devices();
+  m_devices.SetChoice("pattern");
+  auto second = m_devices.CreateDriver(1);
+  EXPECT_EQ(second != nullptr, !cameras.empty());
+  if (second) {
+    EXPECT_NE(second->Name(), "Test pattern");
+  }
+  m_devices.SetChoice("");
+  for (int i = 0; i < 3; ++i) {
+    auto driver = m_devices.CreateDriver(i);
+    EXPECT_EQ(driver != nullptr, static_cast<std::size_t>(i) < cameras.size()) << i;
+    if (driver) {
+      EXPECT_NE(driver->Name(), "Test pattern");
+    }
+  }
+}
+
+}  // namespace
