@@ -54,8 +54,8 @@ bool IsDeviceGone(int err) { return err == ENODEV || err == ENXIO || err == ENOE
 bool EndsStream(int err) { return IsDeviceGone(err) || err == EIO; }
 
 bool MayPassOnRetry(const Failure& failure) {
-  const bool startCall = failure.call == Call::kRequestBuffers || failure.call == Call::kQueueBuffer ||
-                         failure.call == Call::kStreamOn;
+  const bool startCall =
+      failure.call == Call::kRequestBuffers || failure.call == Call::kQueueBuffer || failure.call == Call::kStreamOn;
   return startCall && !IsDeviceGone(failure.err);
 }
 
