@@ -228,8 +228,8 @@ class StatisticsWindow final : public QWidget {
     m_earlierTitle->setVisible(lines > 0);
     m_earlierArea->setVisible(lines > 0);
     m_plot->update();
-    // Grow (or shrink) now, not on the next pass of the loop, and stay on the screen.
-    if (QLayout* l = layout()) l->activate();
+    // The layouts grow the window on the loop's next passes (resizeEvent places it then);
+    // a new height limit or a shrink needs placing now.
     if (isVisible()) Place(false);
   }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -115,16 +116,24 @@ class StatisticsWindowTest : public testing::Test {
 
   QRect OpenStatistics() {
     ShowStatisticsWindow(m_owner);
-    platform::window::PumpMessages(20);
-    QWidget* w = StatisticsWidget();
-    EXPECT_NE(w, nullptr);
-    return w ? w->frameGeometry() : QRect();
+    EXPECT_NE(StatisticsWidget(), nullptr);
+    return Now();
   }
 
+  // The window's frame once its layouts have settled (they grow it over a few passes of the
+  // loop, each a posted event): the same for three passes in a row, or after 3 s.
   static QRect Now() {
-    platform::window::PumpMessages(5);
-    QWidget* w = StatisticsWidget();
-    return w ? w->frameGeometry() : QRect();
+    QRect last;
+    int same = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (same < 3 && std::chrono::steady_clock::now() < deadline) {
+      platform::window::PumpMessages(5);
+      QWidget* w = StatisticsWidget();
+      const QRect now = w ? w->frameGeometry() : QRect();
+      same = now == last ? same + 1 : 0;
+      last = now;
+    }
+    return last;
   }
 
   FrameStatistics m_stats{"cam"};
