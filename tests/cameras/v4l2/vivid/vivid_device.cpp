@@ -105,7 +105,7 @@ static bool WriteSysfs(const char* file) {
   return static_cast<bool>(out);
 }
 
-bool VividDevice::Unbind() { return WriteSysfs("/sys/bus/cameras/drivers/vivid/unbind"); }
-bool VividDevice::Bind() { return WriteSysfs("/sys/bus/cameras/drivers/vivid/bind"); }
+bool VividDevice::Unbind() { return WriteSysfs("/sys/bus/platform/drivers/vivid/unbind"); }
+bool VividDevice::Bind() { return WriteSysfs("/sys/bus/platform/drivers/vivid/bind"); }
 
 }  // namespace tavrel_test
