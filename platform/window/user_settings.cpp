@@ -73,6 +73,7 @@ constexpr int kSignals[] = {SIGTERM, SIGINT};
 int g_signalPipe[2] = {-1, -1};
 volatile std::sig_atomic_t g_signalSeen = 0;
 struct sigaction g_previousActions[std::size(kSignals)];
+bool g_signalCaught[std::size(kSignals)] = {};  // false for one that was ignored on entry
 bool g_signalsHandled = false;
 QPointer<QSocketNotifier> g_signalNotifier;
 
@@ -92,7 +93,10 @@ void OnTerminationSignal(int signal) {
 
 void RestoreSignals() {
   if (!g_signalsHandled) return;
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &g_previousActions[i], nullptr);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    if (g_signalCaught[i]) ::sigaction(kSignals[i], &g_previousActions[i], nullptr);
+    g_signalCaught[i] = false;
+  }
   g_signalsHandled = false;
   if (g_signalNotifier) {
     g_signalNotifier->setEnabled(false);
@@ -183,7 +187,13 @@ void RemoveRunOnlySettingsOnSignals() {
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &action, &g_previousActions[i]);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    // A signal ignored on entry (a program started in the background by a shell ignores
+    // SIGINT) stays ignored, as the signal would not have ended the program.
+    if (::sigaction(kSignals[i], nullptr, &g_previousActions[i]) != 0 || g_previousActions[i].sa_handler == SIG_IGN)
+      continue;
+    g_signalCaught[i] = ::sigaction(kSignals[i], &action, nullptr) == 0;
+  }
   g_signalsHandled = true;
   g_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(g_signalNotifier.data(), &QSocketNotifier::activated, [] {

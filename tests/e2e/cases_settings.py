@@ -9,6 +9,7 @@ import shutil
 import signal
 import stat
 import tempfile
+import time
 
 import e2e
 
@@ -67,18 +68,28 @@ def test_no_home_signals_remove_the_settings_in_memory(suite):
     try:
         for how, sig in (("exit", None), ("sigterm", signal.SIGTERM), ("sigint", signal.SIGINT)):
             run_until_gone(suite, env, uid, as_nobody, how, sig)
+        # Started with SIGINT ignored (as a shell starts a program in the background): SIGINT
+        # still does nothing, and SIGTERM still removes the folder.
+        def ignoring_sigint():
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+            as_nobody()
+        run_until_gone(suite, env, uid, ignoring_sigint, "sigint-ignored", signal.SIGTERM, ignored=signal.SIGINT)
     finally:
         for folder in own_shm_folders(uid):  # what a failed case left (no one else has this user id)
             shutil.rmtree(folder, ignore_errors=True)
 
 
-def run_until_gone(suite, env, uid, as_nobody, how, sig):
+def run_until_gone(suite, env, uid, as_nobody, how, sig, ignored=None):
     p = e2e.Program(env, ["--device", "pattern:160x120x24"], "settings-no-home-" + how, preexec_fn=as_nobody)
     suite.programs.append(p)
     p.wait_main_window()
     folders = own_shm_folders(uid)
     e2e.check(len(folders) == 1, "%s: the settings folders in memory are %r" % (how, folders))
     e2e.check("kept for this run only" in log_text(p), "%s: the program did not say where the settings are" % how)
+    if ignored is not None:
+        p.process.send_signal(ignored)
+        time.sleep(1)
+        e2e.check(not p.exited() and os.path.isdir(folders[0]), "%s: an ignored signal ended the program" % how)
     if sig is None:
         p.key("alt+f", "Up", "Return")  # File > Exit
     else:
