@@ -42,7 +42,8 @@ constexpr option kLongOptions[] = {
 // ':': a missing value is reported as ':' rather than printed by getopt.
 constexpr const char* kShortOptions = "-:hV";
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about "literal" + std::string.
+std::string Quoted(std::string_view text) { return std::string("'").append(text).append("'"); }
 
 // The message for the option getopt_long refused in `word` (the argument it was reading):
 // an unknown one, an ambiguous abbreviation, or a value given to an option that takes none.
@@ -57,13 +58,13 @@ std::string RefusedOption(std::string_view word, int shortOption) {
     const std::string_view candidate = o->name;
     if (candidate == name) {
       if (o->has_arg == no_argument && word.find('=') != std::string_view::npos) {
-        return "option " + Quoted("--" + std::string(candidate)) + " doesn't allow an argument";
+        return "option " + Quoted(std::string("--").append(candidate)) + " doesn't allow an argument";
       }
       count = 1;
       break;
     }
     if (candidate.starts_with(name)) {
-      matches += " '--" + std::string(candidate) + "'";
+      matches.append(" '--").append(candidate).append("'");
       ++count;
     }
   }
@@ -109,11 +110,11 @@ std::string MeasureSecondsError(std::string_view text, double* seconds) {
            SecondsText(kMaxMeasureSeconds) + "), not " + Quoted(text);
   }
   if (*seconds < kMinMeasureSeconds) {
-    return "--measure " + std::string(text) + ": too short to measure anything; the shortest is " +
+    return std::string("--measure ").append(text) + ": too short to measure anything; the shortest is " +
            SecondsText(kMinMeasureSeconds) + " s, one grab period of the view";
   }
   if (*seconds > kMaxMeasureSeconds) {
-    return "--measure " + std::string(text) + ": too long; the longest is " + SecondsText(kMaxMeasureSeconds) +
+    return std::string("--measure ").append(text) + ": too long; the longest is " + SecondsText(kMaxMeasureSeconds) +
            " s (a day)";
   }
   return {};

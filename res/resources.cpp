@@ -173,7 +173,7 @@ platform::framework::DialogTemplate AboutDialog() {
           8,
           {
               {ControlKind::Icon, "", kIdStaticControl, 11, 17, 20, 20, IDR_MAINFRAME},
-              {ControlKind::Static, "TavrelTest Version 1.0", kIdStaticControl, 40, 10, 119, 8, 0},
+              {ControlKind::Static, kAboutVersionText, kIdStaticControl, 40, 10, 119, 8, 0},
               // The copyright holder and the licence; \xA9 is the copyright sign in the dialog's
               // 8-bit text, and the line is as long as fits the control's 119 units.
               {ControlKind::Static, "\xA9 the TavrelTest authors, MIT licence", kIdStaticControl, 40, 25, 119, 8, 0},

@@ -4,14 +4,12 @@
 #pragma once
 
 #include "platform/framework/resources.h"
+#include "res/version.h"  // generated: kVersionText, kAboutVersionText
 
 namespace tavrel::res {
 
 // The one resource set of the program. It lives for the whole process, so it can be handed to
 // platform::framework::RegisterResources, which keeps it by reference.
 const platform::framework::ResourceSet& ProgramResources();
-
-// The version shown by --version and in the About box.
-inline constexpr const char* kVersionText = "1.0.0.1";
 
 }  // namespace tavrel::res
