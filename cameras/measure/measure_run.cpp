@@ -10,6 +10,7 @@
 #include "cameras/statistics/statistics_report.h"
 #include "cameras/v4l2/device_settings.h"
 #include "cameras/v4l2/pixel_format.h"
+#include "cameras/v4l2/saved_streaming_format.h"
 #include "cameras/v4l2/v4l2_capture_driver.h"
 
 #include <QJsonObject>
@@ -18,6 +19,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <thread>
 
@@ -51,6 +53,36 @@ v4l2::FrameInterval IntervalOf(double fps) {
   }
   return {numerator, denominator};
 }
+
+// Set by SIGINT or SIGTERM while a measurement runs.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void OnStopSignal(int signal) { g_stopSignal = signal; }
+
+// Catches SIGINT and SIGTERM for as long as it lives, so that Ctrl+C or a kill ends the
+// measurement early and the camera is still put back; the earlier handlers come back after.
+class StopSignals {
+ public:
+  StopSignals() {
+    g_stopSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &m_int);
+    sigaction(SIGTERM, &action, &m_term);
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &m_int, nullptr);
+    sigaction(SIGTERM, &m_term, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  int Caught() const { return g_stopSignal; }
+
+ private:
+  struct sigaction m_int {};
+  struct sigaction m_term {};
+};
 
 }  // namespace
 
@@ -129,6 +161,11 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
     if (!format) return fail("--format " + request.format + ": " + why);
   }
 
+  // The camera is put back in the format and rate it had however the run ends, a failed
+  // --format too. Declared before the driver, so that it restores once the driver has stopped.
+  std::optional<v4l2::SavedStreamingFormat> found;
+  if (!IsPatternDevice(device)) found.emplace(device);
+
   if (IsPatternDevice(device)) {
     if (format) {
       return fail("--format is for V4L2 devices; name the pattern's format as pattern:WIDTHxHEIGHTxBITS@FPS");
@@ -145,7 +182,8 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
       wanted.fourcc = format->fourcc;
       wanted.width = format->width;
       wanted.height = format->height;
-      wanted.interval = IntervalOf(format->fps);
+      // Without a rate the device keeps the one it has, or the nearest it offers at the new size.
+      wanted.interval = format->fps > 0 ? IntervalOf(format->fps) : found->Interval();
       v4l2::SaveFormat(*store, probe.Identity().SettingsKey(), wanted);
     }
   }
@@ -171,7 +209,8 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
   const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.seconds));
   auto next = start;
   const auto discard = [](const BYTE*, DWORD) {};
-  while (Clock::now() < end) {
+  const StopSignals stops;
+  while (Clock::now() < end && stops.Caught() == 0) {
     driver->Grab(discard);
     next += std::chrono::milliseconds(kMeasureGrabPeriodMs);
     std::this_thread::sleep_until(std::min(next, end));
@@ -181,6 +220,9 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
   statistics::DeviceStatistics stats;
   if (!driver->Statistics(&stats)) stats.device = driver->Name();
   driver->Disconnect();
+  if (std::string why; found && !found->Restore(&why)) {
+    std::fprintf(err, "tavreltest: could not put %s back in the format it had: %s\n", device.c_str(), why.c_str());
+  }
 
   std::string noFrames;
   if (stats.TotalDelivered() == 0) {
@@ -205,6 +247,8 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "tavreltest: %s\n", noFrames.c_str());
     return 1;
   }
+  // Stopped by a signal: the report of what was measured is out, the status says how it ended.
+  if (const int signal = stops.Caught(); signal != 0) return 128 + signal;
   return 0;
 }
 

@@ -5,7 +5,10 @@
 // V4L2 driver, streaming on its own thread), and grabbed every 100 ms as the live view does,
 // so that the age of shown frames and the conversion time are measured as well. It neither
 // reads nor changes the program's remembered per-device settings: without --format the
-// device streams in the format it is set to.
+// device streams in the format it is set to, and with --format but no rate at the rate it has
+// (the nearest it offers at the new size). However the run ends, the camera is put back in
+// the format and rate it had. SIGINT and SIGTERM end a run early: the report of what was
+// measured is written and the camera put back before it exits with 128 + the signal's number.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +40,8 @@ struct MeasureFormat {
 std::optional<MeasureFormat> ParseMeasureFormat(std::string_view text, std::string* error);
 
 // Measures and writes the report to `out`, problems to `err`. Returns the exit status:
-// 0 when frames arrived, 1 when none did or the device could not be opened.
+// 0 when frames arrived, 1 when none did or the device could not be opened, 128 + the signal
+// when SIGINT or SIGTERM ended it early.
 int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err);
 
 // The view's grab period, which the measurement keeps to.

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +113,7 @@ class Program {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   int Run(const std::vector<std::string>& args) { return Start(args) ? Wait() : -1; }
+  void Signal(int signal) const { kill(m_pid, signal); }
 
   std::string out, err;
 
@@ -1073,6 +1075,69 @@ TEST_F(Vivid, MeasureReportsTheRateAndTheShareOfDroppedFrames) {
   Program none;
   EXPECT_EQ(none.Run({"--measure", "1", "--device", "/dev/video77", "--json"}), 1);
   EXPECT_NE(none.err.find("cannot open"), std::string::npos) << none.err;
+}
+
+// What the device streams when nothing streams from it: its format and rate.
+struct SetFormat {
+  std::uint32_t fourcc = 0, width = 0, height = 0;
+  double fps = 0;
+};
+
+SetFormat ReadSetFormat(const std::string& path) {
+  cameras::v4l2::Device device;
+  SetFormat f;
+  v4l2_pix_format pix{};
+  if (!device.Open(path) || !device.GetFormat(&pix)) return f;
+  FrameInterval interval;
+  device.GetInterval(&interval);
+  return {pix.pixelformat, pix.width, pix.height, interval.Fps()};
+}
+
+bool SetDeviceFormat(const std::string& path, std::uint32_t width, std::uint32_t height, std::uint32_t fps) {
+  cameras::v4l2::Device device;
+  v4l2_pix_format pix{};
+  pix.width = width;
+  pix.height = height;
+  pix.pixelformat = V4L2_PIX_FMT_YUYV;
+  FrameInterval interval{1, fps};
+  return device.Open(path) && device.SetFormat(&pix) && device.SetInterval(&interval);
+}
+
+// --measure --format without a rate measures at the rate the device has (not its slowest),
+// and every run, a failed one and one ended by SIGTERM too, leaves the device in the format
+// and rate it was found in (read back here after each run).
+TEST_F(Vivid, MeasureKeepsTheRateAndLeavesTheCameraAsFound) {
+  ASSERT_FALSE(Program::Path().empty());
+  ASSERT_TRUE(SetDeviceFormat(m_vivid->Path(), 640, 360, 30));
+  const SetFormat before = ReadSetFormat(m_vivid->Path());
+  ASSERT_EQ(before.width, 640u);
+  ASSERT_EQ(before.fps, 30);
+  auto expectAsFound = [&](const char* after) {
+    const SetFormat now = ReadSetFormat(m_vivid->Path());
+    EXPECT_EQ(now.fourcc, before.fourcc) << after;
+    EXPECT_EQ(now.width, before.width) << after;
+    EXPECT_EQ(now.height, before.height) << after;
+    EXPECT_EQ(now.fps, before.fps) << after;
+  };
+
+  Program sized;
+  ASSERT_EQ(sized.Run({"--measure", "2", "--device", m_vivid->Path(), "--format", "YUYV:1280x720", "--json"}), 0)
+      << sized.err;
+  EXPECT_EQ(JsonNumber(sized.out, "nominal_fps"), 30) << sized.out;
+  EXPECT_NEAR(JsonNumber(sized.out, "frames"), 60, 12) << sized.out;
+  expectAsFound("after --format YUYV:1280x720");
+
+  Program refused;
+  EXPECT_EQ(refused.Run({"--measure", "1", "--device", m_vivid->Path(), "--format", "MJPG:640x480"}), 1);
+  expectAsFound("after a refused --format MJPG:640x480");
+
+  Program stopped;
+  ASSERT_TRUE(stopped.Start({"--measure", "20", "--device", m_vivid->Path(), "--format", "YUYV:320x180@60"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  stopped.Signal(SIGTERM);
+  EXPECT_EQ(stopped.Wait(), 128 + SIGTERM) << stopped.err;
+  EXPECT_NE(stopped.out.find("Frames delivered:"), std::string::npos) << "no report of the stopped run";
+  expectAsFound("after SIGTERM");
 }
 
 // vivid's "disconnect" in the middle of a run: the report says the device went away, and
