@@ -1048,7 +1048,9 @@ TEST_F(Vivid, MeasureReportsTheRateAndTheShareOfDroppedFrames) {
   EXPECT_NEAR(JsonNumber(r, "fps"), 30 * (1 - share), 30 * (1 - share) * 0.05) << r;
   EXPECT_GT(JsonNumber(r, "dropped_by_device"), 0) << r;
   EXPECT_EQ(JsonNumber(r, "dropped_by_driver"), 0) << r;
-  EXPECT_NE(r.find("\"pixel_format\":\"YUYV\",\"width\":320,\"height\":180"), std::string::npos) << r;
+  EXPECT_NE(r.find("\"fourcc\":\"YUYV\""), std::string::npos) << r;
+  EXPECT_EQ(JsonNumber(r, "width"), 320) << r;
+  EXPECT_EQ(JsonNumber(r, "height"), 180) << r;
   std::printf("measured with 20 %% dropped: %s", r.c_str());
 
   // Without drops set, none is reported. vivid also skips a frame when its own thread runs
@@ -1120,12 +1122,14 @@ TEST_F(Vivid, MeasureKeepsTheRateAndLeavesTheCameraAsFound) {
     EXPECT_EQ(now.fps, before.fps) << after;
   };
 
+  // vivid offers 1 to 60 fps at this size: the rate kept is the device's 30.
   Program sized;
-  ASSERT_EQ(sized.Run({"--measure", "2", "--device", m_vivid->Path(), "--format", "YUYV:1280x720", "--json"}), 0)
+  ASSERT_EQ(sized.Run({"--measure", "2", "--device", m_vivid->Path(), "--format", "YUYV:320x180", "--json"}), 0)
       << sized.err;
   EXPECT_EQ(JsonNumber(sized.out, "nominal_fps"), 30) << sized.out;
   EXPECT_NEAR(JsonNumber(sized.out, "frames"), 60, 12) << sized.out;
-  expectAsFound("after --format YUYV:1280x720");
+  EXPECT_EQ(JsonNumber(sized.out, "width"), 320) << sized.out;
+  expectAsFound("after --format YUYV:320x180");
 
   Program refused;
   EXPECT_EQ(refused.Run({"--measure", "1", "--device", m_vivid->Path(), "--format", "MJPG:640x480"}), 1);
@@ -1181,7 +1185,7 @@ TEST_F(Vivid, StatisticsModelMatchesMeasure) {
     // The driver may have streamed briefly in the device's previous format before this one.
     ASSERT_FALSE(stats.Figures().formats.empty());
     model = stats.Figures().formats.back();
-    EXPECT_EQ(model.format, (statistics::FormatInfo{"YUYV", 320, 180, 30}));
+    EXPECT_EQ(model.format, (statistics::FormatInfo{"YUYV", 320, 180, 30, "YUYV", "YUYV 4:2:2"}));
     EXPECT_EQ(stats.Rows()[0].value, "YUYV 320 x 180 at 30 fps");
   }
   Program run;
@@ -1197,7 +1201,7 @@ TEST_F(Vivid, StatisticsModelMatchesMeasure) {
   EXPECT_NEAR(JsonNumber(r, "drop_share"), model.DropShare(), 0.03) << r;
   EXPECT_LT(model.DropShare(), 0.03);
   EXPECT_NEAR(JsonNumber(r, "shown"), static_cast<double>(model.shown), 5) << r;
-  EXPECT_NE(r.find("\"bytes\":{\"min\":" + std::to_string(static_cast<long>(model.bytes.min))), std::string::npos) << r;
+  EXPECT_EQ(JsonNumber(r.substr(r.find("\"bytes\":{")), "min"), model.bytes.min) << r;
   EXPECT_NEAR(model.fps, 30, 1.5);
 }
 
