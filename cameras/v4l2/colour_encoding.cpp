@@ -1,5 +1,7 @@
 #include "cameras/v4l2/colour_encoding.h"
 
+#include "cameras/v4l2/pixel_format.h"
+
 #include <linux/videodev2.h>
 
 namespace cameras::v4l2 {
@@ -7,13 +9,19 @@ namespace cameras::v4l2 {
 ColourEncoding ResolveEncoding(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height,
                                std::uint32_t colorspace, std::uint32_t ycbcrEnc, std::uint32_t quantization) {
   ColourEncoding e;
-  if (fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_JPEG) {
-    e.fullRange = true;
-    return e;
-  }
-  if (fourcc == V4L2_PIX_FMT_GREY) {
-    e.fullRange = quantization != V4L2_QUANTIZATION_LIM_RANGE;
-    return e;
+  switch (FamilyOf(fourcc)) {
+    case ColourFamily::kJpeg:
+      e.fullRange = true;
+      return e;
+    case ColourFamily::kGrey:
+      e.fullRange = quantization != V4L2_QUANTIZATION_LIM_RANGE;
+      return e;
+    case ColourFamily::kHsv:
+      // HSV formats carry their hue encoding where the Y'CbCr ones carry the matrix.
+      e.hue256 = ycbcrEnc == V4L2_HSV_ENC_256;
+      return e;
+    default:
+      break;
   }
   if (colorspace == V4L2_COLORSPACE_DEFAULT) {
     const bool hd = width >= 1280 || height >= 720;
@@ -45,6 +53,10 @@ ColourEncoding ResolveEncoding(std::uint32_t fourcc, std::uint32_t width, std::u
   }
   e.fullRange = quantization == V4L2_QUANTIZATION_FULL_RANGE;
   return e;
+}
+
+std::string DescribeHsv(const ColourEncoding& encoding) {
+  return encoding.hue256 ? "HSV, hue 0-255 for 360 degrees" : "HSV, hue 0-179 in steps of 2 degrees";
 }
 
 std::string DescribeEncoding(const ColourEncoding& encoding) {

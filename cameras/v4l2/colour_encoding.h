@@ -13,6 +13,7 @@
 //
 // (M)JPEG frames are always BT.601 full range, as JPEG (JFIF) defines them. GREY frames are
 // full range unless the device says limited: it has no chroma, so only the range matters.
+// HSV frames have no matrix; their hue encoding comes in the field of the Y'CbCr encoding.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,9 @@ struct ColourEncoding {
   bool fullRange = false;
   // The device's encoding has no matrix of its own here and `matrix` is the nearest.
   bool approximated = false;
+  // HSV formats: the hue in 256 steps for the circle (V4L2_HSV_ENC_256), else in 180 steps
+  // of two degrees (V4L2_HSV_ENC_180, the default).
+  bool hue256 = false;
 
   friend bool operator==(const ColourEncoding&, const ColourEncoding&) = default;
 };
@@ -37,5 +41,7 @@ ColourEncoding ResolveEncoding(std::uint32_t fourcc, std::uint32_t width, std::u
 
 // "BT.709, limited range"; approximated ones add "(nearest to the device's SMPTE 240M)".
 std::string DescribeEncoding(const ColourEncoding& encoding);
+// "HSV, hue 0-179 in steps of 2 degrees" or "HSV, hue 0-255 for 360 degrees".
+std::string DescribeHsv(const ColourEncoding& encoding);
 
 }  // namespace cameras::v4l2

@@ -217,25 +217,22 @@ FormatChoice FormatModel::Choice() const {
 std::string FormatModel::EncodingDescription() const {
   const FormatChoice c = Choice();
   if (c.fourcc == 0) return {};
-  switch (LayoutOf(ConvertedAs(c.fourcc))) {
-    case SourceLayout::kYuyv:
-    case SourceLayout::kUyvy:
-    case SourceLayout::kNv12:
-    case SourceLayout::kNv21:
-    case SourceLayout::kI420:
-    case SourceLayout::kYv12:
-    case SourceLayout::kI422:
-    case SourceLayout::kI444:
+  if (ConversionOf(c.fourcc) == Conversion::kGeneral) return "As the general converter takes it (Y'CbCr as BT.601)";
+  switch (FamilyOf(c.fourcc)) {
+    case ColourFamily::kYcbcr:
       return DescribeEncoding(m_source.Encoding(c.fourcc, c.width, c.height));
-    case SourceLayout::kJpeg:
+    case ColourFamily::kHsv:
+      return DescribeHsv(m_source.Encoding(c.fourcc, c.width, c.height));
+    case ColourFamily::kJpeg:
       return "BT.601, full range (JPEG)";
-    case SourceLayout::kGrey:
+    case ColourFamily::kGrey:
       return m_source.Encoding(c.fourcc, c.width, c.height).fullRange ? "Grey, full range" : "Grey, limited range";
-    case SourceLayout::kGeneral:
-      return "As the general converter takes it (Y'CbCr as BT.601)";
-    default:
-      return "RGB";
+    case ColourFamily::kRgb:
+    case ColourFamily::kBayer:
+    case ColourFamily::kCompressed:
+      break;
   }
+  return "RGB";
 }
 
 std::string FormatModel::OutputDescription() const {

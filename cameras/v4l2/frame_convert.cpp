@@ -28,6 +28,7 @@ bool NeedsArgbBands(SourceLayout layout) {
     case SourceLayout::kXbgr32:
     case SourceLayout::kRgb565:
     case SourceLayout::kRgb555:
+    case SourceLayout::kArgb4444:
     case SourceLayout::kGrey:
       return true;
     default:
@@ -83,6 +84,75 @@ int RoundUp4(int n) { return (n + 3) & ~3; }
 // step (2 bytes a pixel) take half of kBandBytes, which measured best.
 int I422BandRows(int width) { return std::clamp(kBandBytes / (width * 4), 1, kMaxBandRows); }
 
+// The layouts converted through bands of three full planes (or planar 4:2:2) in m_scratch.
+bool UsesPlaneBands(SourceLayout layout) {
+  switch (layout) {
+    case SourceLayout::kNv16:
+    case SourceLayout::kNv61:
+    case SourceLayout::kNv24:
+    case SourceLayout::kNv42:
+    case SourceLayout::kYuvFields:
+    case SourceLayout::kRgbFields:
+    case SourceLayout::kHsvFields:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A sample of `bits` bits widened to 8 by repeating its bits, so that 0 stays 0 and the
+// largest value becomes 255 (as libyuv widens 4-, 5- and 6-bit samples).
+std::uint8_t Widen(unsigned value, unsigned bits) {
+  if (bits == 0 || bits >= 8) return static_cast<std::uint8_t>(value);
+  unsigned out = 0;
+  for (int shift = 8 - static_cast<int>(bits); shift > -static_cast<int>(bits); shift -= static_cast<int>(bits)) {
+    out |= shift >= 0 ? value << shift : value >> -shift;
+  }
+  return static_cast<std::uint8_t>(out & 0xFF);
+}
+
+// HSV to R'G'B' in place (h becomes R', s G', v B'), for `width` samples of `rows` rows.
+// The hue is 2 degrees a step, or 360/256 with `hue256`; S and V are 0..255.
+void HsvToRgb(std::uint8_t* h, std::uint8_t* s, std::uint8_t* v, int stride, int width, int rows, bool hue256) {
+  const double sixthsPerStep = (hue256 ? 360.0 / 256.0 : 2.0) / 60.0;
+  for (int row = 0; row < rows; ++row) {
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(row) * stride;
+    for (int x = 0; x < width; ++x) {
+      const double hue = std::fmod(h[at + x] * sixthsPerStep, 6.0);
+      const int sector = static_cast<int>(hue);
+      const double f = hue - sector;
+      const double value = v[at + x];
+      const double sat = s[at + x] / 255.0;
+      const double p = value * (1 - sat);
+      const double q = value * (1 - sat * f);
+      const double t = value * (1 - sat * (1 - f));
+      double r = value, g = t, b = p;
+      switch (sector) {
+        case 1:
+          r = q, g = value, b = p;
+          break;
+        case 2:
+          r = p, g = value, b = t;
+          break;
+        case 3:
+          r = p, g = q, b = value;
+          break;
+        case 4:
+          r = t, g = p, b = value;
+          break;
+        case 5:
+          r = value, g = p, b = q;
+          break;
+        default:
+          break;
+      }
+      h[at + x] = static_cast<std::uint8_t>(std::lround(r));
+      s[at + x] = static_cast<std::uint8_t>(std::lround(g));
+      v[at + x] = static_cast<std::uint8_t>(std::lround(b));
+    }
+  }
+}
+
 }  // namespace
 
 FrameConverter::FrameConverter() = default;
@@ -91,7 +161,10 @@ FrameConverter::~FrameConverter() = default;
 bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
   m_configured = false;
   const SourceLayout layout = LayoutOf(source.fourcc);
-  if (layout == SourceLayout::kUnsupported || (bitCount != 24 && bitCount != 32)) return false;
+  const PixelLayout* row = FindLayout(source.fourcc);
+  if (layout == SourceLayout::kUnsupported || layout == SourceLayout::kGathered || (bitCount != 24 && bitCount != 32)) {
+    return false;
+  }
   if (source.width == 0 || source.height == 0 || source.width > kMaxSide || source.height > kMaxSide) {
     return false;
   }
@@ -104,7 +177,7 @@ bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
       return false;
     }
   } else if (layout != SourceLayout::kJpeg) {
-    const std::size_t shortest = MinimumLineBytes(layout, source.width);
+    const std::size_t shortest = MinimumLineBytes(*row, source.width);
     line = source.bytesPerLine != 0 ? source.bytesPerLine : shortest;
     if (line < shortest || line > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2)) {
       return false;
@@ -121,13 +194,14 @@ bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
   m_uGain.clear();
   m_minimumInput = layout == SourceLayout::kGeneral
                        ? m_general->MinimumInputBytes()
-                       : MinimumFrameBytes(layout, source.width, source.height, static_cast<std::uint32_t>(line));
+                       : MinimumFrameBytes(*row, source.width, source.height, static_cast<std::uint32_t>(line));
+  m_fields = row->fields;
+  for (int c = 0; c < 3; ++c) {
+    for (unsigned v = 0; v < 256; ++v) m_widen[c][v] = Widen(v, m_fields.bits[c]);
+  }
 
   m_scratch.clear();
-  const bool ycbcr = layout == SourceLayout::kYuyv || layout == SourceLayout::kUyvy || layout == SourceLayout::kNv12 ||
-                     layout == SourceLayout::kNv21 || layout == SourceLayout::kI420 || layout == SourceLayout::kYv12 ||
-                     layout == SourceLayout::kI422 || layout == SourceLayout::kI444;
-  if (ycbcr) {
+  if (row->family == ColourFamily::kYcbcr && layout != SourceLayout::kGeneral) {
     const double gain = StandardUToBlue(source.encoding) / LibyuvUToBlue(m_yuv, source.encoding.fullRange);
     if (std::fabs(gain - 1) > 0.01) {
       // NV12 holds U V U V, NV21 V U V U; the other planes that get corrected are all U.
@@ -148,6 +222,8 @@ bool FrameConverter::Configure(const SourceFormat& source, int bitCount) {
   } else if (UsesI422Bands()) {
     const std::size_t chroma = static_cast<std::size_t>(RoundUp4((outWidth + 1) / 2));
     m_scratch.resize((outWidth + 2 * chroma) * I422BandRows(outWidth));
+  } else if (UsesPlaneBands(layout)) {
+    m_scratch.resize(3 * static_cast<std::size_t>(RoundUp4(outWidth)) * I422BandRows(outWidth));
   } else {
     std::size_t bytes = 0;
     if (bitCount == 24 && NeedsArgbBands(layout)) {
@@ -222,8 +298,82 @@ void FrameConverter::ViaArgbBands(const std::uint8_t* src, int srcStride, std::u
 }
 
 bool FrameConverter::UsesI422Bands() const {
-  // libyuv's packed 4:2:2 calls are BT.601 limited range only.
+  // libyuv's packed 4:2:2 calls are BT.601 limited range only, and YUYV and UYVY only.
+  if (m_layout == SourceLayout::kYvyu || m_layout == SourceLayout::kVyuy) return true;
   return (m_layout == SourceLayout::kYuyv || m_layout == SourceLayout::kUyvy) && m_yuv != &libyuv::kYuvI601Constants;
+}
+
+void FrameConverter::ExtractFields(const std::uint8_t* src, int srcStride, int rows, std::uint8_t* a, std::uint8_t* b,
+                                   std::uint8_t* c, int stride) const {
+  const SampleFields& f = m_fields;
+  const unsigned bytes = f.wordBytes;
+  const unsigned mask[3] = {(1U << f.bits[0]) - 1, (1U << f.bits[1]) - 1, (1U << f.bits[2]) - 1};
+  for (int row = 0; row < rows; ++row) {
+    const std::uint8_t* px = src + static_cast<std::ptrdiff_t>(row) * srcStride;
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(row) * stride;
+    for (int x = 0; x < m_outWidth; ++x, px += bytes) {
+      std::uint32_t word = 0;
+      for (unsigned k = 0; k < bytes; ++k)
+        word |= static_cast<std::uint32_t>(px[k]) << (8 * (f.bigEndian ? bytes - 1 - k : k));
+      a[at + x] = m_widen[0][(word >> f.shift[0]) & mask[0]];
+      b[at + x] = m_widen[1][(word >> f.shift[1]) & mask[1]];
+      c[at + x] = m_widen[2][(word >> f.shift[2]) & mask[2]];
+    }
+  }
+}
+
+void FrameConverter::ViaPlaneBands(const std::uint8_t* src, std::uint8_t* dstFirstRow, int dstStride) {
+  const int w = m_outWidth;
+  const int height = OutputHeight();
+  const int line = static_cast<int>(m_line);
+  const int stride = RoundUp4(w);
+  const int bandRows = I422BandRows(w);
+  std::uint8_t* const p0 = m_scratch.data();
+  std::uint8_t* const p1 = p0 + static_cast<std::ptrdiff_t>(stride) * bandRows;
+  std::uint8_t* const p2 = p1 + static_cast<std::ptrdiff_t>(stride) * bandRows;
+  const bool out24 = m_bitCount == 24;
+  const auto i444 = out24 ? libyuv::I444ToRGB24Matrix : libyuv::I444ToARGBMatrix;
+  const auto i422 = out24 ? libyuv::I422ToRGB24Matrix : libyuv::I422ToARGBMatrix;
+  // The semi-planar ones: Cb Cr pairs (Cr Cb swapped) after the luma plane, in lines as long
+  // as the luma lines (4:2:2) or twice as long (4:4:4).
+  const bool full = m_layout == SourceLayout::kNv24 || m_layout == SourceLayout::kNv42;
+  const bool swapped = m_layout == SourceLayout::kNv61 || m_layout == SourceLayout::kNv42;
+  const int chromaLine = full ? 2 * line : line;
+  const std::uint8_t* const chroma = src + static_cast<std::ptrdiff_t>(line) * height;
+  for (int row = 0; row < height; row += bandRows) {
+    const int rows = std::min(bandRows, height - row);
+    const std::uint8_t* const s = src + static_cast<std::ptrdiff_t>(row) * line;
+    std::uint8_t* const d = dstFirstRow + static_cast<std::ptrdiff_t>(row) * dstStride;
+    switch (m_layout) {
+      case SourceLayout::kNv16:
+      case SourceLayout::kNv61:
+      case SourceLayout::kNv24:
+      case SourceLayout::kNv42:
+        libyuv::SplitUVPlane(chroma + static_cast<std::ptrdiff_t>(row) * chromaLine, chromaLine, swapped ? p2 : p1,
+                             stride, swapped ? p1 : p2, stride, full ? w : (w + 1) / 2, rows);
+        if (!m_uGain.empty()) CorrectU(p1, stride, rows);
+        (full ? i444 : i422)(s, line, p1, stride, p2, stride, d, dstStride, m_yuv, w, rows);
+        break;
+      case SourceLayout::kYuvFields:
+        ExtractFields(s, line, rows, p0, p1, p2, stride);
+        if (!m_uGain.empty()) CorrectU(p1, stride, rows);
+        i444(p0, stride, p1, stride, p2, stride, d, dstStride, m_yuv, w, rows);
+        break;
+      case SourceLayout::kHsvFields:
+      case SourceLayout::kRgbFields:
+        ExtractFields(s, line, rows, p0, p1, p2, stride);
+        if (m_layout == SourceLayout::kHsvFields) HsvToRgb(p0, p1, p2, stride, w, rows, m_source.encoding.hue256);
+        // R', G', B' planes to B G R (libyuv's planes are named by memory order) or B G R A.
+        if (out24) {
+          libyuv::MergeRGBPlane(p2, stride, p1, stride, p0, stride, d, dstStride, w, rows);
+        } else {
+          libyuv::MergeARGBPlane(p0, stride, p1, stride, p2, stride, nullptr, 0, d, dstStride, w, rows);
+        }
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 void FrameConverter::CorrectU(std::uint8_t* plane, int stride, int rows) const {
@@ -316,6 +466,29 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
       } else {
         libyuv::UYVYToARGB(src, line, first, stride, w, h);
       }
+      break;
+    // YVYU and VYUY are YUYV and UYVY with Cb and Cr trading places: split with the planes
+    // trading places too.
+    case SourceLayout::kYvyu:
+      ViaI422Bands(
+          src, line, first, stride,
+          [](const std::uint8_t* s, int ss, std::uint8_t* y, int ys, std::uint8_t* u, int us, std::uint8_t* v, int vs,
+             int width, int rows) { return libyuv::YUY2ToI422(s, ss, y, ys, v, vs, u, us, width, rows); });
+      break;
+    case SourceLayout::kVyuy:
+      ViaI422Bands(
+          src, line, first, stride,
+          [](const std::uint8_t* s, int ss, std::uint8_t* y, int ys, std::uint8_t* u, int us, std::uint8_t* v, int vs,
+             int width, int rows) { return libyuv::UYVYToI422(s, ss, y, ys, v, vs, u, us, width, rows); });
+      break;
+    case SourceLayout::kNv16:
+    case SourceLayout::kNv61:
+    case SourceLayout::kNv24:
+    case SourceLayout::kNv42:
+    case SourceLayout::kYuvFields:
+    case SourceLayout::kRgbFields:
+    case SourceLayout::kHsvFields:
+      ViaPlaneBands(src, first, stride);
       break;
     case SourceLayout::kNv12:
       if (!m_uGain.empty()) uv = CorrectedCopy(plane1, line, chromaW * 2, chromaRows, 0, &uvLine);
@@ -411,8 +584,16 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
         libyuv::ARGB1555ToARGB(src, line, first, stride, w, h);
       }
       break;
+    case SourceLayout::kArgb4444:
+      if (out24) {
+        ViaArgbBands(src, line, first, stride, libyuv::ARGB4444ToARGB);
+      } else {
+        libyuv::ARGB4444ToARGB(src, line, first, stride, w, h);
+      }
+      break;
     case SourceLayout::kJpeg:
     case SourceLayout::kGeneral:
+    case SourceLayout::kGathered:
     case SourceLayout::kUnsupported:
       return ConvertResult::kNotConfigured;
   }

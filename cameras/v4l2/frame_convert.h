@@ -7,10 +7,13 @@
 // source width that is not a multiple of 4 is therefore cropped on the right by at most 3
 // pixels, and the reported width says so. 32-bit rows always fall on 4-byte boundaries.
 //
-// The YUV formats use the matrix and range of the source's colour encoding (BT.601, BT.709
-// or BT.2020, limited or full range: colour_encoding.h), through libyuv's matrix
-// conversions; JPEG frames are BT.601 full range and decoded by libjpeg-turbo; GREY uses
-// only the range.
+// The Y'CbCr formats use the matrix and range of the source's colour encoding (BT.601,
+// BT.709 or BT.2020, limited or full range: colour_encoding.h), through libyuv's matrix
+// conversions; those libyuv has no call for are first repacked into planar 4:2:2 or 4:4:4
+// a few rows at a time (YVYU, VYUY, NV16, NV61, NV24, NV42, the packed 4:4:4 layouts).
+// JPEG frames are BT.601 full range and decoded by libjpeg-turbo; GREY uses only the range.
+// HSV frames are converted with the hue encoding the format names; R'G'B' of fewer than 8
+// bits a sample is widened by repeating the sample's bits.
 //
 // libyuv's 8-bit kernels hold each U and V weight in a signed byte of 1/64 steps, so a
 // build without LIBYUV_UNLIMITED_DATA (Debian's) clamps the U-to-blue weight of BT.709 and
@@ -103,6 +106,13 @@ class FrameConverter {
   void ViaI422Bands(const std::uint8_t* src, int srcStride, std::uint8_t* dstFirstRow, int dstStride,
                     ToPlanar toPlanar);
   bool UsesI422Bands() const;
+  // Converts through bands of three planes in m_scratch: the semi-planar 4:2:2 and 4:4:4
+  // layouts split into planar ones, and the layouts of sample fields (packed 4:4:4 Y'CbCr,
+  // R'G'B' of other orders and depths, HSV) taken apart into planes of 8-bit samples.
+  void ViaPlaneBands(const std::uint8_t* src, std::uint8_t* dstFirstRow, int dstStride);
+  // The three sample fields of each pixel of `rows` rows, widened to 8 bits, into planes.
+  void ExtractFields(const std::uint8_t* src, int srcStride, int rows, std::uint8_t* a, std::uint8_t* b,
+                     std::uint8_t* c, int stride) const;
   ConvertResult ConvertJpeg(const std::uint8_t* src, std::size_t bytes, std::uint8_t* dst);
   ConvertResult ConvertGeneral(const std::uint8_t* src, std::size_t bytes, std::uint8_t* dst);
 
@@ -114,6 +124,8 @@ class FrameConverter {
   std::size_t m_pitch = 0;
   std::size_t m_line = 0;  // source line length in bytes
   std::size_t m_minimumInput = 0;
+  SampleFields m_fields;              // of the field layouts
+  std::uint8_t m_widen[3][256] = {};  // each field's samples widened to 8 bits
   // Scales the U samples of `rows` rows of a chroma plane (`stride` a multiple of 4) in place.
   void CorrectU(std::uint8_t* plane, int stride, int rows) const;
   // Copies a chroma plane into m_scratch (after `offset` bytes) with U corrected.

@@ -1,5 +1,7 @@
 #include "cameras/v4l2/general_converter.h"
 
+#include "cameras/v4l2/pixel_format.h"
+
 #include <libv4l-plugin.h>
 #include <libv4lconvert.h>
 #include <libyuv/planar_functions.h>
@@ -16,90 +18,19 @@ namespace cameras::v4l2 {
 namespace {
 
 enum class Shape {
-  kLines,       // packed lines of bitsPerPixel, `planes` times `height` of them
-  kBlocks,      // a frame of bitsPerPixel x width x height bits in blocks of its own
+  kLines,       // lines of packed samples, as the table's plane layout gives them
+  kBlocks,      // a frame of blocks of its own
   kCompressed,  // a frame of any length
 };
 
-struct Entry {
-  std::uint32_t fourcc;
-  Shape shape;
-  unsigned bitsPerPixel;
-  unsigned planes;
-  // Formats libv4lconvert lacks whose samples are 16-bit words of fewer significant bits:
-  // libyuv narrows them to 8 bits (Convert16To8Plane's scale) as this 8-bit format.
-  std::uint32_t narrowTo = 0;
-  int scale = 0;
-};
+const PixelLayout* Find(std::uint32_t fourcc) {
+  const PixelLayout* row = FindLayout(fourcc);
+  return row != nullptr && row->layout == SourceLayout::kGeneral ? row : nullptr;
+}
 
-// The formats libv4lconvert converts and libyuv does not (libv4lconvert 1.22).
-constexpr Entry kEntries[] = {
-    // 8-bit Bayer in its four orders, 10-bit (in 16-bit words and packed) and 16-bit.
-    {V4L2_PIX_FMT_SBGGR8, Shape::kLines, 8, 1},
-    {V4L2_PIX_FMT_SGBRG8, Shape::kLines, 8, 1},
-    {V4L2_PIX_FMT_SGRBG8, Shape::kLines, 8, 1},
-    {V4L2_PIX_FMT_SRGGB8, Shape::kLines, 8, 1},
-    {V4L2_PIX_FMT_SBGGR10, Shape::kLines, 16, 1},
-    {V4L2_PIX_FMT_SGBRG10, Shape::kLines, 16, 1},
-    {V4L2_PIX_FMT_SGRBG10, Shape::kLines, 16, 1},
-    {V4L2_PIX_FMT_SRGGB10, Shape::kLines, 16, 1},
-    {V4L2_PIX_FMT_SBGGR10P, Shape::kLines, 10, 1},
-    {V4L2_PIX_FMT_SGBRG10P, Shape::kLines, 10, 1},
-    {V4L2_PIX_FMT_SGRBG10P, Shape::kLines, 10, 1},
-    {V4L2_PIX_FMT_SRGGB10P, Shape::kLines, 10, 1},
-    {V4L2_PIX_FMT_SBGGR16, Shape::kLines, 16, 1},
-    {V4L2_PIX_FMT_SGBRG16, Shape::kLines, 16, 1},
-    {V4L2_PIX_FMT_SGRBG16, Shape::kLines, 16, 1},
-    {V4L2_PIX_FMT_SRGGB16, Shape::kLines, 16, 1},
-    {V4L2_PIX_FMT_SBGGR12, Shape::kLines, 16, 1, V4L2_PIX_FMT_SBGGR8, 4096},
-    {V4L2_PIX_FMT_SGBRG12, Shape::kLines, 16, 1, V4L2_PIX_FMT_SGBRG8, 4096},
-    {V4L2_PIX_FMT_SGRBG12, Shape::kLines, 16, 1, V4L2_PIX_FMT_SGRBG8, 4096},
-    {V4L2_PIX_FMT_SRGGB12, Shape::kLines, 16, 1, V4L2_PIX_FMT_SRGGB8, 4096},
-    {V4L2_PIX_FMT_SBGGR14, Shape::kLines, 16, 1, V4L2_PIX_FMT_SBGGR8, 1024},
-    {V4L2_PIX_FMT_SGBRG14, Shape::kLines, 16, 1, V4L2_PIX_FMT_SGBRG8, 1024},
-    {V4L2_PIX_FMT_SGRBG14, Shape::kLines, 16, 1, V4L2_PIX_FMT_SGRBG8, 1024},
-    {V4L2_PIX_FMT_SRGGB14, Shape::kLines, 16, 1, V4L2_PIX_FMT_SRGGB8, 1024},
-    // Y'CbCr 4:2:2 orders libyuv has no call for.
-    {V4L2_PIX_FMT_YVYU, Shape::kLines, 16, 1},
-    {V4L2_PIX_FMT_NV16, Shape::kLines, 8, 2},
-    {V4L2_PIX_FMT_NV61, Shape::kLines, 8, 2},
-    // Grey of other depths.
-    {V4L2_PIX_FMT_Y4, Shape::kLines, 8, 1},
-    {V4L2_PIX_FMT_Y6, Shape::kLines, 8, 1},
-    {V4L2_PIX_FMT_Y10BPACK, Shape::kLines, 10, 1},
-    {V4L2_PIX_FMT_Y16, Shape::kLines, 16, 1},
-    {V4L2_PIX_FMT_Y10, Shape::kLines, 16, 1, V4L2_PIX_FMT_GREY, 16384},
-    {V4L2_PIX_FMT_Y12, Shape::kLines, 16, 1, V4L2_PIX_FMT_GREY, 4096},
-    {V4L2_PIX_FMT_Y14, Shape::kLines, 16, 1, V4L2_PIX_FMT_GREY, 1024},
-    {V4L2_PIX_FMT_Y16_BE, Shape::kLines, 16, 1},
-    // HSV.
-    {V4L2_PIX_FMT_HSV24, Shape::kLines, 24, 1},
-    {V4L2_PIX_FMT_HSV32, Shape::kLines, 32, 1},
-    // Older webcams' and capture chips' 4:2:0 layouts.
-    {V4L2_PIX_FMT_M420, Shape::kBlocks, 12, 1},
-    {V4L2_PIX_FMT_SPCA501, Shape::kBlocks, 12, 1},
-    {V4L2_PIX_FMT_SPCA505, Shape::kBlocks, 12, 1},
-    {V4L2_PIX_FMT_SPCA508, Shape::kBlocks, 12, 1},
-    {V4L2_PIX_FMT_CIT_YYVYUY, Shape::kBlocks, 12, 1},
-    {V4L2_PIX_FMT_KONICA420, Shape::kBlocks, 12, 1},
-    {V4L2_PIX_FMT_SN9C20X_I420, Shape::kBlocks, 12, 1},
-    // Older webcams' compressed formats.
-    {V4L2_PIX_FMT_CPIA1, Shape::kCompressed, 0, 1},
-    {V4L2_PIX_FMT_JL2005BCD, Shape::kCompressed, 0, 1},
-    {V4L2_PIX_FMT_SE401, Shape::kCompressed, 0, 1},
-};
-
-// Formats libv4lconvert has a converter for that crashes on a blank frame even with room for
-// the whole picture after it, or on random frames (HM12, JPEG-Lite): not offered.
-constexpr std::uint32_t kUnsafe[] = {
-    V4L2_PIX_FMT_PJPG,     V4L2_PIX_FMT_SPCA561, V4L2_PIX_FMT_SN9C10X, V4L2_PIX_FMT_SN9C2028, V4L2_PIX_FMT_PAC207,
-    V4L2_PIX_FMT_MR97310A, V4L2_PIX_FMT_SQ905C,  V4L2_PIX_FMT_STV0680, V4L2_PIX_FMT_HM12,     V4L2_PIX_FMT_JPGL};
-
-const Entry* Find(std::uint32_t fourcc) {
-  for (const Entry& e : kEntries) {
-    if (e.fourcc == fourcc) return &e;
-  }
-  return nullptr;
+Shape ShapeOf(const PixelLayout& row) {
+  if (row.planes.groupBytes == 0) return Shape::kCompressed;
+  return row.planes.blocks ? Shape::kBlocks : Shape::kLines;
 }
 
 // libv4lconvert's device: a capture device that also has an overlay, so that libv4lconvert
@@ -138,45 +69,40 @@ GeneralConverter::~GeneralConverter() {
 
 bool GeneralConverter::Converts(std::uint32_t fourcc) { return Find(fourcc) != nullptr; }
 
-bool GeneralConverter::IsUnsafe(std::uint32_t fourcc) {
-  return std::find(std::begin(kUnsafe), std::end(kUnsafe), fourcc) != std::end(kUnsafe);
-}
-
 bool GeneralConverter::IsCompressed(std::uint32_t fourcc) {
-  const Entry* e = Find(fourcc);
-  return e != nullptr && e->shape == Shape::kCompressed;
+  const PixelLayout* row = Find(fourcc);
+  return row != nullptr && ShapeOf(*row) == Shape::kCompressed;
 }
 
 std::size_t GeneralConverter::LineBytes(std::uint32_t fourcc, std::uint32_t width) {
-  const Entry* e = Find(fourcc);
-  if (e == nullptr || e->shape != Shape::kLines) return 0;
-  return (static_cast<std::size_t>(width) * e->bitsPerPixel + 7) / 8;
+  const PixelLayout* row = Find(fourcc);
+  return row != nullptr ? v4l2::LineBytes(*row, width) : 0;
 }
 
 bool GeneralConverter::Configure(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height,
                                  std::uint32_t bytesPerLine) {
   m_fourcc = 0;
-  const Entry* e = Find(fourcc);
+  const PixelLayout* e = Find(fourcc);
   if (e == nullptr || width == 0 || height == 0) return false;
   // Bayer and the 4:2:x layouts work on pixel pairs; packed 10-bit on groups of four. The
   // Bayer interpolation writes past its output on frames narrower or lower than 4 pixels.
   if (width % 2 != 0 || height % 2 != 0 || width < 4 || height < 4) return false;
-  if (e->bitsPerPixel == 10 && width % 4 != 0) return false;
+  if (width % e->planes.groupPixels != 0) return false;
   const std::size_t w = width;
   const std::size_t h = height;
   if (w * h * 4 + 4096 > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
   m_line = 0;
   m_packedLine = 0;
   m_lines = 0;
-  switch (e->shape) {
+  switch (ShapeOf(*e)) {
     case Shape::kLines:
       m_packedLine = LineBytes(fourcc, width);
       m_line = bytesPerLine != 0 ? bytesPerLine : m_packedLine;
       if (m_line < m_packedLine || m_line > static_cast<std::size_t>(std::numeric_limits<int>::max() / 4)) {
         return false;
       }
-      m_lines = h * e->planes;
-      m_minimumInput = (m_lines - 1) * m_line + m_packedLine;
+      m_lines = h;
+      m_minimumInput = MinimumFrameBytes(*e, width, height, static_cast<std::uint32_t>(m_line));
       m_input.assign(m_packedLine * m_lines, 0);
       if (e->narrowTo != 0) m_narrow.assign(w * h, 0);
       break;
@@ -184,7 +110,7 @@ bool GeneralConverter::Configure(std::uint32_t fourcc, std::uint32_t width, std:
       // These chips send whole 16 x 16 macroblocks (or blocks of 256 pixels); the converters
       // read whole blocks, so other sizes are refused, and a margin after the frame stays zero.
       if (width % 16 != 0 || height % 16 != 0) return false;
-      m_minimumInput = w * h * e->bitsPerPixel / 8;
+      m_minimumInput = MinimumFrameBytes(*e, width, height, 0);
       m_input.assign(m_minimumInput + kMargin, 0);
       break;
     case Shape::kCompressed:
@@ -198,7 +124,7 @@ bool GeneralConverter::Configure(std::uint32_t fourcc, std::uint32_t width, std:
   }
   m_fourcc = fourcc;
   m_narrowTo = e->narrowTo;
-  m_scale = e->scale;
+  m_scale = e->narrowScale;
   m_width = width;
   m_height = height;
   return true;

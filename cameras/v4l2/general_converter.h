@@ -33,10 +33,8 @@ class GeneralConverter {
   GeneralConverter(const GeneralConverter&) = delete;
   GeneralConverter& operator=(const GeneralConverter&) = delete;
 
-  // True for the formats this converter takes (libyuv's and libjpeg-turbo's are not here).
+  // True for the formats this converter takes: the kGeneral rows of the layout table.
   static bool Converts(std::uint32_t fourcc);
-  // True for formats libv4lconvert has a converter for that is not safe to use.
-  static bool IsUnsafe(std::uint32_t fourcc);
   // True for the compressed ones, whose frames have no fixed size.
   static bool IsCompressed(std::uint32_t fourcc);
   // Bytes one line of an uncompressed format holds (0 when it has no lines of its own).
@@ -59,9 +57,9 @@ class GeneralConverter {
   std::uint32_t m_height = 0;
   std::size_t m_line = 0;        // source line length, 0 for formats without lines
   std::size_t m_packedLine = 0;  // the same without padding
-  std::size_t m_lines = 0;       // lines per frame (two planes' worth for NV16 and NV61)
+  std::size_t m_lines = 0;       // lines per frame
   std::size_t m_minimumInput = 0;
-  std::uint32_t m_narrowTo = 0;  // see kEntries
+  std::uint32_t m_narrowTo = 0;  // see PixelLayout::narrowTo
   int m_scale = 0;
   std::vector<std::uint8_t> m_input;
   std::vector<std::uint8_t> m_narrow;

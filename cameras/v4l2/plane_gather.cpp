@@ -1,7 +1,8 @@
 #include "cameras/v4l2/plane_gather.h"
 
+#include "cameras/v4l2/pixel_format.h"
+
 #include <libyuv/planar_functions.h>
-#include <linux/videodev2.h>
 
 #include <algorithm>
 #include <limits>
@@ -9,29 +10,8 @@
 namespace cameras::v4l2 {
 
 std::uint32_t SinglePlaneEquivalent(std::uint32_t fourcc) {
-  switch (fourcc) {
-    case V4L2_PIX_FMT_NV12M:
-      return V4L2_PIX_FMT_NV12;
-    case V4L2_PIX_FMT_NV21M:
-      return V4L2_PIX_FMT_NV21;
-    case V4L2_PIX_FMT_NV16M:
-      return V4L2_PIX_FMT_NV16;
-    case V4L2_PIX_FMT_NV61M:
-      return V4L2_PIX_FMT_NV61;
-    case V4L2_PIX_FMT_YUV420M:
-      return V4L2_PIX_FMT_YUV420;
-    case V4L2_PIX_FMT_YVU420M:
-      return V4L2_PIX_FMT_YVU420;
-    case V4L2_PIX_FMT_YUV422M:
-    case V4L2_PIX_FMT_YVU422M:
-      return V4L2_PIX_FMT_YUV422P;
-    // No single-plane format has three 4:4:4 planes: YUV444M in one buffer stands for it.
-    case V4L2_PIX_FMT_YUV444M:
-    case V4L2_PIX_FMT_YVU444M:
-      return V4L2_PIX_FMT_YUV444M;
-    default:
-      return 0;
-  }
+  const PixelLayout* row = FindLayout(fourcc);
+  return row != nullptr ? row->gatheredAs : 0;
 }
 
 bool PlaneGather::Configure(std::uint32_t fourcc, std::uint32_t width, std::uint32_t height,
@@ -42,36 +22,26 @@ bool PlaneGather::Configure(std::uint32_t fourcc, std::uint32_t width, std::uint
   if (equivalent == 0 || width == 0 || height == 0 || width > 16384 || height > 16384) {
     return false;
   }
+  const PlaneLayout& layout = FindLayout(fourcc)->planes;
+  const bool swap = FindLayout(fourcc)->gatherSwapsChroma;
   const std::size_t w = width;
   const std::size_t h = height;
-  const std::size_t cw = (w + 1) / 2;  // chroma samples per row
-  const std::size_t ch = (h + 1) / 2;  // chroma rows of 4:2:0
-  const std::size_t line = 2 * cw;     // the gathered luma line: the width, made even
-  const bool semiPlanar = fourcc == V4L2_PIX_FMT_NV12M || fourcc == V4L2_PIX_FMT_NV21M ||
-                          fourcc == V4L2_PIX_FMT_NV16M || fourcc == V4L2_PIX_FMT_NV61M;
-  const bool is420 = fourcc == V4L2_PIX_FMT_NV12M || fourcc == V4L2_PIX_FMT_NV21M || fourcc == V4L2_PIX_FMT_YUV420M ||
-                     fourcc == V4L2_PIX_FMT_YVU420M;
-  const std::size_t chromaRows = is420 ? ch : h;
+  const std::size_t cw = (w + 1) / 2;  // chroma samples per row of 4:2:x
+  const bool is444 = layout.chromaXShift == 0;
+  const std::size_t line = is444 ? w : 2 * cw;  // the gathered luma line: 4:2:x widths made even
+  const std::size_t chromaRows = layout.chromaYShift != 0 ? (h + 1) / 2 : h;
   std::vector<Part> parts;
-  const bool is444 = fourcc == V4L2_PIX_FMT_YUV444M || fourcc == V4L2_PIX_FMT_YVU444M;
-  if (is444) {
-    // Three planes of w x h, gathered Y U V with lines of the width.
-    const bool swap = fourcc == V4L2_PIX_FMT_YVU444M;
-    parts.push_back({0, w, h, 0, w});
-    parts.push_back({0, w, h, (swap ? 2 : 1) * w * h, w});
-    parts.push_back({0, w, h, (swap ? 1 : 2) * w * h, w});
-  } else {
-    parts.push_back({0, w, h, 0, line});
-  }
-  if (!is444 && semiPlanar) {
+  parts.push_back({0, w, h, 0, line});
+  if (layout.chromaPlanes == 1) {
+    // Cb Cr pairs: one plane after the luma plane, as long a line.
     parts.push_back({0, 2 * cw, chromaRows, line * h, line});
-  } else if (!is444) {
+  } else {
+    // Two chroma planes, in the gathered format's order (the device's, unless it swaps them).
+    const std::size_t chromaLine = is444 ? w : cw;
     const std::size_t first = line * h;
-    const std::size_t second = first + cw * chromaRows;
-    // The gathered 4:2:2 planar frame is Y U V; YVU422M sends V first.
-    const bool swap = fourcc == V4L2_PIX_FMT_YVU422M;
-    parts.push_back({0, cw, chromaRows, swap ? second : first, cw});
-    parts.push_back({0, cw, chromaRows, swap ? first : second, cw});
+    const std::size_t second = first + chromaLine * chromaRows;
+    parts.push_back({0, chromaLine, chromaRows, swap ? second : first, chromaLine});
+    parts.push_back({0, chromaLine, chromaRows, swap ? first : second, chromaLine});
   }
   if (planeLines.size() != parts.size()) return false;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -85,7 +55,7 @@ bool PlaneGather::Configure(std::uint32_t fourcc, std::uint32_t width, std::uint
   for (const Part& p : parts) end = std::max(end, p.dstOffset + p.dstLine * p.rows);
   m_parts = std::move(parts);
   m_equivalent = equivalent;
-  m_line = static_cast<std::uint32_t>(is444 ? w : line);
+  m_line = static_cast<std::uint32_t>(line);
   m_gathered = end;
   return true;
 }

@@ -18,6 +18,12 @@ using tavrel_test::EncodeJpeg;
 using tavrel_test::MakeBlockPicture;
 using tavrel_test::Picture;
 
+// Bytes a pixel takes in the first plane (for line lengths only).
+std::uint32_t PixelBytes(std::uint32_t fourcc) {
+  const PixelLayout* row = FindLayout(fourcc);
+  return row->planes.groupBytes / row->planes.groupPixels;
+}
+
 // What a device that leaves colorspace, encoding and quantization at their defaults sends at
 // a small size: BT.601 limited range, GREY full range.
 ColourEncoding DefaultEncoding(std::uint32_t fourcc) { return ResolveEncoding(fourcc, 64, 48, 0, 0, 0); }
@@ -96,7 +102,7 @@ std::string Describe(std::uint32_t fourcc, Size s, int bits) {
 TEST(FrameConvert, EveryFormatGivesTheBottomUpCroppedPicture) {
   for (const FormatCase& fc : kFormats) {
     const bool grey = fc.fourcc == V4L2_PIX_FMT_GREY;
-    const std::uint32_t bpp = BytesPerPixel(LayoutOf(fc.fourcc));
+    const std::uint32_t bpp = PixelBytes(fc.fourcc);
     for (const Size s : kSizes) {
       // Lines as drivers lay them out: room for a whole pixel pair (4:2:2) or chroma pair.
       const std::uint32_t line = (s.width + 1) / 2 * 2 * bpp + fc.pad;
@@ -295,7 +301,7 @@ TEST(ColourEncodingRules, DefaultsFollowV4l2AndJpegIsAlwaysFullRangeBt601) {
 // a buffer of exactly that size, so a read past it shows under AddressSanitizer.
 TEST(FrameConvert, ShortBuffersAreRefusedAndExactOnesAccepted) {
   for (const FormatCase& fc : kFormats) {
-    const std::uint32_t bpp = BytesPerPixel(LayoutOf(fc.fourcc));
+    const std::uint32_t bpp = PixelBytes(fc.fourcc);
     const Size s{10, 6};
     const std::uint32_t line = s.width * bpp + fc.pad;  // 10 is even: no pair to round up
     const EncodedFrame frame = EncodeFrame(fc.fourcc, MakeBlockPicture(s.width, s.height), line);
@@ -531,13 +537,11 @@ TEST(GeneralConverter, PaddedLinesAndShortFrames) {
 // and for uncompressed formats one byte less is refused.
 TEST(GeneralConverter, EveryGeneralFormatConverts) {
   const std::uint32_t kUncompressed[] = {
-      V4L2_PIX_FMT_SBGGR10P,    V4L2_PIX_FMT_SGBRG10P, V4L2_PIX_FMT_SGRBG10P,   V4L2_PIX_FMT_SRGGB10P,
-      V4L2_PIX_FMT_YVYU,        V4L2_PIX_FMT_NV16,     V4L2_PIX_FMT_NV61,       V4L2_PIX_FMT_Y4,
-      V4L2_PIX_FMT_Y6,          V4L2_PIX_FMT_Y10BPACK, V4L2_PIX_FMT_Y16,        V4L2_PIX_FMT_Y16_BE,
-      V4L2_PIX_FMT_Y10,         V4L2_PIX_FMT_Y12,      V4L2_PIX_FMT_Y14,        V4L2_PIX_FMT_SBGGR14,
-      V4L2_PIX_FMT_HSV24,       V4L2_PIX_FMT_HSV32,    V4L2_PIX_FMT_M420,       V4L2_PIX_FMT_SPCA501,
-      V4L2_PIX_FMT_SPCA505,     V4L2_PIX_FMT_SPCA508,  V4L2_PIX_FMT_CIT_YYVYUY, V4L2_PIX_FMT_KONICA420,
-      V4L2_PIX_FMT_SN9C20X_I420};
+      V4L2_PIX_FMT_SBGGR10P, V4L2_PIX_FMT_SGBRG10P,   V4L2_PIX_FMT_SGRBG10P,  V4L2_PIX_FMT_SRGGB10P,
+      V4L2_PIX_FMT_Y4,       V4L2_PIX_FMT_Y6,         V4L2_PIX_FMT_Y10BPACK,  V4L2_PIX_FMT_Y16,
+      V4L2_PIX_FMT_Y16_BE,   V4L2_PIX_FMT_Y10,        V4L2_PIX_FMT_Y12,       V4L2_PIX_FMT_Y14,
+      V4L2_PIX_FMT_SBGGR14,  V4L2_PIX_FMT_M420,       V4L2_PIX_FMT_SPCA501,   V4L2_PIX_FMT_SPCA505,
+      V4L2_PIX_FMT_SPCA508,  V4L2_PIX_FMT_CIT_YYVYUY, V4L2_PIX_FMT_KONICA420, V4L2_PIX_FMT_SN9C20X_I420};
   for (const std::uint32_t fourcc : kUncompressed) {
     SCOPED_TRACE(FourccToString(fourcc));
     ASSERT_EQ(ConversionOf(fourcc), Conversion::kGeneral);

@@ -154,9 +154,10 @@ TEST(PlaneGather, FormatsAndLayoutsThatCannotWorkAreRefused) {
   EXPECT_EQ(g.MinimumPlaneBytes(0), 32u);
   EXPECT_EQ(g.MinimumPlaneBytes(1), 16u);
   EXPECT_EQ(ConversionOf(V4L2_PIX_FMT_NV12M), Conversion::kFast);
-  EXPECT_EQ(ConversionOf(V4L2_PIX_FMT_NV16M), Conversion::kGeneral);
+  EXPECT_EQ(ConversionOf(V4L2_PIX_FMT_NV16M), Conversion::kFast);
   EXPECT_EQ(ConversionOf(V4L2_PIX_FMT_YVU444M), Conversion::kFast);
-  EXPECT_EQ(ConversionOf(V4L2_PIX_FMT_NV24), Conversion::kNone);
+  EXPECT_EQ(ConversionOf(V4L2_PIX_FMT_NV24), Conversion::kFast);
+  EXPECT_EQ(ConversionOf(V4L2_PIX_FMT_H264), Conversion::kNone);
 }
 
 }  // namespace
