@@ -60,6 +60,7 @@ FormatDialog::FormatDialog(QWidget* owner, FormatModel& model, DialogPresenter::
     }
   });
   Fill();
+  m_status->setText(Q(m_model.Note()));
 }
 
 void FormatDialog::Fill() {

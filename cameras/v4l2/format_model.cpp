@@ -102,6 +102,15 @@ FormatModel::FormatModel(FormatSource& source, const FormatChoice& current) : m_
     m_formats.push_back({f.fourcc, label, conversion != Conversion::kNone, conversion});
   }
   Select(current);
+  const FormatChoice chosen = Choice();
+  if (current.fourcc != 0 && chosen.fourcc != 0 && chosen.fourcc != current.fourcc && !IsSupported(current.fourcc)) {
+    bool compressed = false;
+    for (const PixelFormatDesc& f : m_source.Formats())
+      compressed = compressed || (f.fourcc == current.fourcc && f.compressed);
+    m_note = "The camera was set to " + FourccToString(current.fourcc) + ", which this program cannot show (" +
+             WhyNotShown(current.fourcc, compressed) + "); it was switched to " + FourccToString(chosen.fourcc) + " " +
+             SizeLabel(chosen.width, chosen.height) + ".";
+  }
 }
 
 void FormatModel::Select(const FormatChoice& choice) {

@@ -125,6 +125,12 @@ class FormatModel {
   // What the program will receive for the current selection, e.g.
   // "636 x 480, 24-bit RGB, bottom up (2 pixels cropped so rows fall on 4-byte boundaries)".
   std::string OutputDescription() const;
+  // Set when the model had to move away from the format it was given because that one cannot
+  // be shown ("The camera was set to H264, ... switched to YUYV 640 x 480."), else "". The
+  // format dialog shows it on its status line; the driver also passes on its own note.
+  const std::string& Note() const { return m_note; }
+  void SetNote(std::string note) { m_note = std::move(note); }
+
   // The colours of the current selection, e.g. "BT.709, limited range" for a Y'CbCr format
   // (as the device reports it for that format and size), "RGB" for an RGB one.
   std::string EncodingDescription() const;
@@ -149,6 +155,7 @@ class FormatModel {
   int m_sizeIndex = -1;
   int m_rateIndex = -1;
   int m_bitCount = 24;
+  std::string m_note;
 };
 
 }  // namespace cameras::v4l2

@@ -132,6 +132,8 @@ FormatChoice V4l2CaptureDriver::InitialChoice() {
     m_device.GetInterval(&wanted.interval);
   }
   FormatModel model(m_device, wanted);
+  m_switchNote = model.Note();
+  if (!m_switchNote.empty()) platform::base::Report("camera " + Name() + ": " + m_switchNote);
   return model.Choice();
 }
 
@@ -405,6 +407,7 @@ std::string V4l2CaptureDriver::ApplyFormat(FormatChoice* choice) {
            ", and the previous format could not be restarted (" + restoreError + "). The driver keeps trying.";
   }
   m_state = State::kStreaming;
+  m_switchNote.clear();
   SaveFormat(m_settings, m_settingsKey, m_choice);
   if (!(m_choice == wanted)) {
     *choice = m_choice;
@@ -422,6 +425,7 @@ BOOL V4l2CaptureDriver::ShowFormatDialog(QWidget* owner) {
     return FALSE;
   }
   FormatModel model(m_device, m_choice);
+  model.SetNote(m_switchNote);
   const bool accepted = m_presenter->RunFormatDialog(owner, model, [&](const FormatChoice& wanted) {
     FormatChoice c = wanted;
     std::string message = ApplyFormat(&c);

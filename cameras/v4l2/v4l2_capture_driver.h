@@ -135,6 +135,9 @@ class V4l2CaptureDriver final : public platform::capture::CaptureDriver {
   std::vector<BYTE> m_header;
   std::optional<FormatChoice> m_savedFormat;
   Failure m_lastFailure;           // of the last failed StartStream
+  // Why the camera was moved out of the format it was in (FormatModel::Note), until the user
+  // applies a format; the format dialog shows it.
+  std::string m_switchNote;
   bool m_troubleReported = false;  // a "went away" line is out, the "back" line is due
   bool m_connected = false;
   State m_state = State::kClosed;

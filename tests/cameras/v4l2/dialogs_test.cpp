@@ -64,6 +64,20 @@ TEST(FormatDialog, ShowsTheDeviceListsAndReportsAnAdjustedChoice) {
   EXPECT_EQ(offered[0], (FormatChoice{V4L2_PIX_FMT_YUYV, 1278, 720, {1, 15}, 32}));
 }
 
+// A camera that had to be moved out of a format the program cannot show: the dialog opens
+// with the reason on its status line.
+TEST(FormatDialog, SaysWhyTheCameraWasMovedToAnotherFormat) {
+  App();
+  tavrel_test::FakeFormats dev;
+  dev.formats = {{V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", false, false}, {V4L2_PIX_FMT_H264, "H.264", true, false}};
+  dev.sizes[V4L2_PIX_FMT_YUYV].discrete = {{640, 480}};
+  FormatModel model(dev, {V4L2_PIX_FMT_H264, 640, 480, {}, 24});
+  FormatDialog dialog(nullptr, model, [](const FormatChoice&) { return std::string(); });
+  EXPECT_NE(dialog.StatusLabel()->text().indexOf("The camera was set to H264"), -1)
+      << dialog.StatusLabel()->text().toStdString();
+  EXPECT_NE(dialog.StatusLabel()->text().indexOf("switched to YUYV 640 x 480"), -1);
+}
+
 TEST(SourceDialog, BuildsAWidgetPerControlKindAndAppliesChangesAtOnce) {
   App();
   tavrel_test::FakeControls dev;

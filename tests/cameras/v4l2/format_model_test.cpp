@@ -155,6 +155,18 @@ TEST_F(FormatModelTest, EncodingDescriptionFollowsTheDevice) {
   EXPECT_EQ(m.EncodingDescription(), "As the general converter takes it (Y'CbCr as BT.601)");
 }
 
+// A camera left in a format that cannot be shown is moved to one that can, and the model
+// says which, why and to what; a format that can be shown brings no note.
+TEST_F(FormatModelTest, MovingAwayFromAFormatThatCannotBeShownIsSaid) {
+  FormatModel moved(dev, {V4L2_PIX_FMT_H264, 640, 480, {1, 30}, 24});
+  EXPECT_EQ(moved.Choice().fourcc, V4L2_PIX_FMT_YUYV);
+  EXPECT_EQ(moved.Note(),
+            "The camera was set to H264, which this program cannot show (a compressed video stream, which needs a "
+            "video decoder); it was switched to YUYV 640 x 480.");
+  EXPECT_EQ(FormatModel(dev, {V4L2_PIX_FMT_NV12, 640, 480, {}, 24}).Note(), "");
+  EXPECT_EQ(FormatModel(dev, {}).Note(), "") << "no format given: nothing to say";
+}
+
 TEST_F(FormatModelTest, DeviceWithNothingUsableGivesNoChoice) {
   dev.formats = {{V4L2_PIX_FMT_H264, "H.264", true, false}};
   FormatModel m(dev, {V4L2_PIX_FMT_H264, 640, 480, {}, 24});

@@ -8,7 +8,6 @@
 #include <linux/videodev2.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -37,13 +36,7 @@ std::vector<Rgb> Bars() {
 
 Rgb BarAt(const std::vector<Rgb>& bars, int x) { return bars[static_cast<std::size_t>(x / 2)]; }
 
-// A sample of `bits` bits widened to 8 by repeating its bits, as the driver documents.
-int Widened(int q, int bits) {
-  if (bits >= 8) return q;
-  int out = 0;
-  for (int shift = 8 - bits; shift > -bits; shift -= bits) out |= shift >= 0 ? q << shift : q >> -shift;
-  return out & 0xFF;
-}
+using tavrel_test::Widened;
 
 // Three samples in a word of `bytes` bytes (V4L2's tables: the bit positions of the word
 // read little-endian, or big-endian for the "X" formats and BGR666).
@@ -141,8 +134,8 @@ const YcbcrLayout kYcbcrLayouts[] = {
 
 // Writes the bars in `layout` with lines of no padding; `stored` gets the Y'CbCr each column
 // reads back as.
-std::vector<std::uint8_t> EncodeYcbcr(const YcbcrLayout& layout, const std::vector<Rgb>& bars,
-                                      const YcbcrEquations& eq, std::vector<Ycbcr>* stored) {
+std::vector<std::uint8_t> EncodeYcbcr(const YcbcrLayout& layout, const std::vector<Rgb>& bars, const YcbcrEquations& eq,
+                                      std::vector<Ycbcr>* stored) {
   std::vector<Ycbcr> columns;
   for (int x = 0; x < kWidth; ++x) columns.push_back(tavrel_test::ToYcbcr(BarAt(bars, x), eq));
   const auto w = static_cast<std::size_t>(kWidth), h = static_cast<std::size_t>(kHeight);
@@ -241,28 +234,32 @@ struct RgbLayout {
   Word word;  // R', G', B' fields
 };
 
-constexpr Word Le(int bytes, int r, int rb, int g, int gb, int b, int bb) { return {bytes, false, {r, g, b}, {rb, gb, bb}}; }
-constexpr Word Be(int bytes, int r, int rb, int g, int gb, int b, int bb) { return {bytes, true, {r, g, b}, {rb, gb, bb}}; }
+constexpr Word Le(int bytes, int r, int rb, int g, int gb, int b, int bb) {
+  return {bytes, false, {r, g, b}, {rb, gb, bb}};
+}
+constexpr Word Be(int bytes, int r, int rb, int g, int gb, int b, int bb) {
+  return {bytes, true, {r, g, b}, {rb, gb, bb}};
+}
 
 const RgbLayout kRgbLayouts[] = {
-    {V4L2_PIX_FMT_RGB24, Le(3, 0, 8, 8, 8, 16, 8)},      {V4L2_PIX_FMT_BGR24, Le(3, 16, 8, 8, 8, 0, 8)},
-    {V4L2_PIX_FMT_BGR32, Le(4, 16, 8, 8, 8, 0, 8)},      {V4L2_PIX_FMT_ABGR32, Le(4, 16, 8, 8, 8, 0, 8)},
-    {V4L2_PIX_FMT_XBGR32, Le(4, 16, 8, 8, 8, 0, 8)},     {V4L2_PIX_FMT_RGB32, Le(4, 8, 8, 16, 8, 24, 8)},
-    {V4L2_PIX_FMT_ARGB32, Le(4, 8, 8, 16, 8, 24, 8)},    {V4L2_PIX_FMT_XRGB32, Le(4, 8, 8, 16, 8, 24, 8)},
-    {V4L2_PIX_FMT_RGBA32, Le(4, 0, 8, 8, 8, 16, 8)},     {V4L2_PIX_FMT_RGBX32, Le(4, 0, 8, 8, 8, 16, 8)},
-    {V4L2_PIX_FMT_BGRA32, Le(4, 24, 8, 16, 8, 8, 8)},    {V4L2_PIX_FMT_BGRX32, Le(4, 24, 8, 16, 8, 8, 8)},
-    {V4L2_PIX_FMT_RGB565, Le(2, 11, 5, 5, 6, 0, 5)},     {V4L2_PIX_FMT_RGB565X, Be(2, 11, 5, 5, 6, 0, 5)},
-    {V4L2_PIX_FMT_RGB555, Le(2, 10, 5, 5, 5, 0, 5)},     {V4L2_PIX_FMT_XRGB555, Le(2, 10, 5, 5, 5, 0, 5)},
-    {V4L2_PIX_FMT_ARGB555, Le(2, 10, 5, 5, 5, 0, 5)},    {V4L2_PIX_FMT_RGB555X, Be(2, 10, 5, 5, 5, 0, 5)},
-    {V4L2_PIX_FMT_XRGB555X, Be(2, 10, 5, 5, 5, 0, 5)},   {V4L2_PIX_FMT_ARGB555X, Be(2, 10, 5, 5, 5, 0, 5)},
-    {V4L2_PIX_FMT_RGBX555, Le(2, 11, 5, 6, 5, 1, 5)},    {V4L2_PIX_FMT_RGBA555, Le(2, 11, 5, 6, 5, 1, 5)},
-    {V4L2_PIX_FMT_XBGR555, Le(2, 0, 5, 5, 5, 10, 5)},    {V4L2_PIX_FMT_ABGR555, Le(2, 0, 5, 5, 5, 10, 5)},
-    {V4L2_PIX_FMT_BGRX555, Le(2, 1, 5, 6, 5, 11, 5)},    {V4L2_PIX_FMT_BGRA555, Le(2, 1, 5, 6, 5, 11, 5)},
-    {V4L2_PIX_FMT_RGB444, Le(2, 8, 4, 4, 4, 0, 4)},      {V4L2_PIX_FMT_XRGB444, Le(2, 8, 4, 4, 4, 0, 4)},
-    {V4L2_PIX_FMT_ARGB444, Le(2, 8, 4, 4, 4, 0, 4)},     {V4L2_PIX_FMT_RGBX444, Le(2, 12, 4, 8, 4, 4, 4)},
-    {V4L2_PIX_FMT_RGBA444, Le(2, 12, 4, 8, 4, 4, 4)},    {V4L2_PIX_FMT_XBGR444, Le(2, 0, 4, 4, 4, 8, 4)},
-    {V4L2_PIX_FMT_ABGR444, Le(2, 0, 4, 4, 4, 8, 4)},     {V4L2_PIX_FMT_BGRX444, Le(2, 4, 4, 8, 4, 12, 4)},
-    {V4L2_PIX_FMT_BGRA444, Le(2, 4, 4, 8, 4, 12, 4)},    {V4L2_PIX_FMT_RGB332, Le(1, 5, 3, 2, 3, 0, 2)},
+    {V4L2_PIX_FMT_RGB24, Le(3, 0, 8, 8, 8, 16, 8)},    {V4L2_PIX_FMT_BGR24, Le(3, 16, 8, 8, 8, 0, 8)},
+    {V4L2_PIX_FMT_BGR32, Le(4, 16, 8, 8, 8, 0, 8)},    {V4L2_PIX_FMT_ABGR32, Le(4, 16, 8, 8, 8, 0, 8)},
+    {V4L2_PIX_FMT_XBGR32, Le(4, 16, 8, 8, 8, 0, 8)},   {V4L2_PIX_FMT_RGB32, Le(4, 8, 8, 16, 8, 24, 8)},
+    {V4L2_PIX_FMT_ARGB32, Le(4, 8, 8, 16, 8, 24, 8)},  {V4L2_PIX_FMT_XRGB32, Le(4, 8, 8, 16, 8, 24, 8)},
+    {V4L2_PIX_FMT_RGBA32, Le(4, 0, 8, 8, 8, 16, 8)},   {V4L2_PIX_FMT_RGBX32, Le(4, 0, 8, 8, 8, 16, 8)},
+    {V4L2_PIX_FMT_BGRA32, Le(4, 24, 8, 16, 8, 8, 8)},  {V4L2_PIX_FMT_BGRX32, Le(4, 24, 8, 16, 8, 8, 8)},
+    {V4L2_PIX_FMT_RGB565, Le(2, 11, 5, 5, 6, 0, 5)},   {V4L2_PIX_FMT_RGB565X, Be(2, 11, 5, 5, 6, 0, 5)},
+    {V4L2_PIX_FMT_RGB555, Le(2, 10, 5, 5, 5, 0, 5)},   {V4L2_PIX_FMT_XRGB555, Le(2, 10, 5, 5, 5, 0, 5)},
+    {V4L2_PIX_FMT_ARGB555, Le(2, 10, 5, 5, 5, 0, 5)},  {V4L2_PIX_FMT_RGB555X, Be(2, 10, 5, 5, 5, 0, 5)},
+    {V4L2_PIX_FMT_XRGB555X, Be(2, 10, 5, 5, 5, 0, 5)}, {V4L2_PIX_FMT_ARGB555X, Be(2, 10, 5, 5, 5, 0, 5)},
+    {V4L2_PIX_FMT_RGBX555, Le(2, 11, 5, 6, 5, 1, 5)},  {V4L2_PIX_FMT_RGBA555, Le(2, 11, 5, 6, 5, 1, 5)},
+    {V4L2_PIX_FMT_XBGR555, Le(2, 0, 5, 5, 5, 10, 5)},  {V4L2_PIX_FMT_ABGR555, Le(2, 0, 5, 5, 5, 10, 5)},
+    {V4L2_PIX_FMT_BGRX555, Le(2, 1, 5, 6, 5, 11, 5)},  {V4L2_PIX_FMT_BGRA555, Le(2, 1, 5, 6, 5, 11, 5)},
+    {V4L2_PIX_FMT_RGB444, Le(2, 8, 4, 4, 4, 0, 4)},    {V4L2_PIX_FMT_XRGB444, Le(2, 8, 4, 4, 4, 0, 4)},
+    {V4L2_PIX_FMT_ARGB444, Le(2, 8, 4, 4, 4, 0, 4)},   {V4L2_PIX_FMT_RGBX444, Le(2, 12, 4, 8, 4, 4, 4)},
+    {V4L2_PIX_FMT_RGBA444, Le(2, 12, 4, 8, 4, 4, 4)},  {V4L2_PIX_FMT_XBGR444, Le(2, 0, 4, 4, 4, 8, 4)},
+    {V4L2_PIX_FMT_ABGR444, Le(2, 0, 4, 4, 4, 8, 4)},   {V4L2_PIX_FMT_BGRX444, Le(2, 4, 4, 8, 4, 12, 4)},
+    {V4L2_PIX_FMT_BGRA444, Le(2, 4, 4, 8, 4, 12, 4)},  {V4L2_PIX_FMT_RGB332, Le(1, 5, 3, 2, 3, 0, 2)},
     {V4L2_PIX_FMT_BGR666, Be(4, 14, 6, 20, 6, 26, 6)},
 };
 
@@ -275,7 +272,8 @@ TEST(LayoutColours, EveryRgbOrderAndDepth) {
     for (int x = 0; x < kWidth; ++x) {
       const Rgb c = BarAt(bars, x);
       const int samples[3] = {c.r, c.g, c.b};
-      for (int y = 0; y < kHeight; ++y) PutWord(frame, static_cast<std::size_t>(y * kWidth + x) * bytes, layout.word, samples);
+      for (int y = 0; y < kHeight; ++y)
+        PutWord(frame, static_cast<std::size_t>(y * kWidth + x) * bytes, layout.word, samples);
       want.push_back({static_cast<std::uint8_t>(Stored(c.r, layout.word.bits[0])),
                       static_cast<std::uint8_t>(Stored(c.g, layout.word.bits[1])),
                       static_cast<std::uint8_t>(Stored(c.b, layout.word.bits[2]))});
@@ -289,42 +287,6 @@ TEST(LayoutColours, EveryRgbOrderAndDepth) {
 
 // --- HSV ----------------------------------------------------------------------------------
 
-// R'G'B' to HSV: V the largest sample, S the spread over it (0..255), the hue in degrees
-// stored as 2 degrees a step (V4L2_HSV_ENC_180) or 256 steps for the circle (_256).
-std::array<int, 3> ToHsv(Rgb c, bool hue256) {
-  const double r = c.r, g = c.g, b = c.b;
-  const double max = std::max({r, g, b}), min = std::min({r, g, b});
-  const double delta = max - min;
-  double degrees = 0;
-  if (delta > 0) {
-    if (max == r) degrees = 60 * std::fmod((g - b) / delta + 6, 6.0);
-    else if (max == g) degrees = 60 * ((b - r) / delta + 2);
-    else degrees = 60 * ((r - g) / delta + 4);
-  }
-  const int steps = hue256 ? 256 : 180;
-  const int hue = static_cast<int>(std::lround(degrees * steps / 360.0)) % steps;
-  return {hue, max > 0 ? static_cast<int>(std::lround(255 * delta / max)) : 0, static_cast<int>(max)};
-}
-
-// The inverse, from the equations of the hexcone model.
-Rgb FromHsv(const std::array<int, 3>& hsv, bool hue256) {
-  const double degrees = hsv[0] * (hue256 ? 360.0 / 256 : 2.0);
-  const double v = hsv[2], s = hsv[1] / 255.0;
-  const double chroma = v * s;
-  const double hh = std::fmod(degrees / 60, 6.0);
-  const double x = chroma * (1 - std::fabs(std::fmod(hh, 2.0) - 1));
-  double r = 0, g = 0, b = 0;
-  if (hh < 1) r = chroma, g = x;
-  else if (hh < 2) r = x, g = chroma;
-  else if (hh < 3) g = chroma, b = x;
-  else if (hh < 4) g = x, b = chroma;
-  else if (hh < 5) r = x, b = chroma;
-  else r = chroma, b = x;
-  const double m = v - chroma;
-  auto level = [](double value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); };
-  return {level(r + m), level(g + m), level(b + m)};
-}
-
 TEST(LayoutColours, HsvInBothHueEncodings) {
   const std::vector<Rgb> bars = Bars();
   for (const bool hue256 : {false, true}) {
@@ -334,20 +296,21 @@ TEST(LayoutColours, HsvInBothHueEncodings) {
       std::vector<std::uint8_t> frame(kWidth * kHeight * bytes, 0);
       std::vector<Rgb> want, original;
       for (int x = 0; x < kWidth; ++x) {
-        const std::array<int, 3> hsv = ToHsv(BarAt(bars, x), hue256);
+        const tavrel_test::Hsv hsv = tavrel_test::ToHsv(BarAt(bars, x), hue256);
         for (int y = 0; y < kHeight; ++y) {
-          for (int c = 0; c < 3; ++c) {
-            frame[static_cast<std::size_t>(y * kWidth + x) * bytes + (x32 ? 1 : 0) + static_cast<std::size_t>(c)] =
-                static_cast<std::uint8_t>(hsv[static_cast<std::size_t>(c)]);
-          }
+          std::uint8_t* px = &frame[static_cast<std::size_t>(y * kWidth + x) * bytes + (x32 ? 1 : 0)];
+          px[0] = static_cast<std::uint8_t>(hsv.h);
+          px[1] = static_cast<std::uint8_t>(hsv.s);
+          px[2] = static_cast<std::uint8_t>(hsv.v);
         }
-        want.push_back(FromHsv(hsv, hue256));
+        want.push_back(tavrel_test::FromHsv(hsv, hue256));
         original.push_back(BarAt(bars, x));
       }
       ColourEncoding encoding;
       encoding.hue256 = hue256;
       for (const int bits : {24, 32}) {
-        const std::string what = FourccToString(fourcc) + (hue256 ? " hue 0-255 " : " hue 0-179 ") + std::to_string(bits);
+        const std::string what =
+            FourccToString(fourcc) + (hue256 ? " hue 0-255 " : " hue 0-179 ") + std::to_string(bits);
         const std::vector<std::uint8_t> dib = Convert(fourcc, encoding, bits, frame);
         if (dib.empty()) continue;
         ExpectPicture(dib, bits, want, what);

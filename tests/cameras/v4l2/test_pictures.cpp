@@ -52,6 +52,55 @@ Rgb FromYcbcr(Ycbcr c, const YcbcrEquations& eq) {
   return {Clamp(255 * r), Clamp(255 * g), Clamp(255 * b)};
 }
 
+int Widened(int sample, int bits) {
+  if (bits >= 8) return sample;
+  int out = 0;
+  for (int shift = 8 - bits; shift > -bits; shift -= bits) out |= shift >= 0 ? sample << shift : sample >> -shift;
+  return out & 0xFF;
+}
+
+Hsv ToHsv(Rgb c, bool hue256) {
+  const double r = c.r, g = c.g, b = c.b;
+  const double max = std::max({r, g, b}), min = std::min({r, g, b});
+  const double delta = max - min;
+  double degrees = 0;
+  if (delta > 0) {
+    if (max == r) {
+      degrees = 60 * std::fmod((g - b) / delta + 6, 6.0);
+    } else if (max == g) {
+      degrees = 60 * ((b - r) / delta + 2);
+    } else {
+      degrees = 60 * ((r - g) / delta + 4);
+    }
+  }
+  const int steps = hue256 ? 256 : 180;
+  const int hue = static_cast<int>(std::lround(degrees * steps / 360.0)) % steps;
+  return {hue, max > 0 ? static_cast<int>(std::lround(255 * delta / max)) : 0, static_cast<int>(max)};
+}
+
+Rgb FromHsv(Hsv c, bool hue256) {
+  const double degrees = c.h * (hue256 ? 360.0 / 256 : 2.0);
+  const double v = c.v, chroma = v * c.s / 255.0;
+  const double sixths = std::fmod(degrees / 60, 6.0);
+  const double x = chroma * (1 - std::fabs(std::fmod(sixths, 2.0) - 1));
+  double r = 0, g = 0, b = 0;
+  if (sixths < 1) {
+    r = chroma, g = x;
+  } else if (sixths < 2) {
+    r = x, g = chroma;
+  } else if (sixths < 3) {
+    g = chroma, b = x;
+  } else if (sixths < 4) {
+    g = x, b = chroma;
+  } else if (sixths < 5) {
+    r = x, b = chroma;
+  } else {
+    r = chroma, b = x;
+  }
+  const double m = v - chroma;
+  return {Clamp(r + m), Clamp(g + m), Clamp(b + m)};
+}
+
 Picture MakeBlockPicture(int width, int height, bool grey) {
   static const Rgb kPalette[] = {{200, 40, 40},  {40, 200, 40},  {40, 40, 200},  {230, 230, 230}, {20, 20, 20},
                                  {128, 64, 192}, {240, 220, 30}, {90, 160, 150}, {170, 110, 60},  {60, 60, 60}};

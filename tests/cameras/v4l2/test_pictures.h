@@ -45,6 +45,19 @@ Ycbcr ToYcbcr(Rgb c, const YcbcrEquations& eq = kBt601Limited);
 // The inverse, rounded and clamped to 0..255.
 Rgb FromYcbcr(Ycbcr c, const YcbcrEquations& eq = kBt601Limited);
 
+// A sample of `bits` bits widened to 8 by repeating its bits (what a driver documents for
+// samples of fewer bits: 0 stays 0, the largest value becomes 255).
+int Widened(int sample, int bits);
+
+// R'G'B' to HSV and back, by the hexcone model's equations: V the largest sample, S the
+// spread over it (0..255), the hue stored as 2 degrees a step (V4L2_HSV_ENC_180) or in 256
+// steps for the circle (V4L2_HSV_ENC_256). {h, s, v}.
+struct Hsv {
+  int h, s, v;
+};
+Hsv ToHsv(Rgb c, bool hue256);
+Rgb FromHsv(Hsv c, bool hue256);
+
 // `grey` makes every colour a shade of grey (for the GREY format).
 Picture MakeBlockPicture(int width, int height, bool grey = false);
 

@@ -569,6 +569,204 @@ TEST_F(Vivid, ColourBarsConvertWithTheEncodingTheFormatSays) {
   m_vivid->Set("test_pattern", 0);
 }
 
+// The bars' R'G'B' at the middle of each of vivid's eight 75% colour bars, from an RGB24
+// frame (full range, so as it is), with the colorimetry controls as they are.
+std::vector<tavrel_test::Rgb> ReadBars(std::function<std::unique_ptr<V4l2CaptureDriver>(const FormatChoice&)> streaming,
+                                       std::uint32_t w, std::uint32_t h) {
+  std::vector<tavrel_test::Rgb> bars;
+  auto driver = streaming({V4L2_PIX_FMT_RGB24, w, h, {1, 30}, 24});
+  Sink sink;
+  for (int i = 0; i < 50 && sink.calls == 0; ++i) driver->Grab(sink.Fn());
+  if (sink.calls == 0) return bars;
+  for (std::uint32_t i = 0; i < 8; ++i) bars.push_back(DibPixel(sink.frame, w, h, w * (2 * i + 1) / 16 / 2 * 2, h / 2));
+  return bars;
+}
+
+// The Y'CbCr a frame holds at (x, y), x even, read from V4L2's byte layout of `fourcc`
+// (samples of fewer than 8 bits widened); `bits` gets the narrowest sample's width.
+tavrel_test::Ycbcr RawYcbcr(std::uint32_t fourcc, const std::vector<std::uint8_t>& raw, const v4l2_pix_format& pix,
+                            std::uint32_t x, std::uint32_t y, int* bits) {
+  const std::size_t line = pix.bytesperline;
+  const std::size_t luma = line * pix.height;
+  const std::uint8_t* p = &raw[y * line];
+  auto u8 = [](int v) { return static_cast<std::uint8_t>(v); };
+  *bits = 8;
+  switch (fourcc) {
+    case V4L2_PIX_FMT_YVYU:
+      return {p[x * 2], p[x * 2 + 3], p[x * 2 + 1]};
+    case V4L2_PIX_FMT_VYUY:
+      return {p[x * 2 + 1], p[x * 2 + 2], p[x * 2]};
+    case V4L2_PIX_FMT_NV16:
+    case V4L2_PIX_FMT_NV61: {
+      const std::uint8_t* uv = &raw[luma + y * line + x];
+      return fourcc == V4L2_PIX_FMT_NV16 ? tavrel_test::Ycbcr{p[x], uv[0], uv[1]}
+                                         : tavrel_test::Ycbcr{p[x], uv[1], uv[0]};
+    }
+    case V4L2_PIX_FMT_NV24:
+    case V4L2_PIX_FMT_NV42: {
+      const std::uint8_t* uv = &raw[luma + y * 2 * line + 2 * x];
+      return fourcc == V4L2_PIX_FMT_NV24 ? tavrel_test::Ycbcr{p[x], uv[0], uv[1]}
+                                         : tavrel_test::Ycbcr{p[x], uv[1], uv[0]};
+    }
+    case V4L2_PIX_FMT_YUV24:
+      return {p[3 * x], p[3 * x + 1], p[3 * x + 2]};
+    case V4L2_PIX_FMT_YUV32:
+    case V4L2_PIX_FMT_AYUV32:
+    case V4L2_PIX_FMT_XYUV32:
+      return {p[4 * x + 1], p[4 * x + 2], p[4 * x + 3]};
+    case V4L2_PIX_FMT_VUYA32:
+    case V4L2_PIX_FMT_VUYX32:
+      return {p[4 * x + 2], p[4 * x + 1], p[4 * x]};
+    case V4L2_PIX_FMT_YUVA32:
+    case V4L2_PIX_FMT_YUVX32:
+      return {p[4 * x], p[4 * x + 1], p[4 * x + 2]};
+    default:
+      break;
+  }
+  const int word = p[2 * x] | (p[2 * x + 1] << 8);
+  using tavrel_test::Widened;
+  switch (fourcc) {
+    case V4L2_PIX_FMT_YUV444:  // xxxxyyyy uuuuvvvv
+      *bits = 4;
+      return {u8(Widened((word >> 8) & 15, 4)), u8(Widened((word >> 4) & 15, 4)), u8(Widened(word & 15, 4))};
+    case V4L2_PIX_FMT_YUV555:  // a yyyyy uuuuu vvvvv
+      *bits = 5;
+      return {u8(Widened((word >> 10) & 31, 5)), u8(Widened((word >> 5) & 31, 5)), u8(Widened(word & 31, 5))};
+    default:  // YUV565: yyyyy uuuuuu vvvvv
+      *bits = 5;
+      return {u8(Widened((word >> 11) & 31, 5)), u8(Widened((word >> 5) & 63, 6)), u8(Widened(word & 31, 5))};
+  }
+}
+
+// Every Y'CbCr layout the general converter used to take or no converter took, in vivid's
+// 75% colour bars under BT.601 and BT.709, limited and full range: each bar's Y'CbCr (read
+// from the buffer by the test) is the equations' value for the bar's R'G'B' within vivid's
+// rounding, and it is shown within 2 levels of the R'G'B' the equations give for it. HSV in
+// both hue encodings likewise, with the hexcone equations. Prints each layout's largest
+// error.
+TEST_F(Vivid, EveryLayoutShowsTheColoursItsOwnEncodingGives) {
+  struct Case {
+    const char* name;
+    const char* colorspace;
+    const char* encoding;
+    const char* quantization;
+    tavrel_test::YcbcrEquations equations;
+  };
+  const Case kCases[] = {
+      {"BT.601 limited", "SMPTE 170M", "ITU-R 601", "Limited Range", tavrel_test::kBt601Limited},
+      {"BT.601 full", "SMPTE 170M", "ITU-R 601", "Full Range", tavrel_test::kBt601Full},
+      {"BT.709 limited", "Rec. 709", "Rec. 709", "Limited Range", tavrel_test::kBt709Limited},
+      {"BT.709 full", "Rec. 709", "Rec. 709", "Full Range", tavrel_test::kBt709Full},
+  };
+  const std::uint32_t kLayouts[] = {V4L2_PIX_FMT_NV16,   V4L2_PIX_FMT_NV61,   V4L2_PIX_FMT_YVYU,   V4L2_PIX_FMT_VYUY,
+                                    V4L2_PIX_FMT_NV24,   V4L2_PIX_FMT_NV42,   V4L2_PIX_FMT_YUV24,  V4L2_PIX_FMT_YUV32,
+                                    V4L2_PIX_FMT_AYUV32, V4L2_PIX_FMT_XYUV32, V4L2_PIX_FMT_VUYA32, V4L2_PIX_FMT_VUYX32,
+                                    V4L2_PIX_FMT_YUVA32, V4L2_PIX_FMT_YUVX32, V4L2_PIX_FMT_YUV444, V4L2_PIX_FMT_YUV555,
+                                    V4L2_PIX_FMT_YUV565};
+  const std::uint32_t w = 640, h = 360;
+  Device probe;
+  ASSERT_TRUE(probe.Open(m_vivid->Path()));
+  std::vector<std::uint32_t> offered;
+  for (const PixelFormatDesc& f : probe.Formats()) offered.push_back(f.fourcc);
+  probe.Close();
+  auto streaming = [this](const FormatChoice& c) { return Streaming(c); };
+  m_vivid->Set("test_pattern", m_vivid->MenuIndex("test_pattern", "75% Colorbar"));
+  std::vector<std::string> summary;
+  int tested = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(m_vivid->Set("colorspace", m_vivid->MenuIndex("colorspace", c.colorspace)));
+    ASSERT_TRUE(m_vivid->Set("y_cbcr_encoding", m_vivid->MenuIndex("y_cbcr_encoding", c.encoding)));
+    ASSERT_TRUE(m_vivid->Set("quantization", m_vivid->MenuIndex("quantization", "Full Range")));
+    const std::vector<tavrel_test::Rgb> bars = ReadBars(streaming, w, h);
+    ASSERT_EQ(bars.size(), 8u);
+    ASSERT_TRUE(m_vivid->Set("quantization", m_vivid->MenuIndex("quantization", c.quantization)));
+    for (const std::uint32_t fourcc : kLayouts) {
+      if (std::find(offered.begin(), offered.end(), fourcc) == offered.end()) {
+        summary.push_back(FourccToString(fourcc) + ": not offered by this vivid");
+        continue;
+      }
+      SCOPED_TRACE(FourccToString(fourcc));
+      ASSERT_EQ(ConversionOf(fourcc), Conversion::kFast);
+      auto driver = Streaming({fourcc, w, h, {1, 30}, 24});
+      std::vector<std::uint8_t> raw;
+      v4l2_pix_format pix{};
+      driver->SetRawTap([&](const std::uint8_t* data, std::size_t bytes, const v4l2_pix_format& p) {
+        raw.assign(data, data + bytes);
+        pix = p;
+      });
+      Sink sink;
+      ASSERT_TRUE(GrabWithin(*driver, sink));
+      ASSERT_EQ(pix.pixelformat, fourcc);
+      int rawError = 0, shownError = 0, bits = 8;
+      for (std::uint32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE("bar " + std::to_string(i) + " R'G'B' " + Text(bars[i]));
+        const std::uint32_t x = w * (2 * i + 1) / 16 / 2 * 2, y = h / 2;
+        const tavrel_test::Ycbcr got = RawYcbcr(fourcc, raw, pix, x, y, &bits);
+        const tavrel_test::Ycbcr want = tavrel_test::ToYcbcr(bars[i], c.equations);
+        rawError = std::max({rawError, std::abs(got.y - want.y), std::abs(got.u - want.u), std::abs(got.v - want.v)});
+        const tavrel_test::Rgb expected = tavrel_test::FromYcbcr(got, c.equations);
+        const tavrel_test::Rgb shown = DibPixel(sink.frame, w, h, x, y);
+        EXPECT_LE(Distance(shown, expected), 2) << "shown as " << Text(shown) << ", want " << Text(expected);
+        shownError = std::max(shownError, Distance(shown, expected));
+      }
+      // vivid rounds to the narrowest sample's step, and truncates below 8 bits.
+      EXPECT_LE(rawError, bits == 8 ? 2 : 2 * (256 >> bits)) << "the buffer's Y'CbCr is not the bars' (byte order)";
+      summary.push_back(FourccToString(fourcc) + " " + c.name + ": shown within " + std::to_string(shownError) +
+                        " of the equations (buffer within " + std::to_string(rawError) + " of the bars' Y'CbCr)");
+      ++tested;
+    }
+  }
+  // HSV: vivid's bars (sRGB) in each hue encoding.
+  ASSERT_TRUE(m_vivid->Set("colorspace", m_vivid->MenuIndex("colorspace", "sRGB")));
+  ASSERT_TRUE(m_vivid->Set("y_cbcr_encoding", 0));
+  ASSERT_TRUE(m_vivid->Set("quantization", 0));
+  const std::vector<tavrel_test::Rgb> bars = ReadBars(streaming, w, h);
+  ASSERT_EQ(bars.size(), 8u);
+  for (const char* hueEncoding : {"Hue 0-179", "Hue 0-256"}) {
+    const bool hue256 = std::string(hueEncoding) == "Hue 0-256";
+    const int menu = m_vivid->MenuIndex("hsv_encoding", hueEncoding);
+    ASSERT_GE(menu, 0) << hueEncoding;
+    ASSERT_TRUE(m_vivid->Set("hsv_encoding", menu));
+    for (const std::uint32_t fourcc : {V4L2_PIX_FMT_HSV24, V4L2_PIX_FMT_HSV32}) {
+      SCOPED_TRACE(FourccToString(fourcc) + " " + hueEncoding);
+      auto driver = Streaming({fourcc, w, h, {1, 30}, 24});
+      std::vector<std::uint8_t> raw;
+      v4l2_pix_format pix{};
+      driver->SetRawTap([&](const std::uint8_t* data, std::size_t bytes, const v4l2_pix_format& p) {
+        raw.assign(data, data + bytes);
+        pix = p;
+      });
+      Sink sink;
+      ASSERT_TRUE(GrabWithin(*driver, sink));
+      ASSERT_EQ(pix.pixelformat, fourcc);
+      EXPECT_EQ(pix.hsv_enc, static_cast<std::uint32_t>(hue256 ? V4L2_HSV_ENC_256 : V4L2_HSV_ENC_180));
+      const std::size_t bytes = fourcc == V4L2_PIX_FMT_HSV32 ? 4 : 3;
+      int shownError = 0, barError = 0;
+      for (std::uint32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE("bar " + std::to_string(i) + " R'G'B' " + Text(bars[i]));
+        const std::uint32_t x = w * (2 * i + 1) / 16 / 2 * 2, y = h / 2;
+        const std::uint8_t* p = &raw[y * pix.bytesperline + x * bytes + (bytes == 4 ? 1 : 0)];
+        const tavrel_test::Rgb expected = tavrel_test::FromHsv({p[0], p[1], p[2]}, hue256);
+        const tavrel_test::Rgb shown = DibPixel(sink.frame, w, h, x, y);
+        EXPECT_LE(Distance(shown, expected), 2) << "HSV " << int(p[0]) << "," << int(p[1]) << "," << int(p[2])
+                                                << " shown as " << Text(shown) << ", want " << Text(expected);
+        shownError = std::max(shownError, Distance(shown, expected));
+        barError = std::max(barError, Distance(shown, bars[i]));
+      }
+      // vivid's own hue rounding leaves up to a few levels between the bars and their HSV.
+      EXPECT_LE(barError, 8) << "far from the bars themselves";
+      summary.push_back(FourccToString(fourcc) + " " + hueEncoding + ": shown within " + std::to_string(shownError) +
+                        " of the equations (within " + std::to_string(barError) + " of the bars)");
+      ++tested;
+    }
+  }
+  for (const std::string& line : summary) std::printf("  %s\n", line.c_str());
+  EXPECT_GE(tested, 4 * 6 + 4) << "NV16, NV61, YVYU, VYUY, NV24 and NV42 at least, and HSV";
+  m_vivid->Set("hsv_encoding", 0);
+  m_vivid->Set("test_pattern", 0);
+}
+
 // Every Bayer format vivid offers converts; a flat grey picture (white at half contrast)
 // stays flat and grey, in every order and depth.
 TEST_F(Vivid, EveryBayerFormatConvertsAndFlatGreyStaysGrey) {
