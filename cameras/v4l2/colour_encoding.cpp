@@ -17,8 +17,10 @@ ColourEncoding ResolveEncoding(std::uint32_t fourcc, std::uint32_t width, std::u
       e.fullRange = quantization != V4L2_QUANTIZATION_LIM_RANGE;
       return e;
     case ColourFamily::kHsv:
-      // HSV formats carry their hue encoding where the Y'CbCr ones carry the matrix.
-      e.hue256 = ycbcrEnc == V4L2_HSV_ENC_256;
+      // HSV formats carry their hue encoding where the Y'CbCr ones carry the matrix. V4L2
+      // names no default; the kernel's test-pattern generator makes any encoding but
+      // V4L2_HSV_ENC_180 (vivid's 0 before its control is first set) as _256.
+      e.hue256 = ycbcrEnc != V4L2_HSV_ENC_180;
       return e;
     default:
       break;

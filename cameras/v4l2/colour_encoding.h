@@ -28,8 +28,9 @@ struct ColourEncoding {
   bool fullRange = false;
   // The device's encoding has no matrix of its own here and `matrix` is the nearest.
   bool approximated = false;
-  // HSV formats: the hue in 256 steps for the circle (V4L2_HSV_ENC_256), else in 180 steps
-  // of two degrees (V4L2_HSV_ENC_180, the default).
+  // HSV formats: the hue in 180 steps of two degrees (V4L2_HSV_ENC_180), else in 256 steps
+  // for the circle (V4L2_HSV_ENC_256, and a device's unset 0, as the kernel's
+  // test-pattern generator makes it).
   bool hue256 = false;
 
   friend bool operator==(const ColourEncoding&, const ColourEncoding&) = default;

@@ -134,7 +134,7 @@ class V4l2CaptureDriver final : public platform::capture::CaptureDriver {
   platform::base::FrameMemory m_frame;  // the converted frame handed out
   std::vector<BYTE> m_header;
   std::optional<FormatChoice> m_savedFormat;
-  Failure m_lastFailure;           // of the last failed StartStream
+  Failure m_lastFailure;  // of the last failed StartStream
   // Why the camera was moved out of the format it was in (FormatModel::Note), until the user
   // applies a format; the format dialog shows it.
   std::string m_switchNote;

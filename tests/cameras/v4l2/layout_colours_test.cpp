@@ -322,3 +322,20 @@ TEST(LayoutColours, HsvInBothHueEncodings) {
 
 }  // namespace
 }  // namespace cameras::v4l2
+
+namespace cameras::v4l2 {
+namespace {
+
+// The hue encoding comes in the field of the Y'CbCr encoding; 0 (unset) is taken as the
+// 256-step one, as the kernel's test-pattern generator makes it.
+TEST(LayoutColours, HsvEncodingIsReadFromTheFormat) {
+  EXPECT_FALSE(ResolveEncoding(V4L2_PIX_FMT_HSV24, 640, 480, 0, V4L2_HSV_ENC_180, 0).hue256);
+  EXPECT_TRUE(ResolveEncoding(V4L2_PIX_FMT_HSV32, 640, 480, 0, V4L2_HSV_ENC_256, 0).hue256);
+  EXPECT_TRUE(ResolveEncoding(V4L2_PIX_FMT_HSV24, 640, 480, 0, 0, 0).hue256);
+  EXPECT_FALSE(ResolveEncoding(V4L2_PIX_FMT_YUYV, 640, 480, 0, V4L2_HSV_ENC_256, 0).hue256) << "not an HSV format";
+  EXPECT_EQ(DescribeHsv(ResolveEncoding(V4L2_PIX_FMT_HSV24, 640, 480, 0, V4L2_HSV_ENC_180, 0)),
+            "HSV, hue 0-179 in steps of 2 degrees");
+}
+
+}  // namespace
+}  // namespace cameras::v4l2

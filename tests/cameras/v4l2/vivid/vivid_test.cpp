@@ -723,7 +723,9 @@ TEST_F(Vivid, EveryLayoutShowsTheColoursItsOwnEncodingGives) {
   ASSERT_TRUE(m_vivid->Set("quantization", 0));
   const std::vector<tavrel_test::Rgb> bars = ReadBars(streaming, w, h);
   ASSERT_EQ(bars.size(), 8u);
-  for (const char* hueEncoding : {"Hue 0-179", "Hue 0-256"}) {
+  // 0-256 first: vivid's control starts at 0-179 without applying it (its frames then come
+  // in the 256 encoding, with the format's hue encoding left at 0).
+  for (const char* hueEncoding : {"Hue 0-256", "Hue 0-179"}) {
     const bool hue256 = std::string(hueEncoding) == "Hue 0-256";
     const int menu = m_vivid->MenuIndex("hsv_encoding", hueEncoding);
     ASSERT_GE(menu, 0) << hueEncoding;
@@ -740,7 +742,10 @@ TEST_F(Vivid, EveryLayoutShowsTheColoursItsOwnEncodingGives) {
       Sink sink;
       ASSERT_TRUE(GrabWithin(*driver, sink));
       ASSERT_EQ(pix.pixelformat, fourcc);
-      EXPECT_EQ(pix.hsv_enc, static_cast<std::uint32_t>(hue256 ? V4L2_HSV_ENC_256 : V4L2_HSV_ENC_180));
+      // vivid reports the encoding it was set to, or (at times, after a format change) 0,
+      // which the driver takes as the 256-step encoding; the bars below say which was used.
+      EXPECT_TRUE(pix.hsv_enc == (hue256 ? V4L2_HSV_ENC_256 : V4L2_HSV_ENC_180) || (hue256 && pix.hsv_enc == 0))
+          << pix.hsv_enc;
       const std::size_t bytes = fourcc == V4L2_PIX_FMT_HSV32 ? 4 : 3;
       int shownError = 0, barError = 0;
       for (std::uint32_t i = 0; i < 8; ++i) {
