@@ -39,9 +39,9 @@ cameras::statistics::StatisticsModel::Source& SourceForTesting() {
 
 // How far a top-level window's frame reaches beyond its client area (none before the window
 // system has framed it).
-QMargins FrameMargins(const QWidget* w) {
-  const QRect f = w->frameGeometry();
-  const QRect g = w->geometry();
+QMargins FrameMargins(const QWidget& w) {
+  const QRect f = w.frameGeometry();
+  const QRect g = w.geometry();
   return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
 }
 
@@ -157,27 +157,28 @@ class StatisticsWindow final : public QWidget {
   // edge; never taller than the screen. With `beside` false (the window grew) it moves only
   // as far as it must to stay on the screen.
   void Place(bool beside) {
+    QWidget* const owner = m_owner.data();
     QScreen* screen = nullptr;
-    if (m_owner) screen = QGuiApplication::screenAt(m_owner->frameGeometry().center());
-    if (screen == nullptr && m_owner) screen = m_owner->screen();
+    if (owner != nullptr) screen = QGuiApplication::screenAt(owner->frameGeometry().center());
+    if (screen == nullptr && owner != nullptr) screen = owner->screen();
     if (screen == nullptr) screen = this->screen();
     if (screen == nullptr) return;
     const QRect avail = screen->availableGeometry();
-    QMargins margins = FrameMargins(this);
-    if (margins.isNull() && m_owner) margins = FrameMargins(m_owner);  // not framed yet: as the main window
+    QMargins margins = FrameMargins(*this);
+    if (margins.isNull() && owner != nullptr) margins = FrameMargins(*owner);  // not framed yet: as the main window
     const int tallest = std::max(1, avail.height() - margins.top() - margins.bottom());
     if (maximumHeight() != tallest) setMaximumHeight(tallest);
     if (height() > tallest) resize(width(), tallest);
     const QSize frame = size().grownBy(margins);
     QPoint at = frameGeometry().topLeft();
-    if (beside && m_owner) {
-      const QRect owner = m_owner->frameGeometry();
-      if (owner.right() + 1 + kGap + frame.width() <= avail.right() + 1) {
-        at = {owner.right() + 1 + kGap, owner.top()};
-      } else if (owner.left() - kGap - frame.width() >= avail.left()) {
-        at = {owner.left() - kGap - frame.width(), owner.top()};
+    if (beside && owner != nullptr) {
+      const QRect ownerFrame = owner->frameGeometry();
+      if (ownerFrame.right() + 1 + kGap + frame.width() <= avail.right() + 1) {
+        at = {ownerFrame.right() + 1 + kGap, ownerFrame.top()};
+      } else if (ownerFrame.left() - kGap - frame.width() >= avail.left()) {
+        at = {ownerFrame.left() - kGap - frame.width(), ownerFrame.top()};
       } else {
-        at = {avail.right() + 1 - frame.width(), owner.top()};
+        at = {avail.right() + 1 - frame.width(), ownerFrame.top()};
       }
     }
     at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - frame.width())));

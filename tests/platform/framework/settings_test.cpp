@@ -294,12 +294,12 @@ TEST_F(SettingsTest, RecentFileEntriesAreShownSafelyAndShortInTheMiddle) {
        "/home/me/a\xEF\xBF\xBD"
        "b\xEF\xBF\xBD"
        "c.bmp"},
-      {"exactly 60", "/" + std::string(53, 'x') + "/a.bmp", "/" + std::string(53, 'x') + "/a.bmp"},
+      {"exactly 60", std::string("/").append(53, 'x') + "/a.bmp", std::string("/").append(53, 'x') + "/a.bmp"},
       {"long, cut at a directory", "/home/me/pictures/2026/december/holiday/with/many/levels/of/folders/shot.bmp",
        "/home/me/pictures/2026/december/holiday/with/\xE2\x80\xA6/shot.bmp"},
-      {"3000 characters", "/" + longDir + "/name.bmp", "/" + std::string(48, 'd') + "/\xE2\x80\xA6/name.bmp"},
-      {"a name longer than the width", "/home/" + std::string(80, 'n') + ".bmp",
-       "\xE2\x80\xA6/" + std::string(80, 'n') + ".bmp"},
+      {"3000 characters", "/" + longDir + "/name.bmp", std::string("/").append(48, 'd') + "/\xE2\x80\xA6/name.bmp"},
+      {"a name longer than the width", std::string("/home/").append(80, 'n') + ".bmp",
+       std::string("\xE2\x80\xA6/").append(80, 'n') + ".bmp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
