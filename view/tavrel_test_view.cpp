@@ -63,6 +63,8 @@ cameras::drivers::DeviceChoice* CTavrelTestView::Devices() const {
 void CTavrelTestView::OnInitialUpdate() {
   CView::OnInitialUpdate();
   if (HasCaptureWindow()) return;
+  // The picture goes from its own memory to the screen where the display can take it so.
+  platform::window::PresentFromSharedMemory(GetSafeHwnd());
   // A failed connection leaves no window; the next New tries again. A device can fail once
   // without being absent (a stream start refused while it is still busy with the last one):
   // one more try comes before the notice.

@@ -2,6 +2,7 @@
 #include "platform/base/frame_memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -27,7 +28,45 @@ BYTE* MapZeroed(std::size_t bytes) noexcept {
   return static_cast<BYTE*>(p);
 }
 
+// A memory file of `bytes` bytes mapped shared, on huge pages when `huge` (a hugetlb file, whose
+// size is rounded up to whole huge pages). Answers the mapping and sets `fd`, or null.
+BYTE* MapSharedFile(std::size_t bytes, bool huge, int& fd) noexcept {
+  const std::size_t length = huge ? (bytes + kHugePage - 1) & ~(kHugePage - 1) : bytes;
+  fd = ::memfd_create("tavreltest-picture", MFD_CLOEXEC | (huge ? MFD_HUGETLB : 0u));
+  if (fd < 0) return nullptr;
+  void* p = MAP_FAILED;
+  if (::ftruncate(fd, static_cast<off_t>(length)) == 0) {
+    // A hugetlb file reserves its pages here: without a pool the mapping is refused, not faulted.
+    p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  if (p == MAP_FAILED) {
+    ::close(fd);
+    fd = -1;
+    return nullptr;
+  }
+  if (!huge) ::madvise(p, length, MADV_HUGEPAGE);  // shmem huge pages where they are "advise"
+  return static_cast<BYTE*>(p);
+}
+
 }  // namespace
+
+FrameMemory FrameMemory::TryAllocateShared(std::size_t bytes) noexcept {
+  FrameMemory block;
+  if (bytes == 0) return block;
+  int fd = -1;
+  BYTE* data = bytes >= kMappedBytes ? MapSharedFile(bytes, true, fd) : nullptr;
+  std::size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  if (!data) {
+    data = MapSharedFile(bytes, false, fd);
+    length = bytes;
+  }
+  if (!data) return block;
+  block.m_data = data;  // a new memory file reads as zero
+  block.m_size = length;
+  block.m_mapped = true;
+  block.m_fd = fd;
+  return block;
+}
 
 FrameMemory::FrameMemory(std::size_t bytes) : FrameMemory(TryAllocate(bytes)) {
   if (bytes > 0 && empty()) throw std::bad_alloc();
@@ -52,7 +91,8 @@ FrameMemory::~FrameMemory() { Release(); }
 FrameMemory::FrameMemory(FrameMemory&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr)),
       m_size(std::exchange(other.m_size, 0)),
-      m_mapped(std::exchange(other.m_mapped, false)) {}
+      m_mapped(std::exchange(other.m_mapped, false)),
+      m_fd(std::exchange(other.m_fd, -1)) {}
 
 FrameMemory& FrameMemory::operator=(FrameMemory&& other) noexcept {
   if (this != &other) {
@@ -60,6 +100,7 @@ FrameMemory& FrameMemory::operator=(FrameMemory&& other) noexcept {
     m_data = std::exchange(other.m_data, nullptr);
     m_size = std::exchange(other.m_size, 0);
     m_mapped = std::exchange(other.m_mapped, false);
+    m_fd = std::exchange(other.m_fd, -1);
   }
   return *this;
 }
@@ -71,9 +112,11 @@ void FrameMemory::Release() noexcept {
   } else {
     ::operator delete[](m_data, kHeapAlignment);
   }
+  if (m_fd >= 0) ::close(m_fd);
   m_data = nullptr;
   m_size = 0;
   m_mapped = false;
+  m_fd = -1;
 }
 
 }  // namespace platform::base

@@ -8,6 +8,12 @@
 // its size rounded up to 4 KiB; where the kernel gives no huge pages, it is an ordinary mapping.
 // Smaller blocks come from the heap, 64-byte aligned. Under AddressSanitizer every block comes
 // from the heap, so that reads and writes past its end are still caught.
+//
+// A shared block (TryAllocateShared) is a memory file (memfd) mapped shared, so that another
+// process (the X server) can map the same pages from its descriptor: a picture in it is shown
+// without being copied. It is on huge pages where the kernel gives them to memory files
+// (a reserved hugetlb pool, or shmem transparent huge pages set to "advise" or "always"), and on
+// 4 KiB pages otherwise.
 #pragma once
 
 #include "platform/base/win_types.h"
@@ -43,6 +49,9 @@ class FrameMemory {
 
   // `bytes` zeroed bytes, or an empty block when there is no memory for them.
   static FrameMemory TryAllocate(std::size_t bytes) noexcept;
+  // `bytes` zeroed bytes in a memory file of their own (size() may be larger: a file on huge pages
+  // is whole huge pages), or an empty block when no memory file can be made.
+  static FrameMemory TryAllocateShared(std::size_t bytes) noexcept;
 
   BYTE* data() noexcept { return m_data; }
   const BYTE* data() const noexcept { return m_data; }
@@ -51,6 +60,8 @@ class FrameMemory {
 
   // Whether the block is a mapping of its own (and so may have huge pages), for tests.
   bool MappedForTesting() const noexcept { return m_mapped; }
+  // The memory file behind a shared block (owned by the block), -1 for any other block.
+  int SharedFd() const noexcept { return m_fd; }
 
  private:
   void Release() noexcept;
@@ -58,6 +69,7 @@ class FrameMemory {
   BYTE* m_data = nullptr;
   std::size_t m_size = 0;
   bool m_mapped = false;  // mmap'd (munmap to free) rather than from the heap
+  int m_fd = -1;          // a shared block's memory file
 };
 
 }  // namespace platform::base

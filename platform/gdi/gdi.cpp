@@ -28,6 +28,8 @@ struct Registry {
   std::uintptr_t nextId = 0x100;  // above the system-colour "brushes" (index + 1)
   WindowSurfaceProvider provider;
   WindowDrawnNotifier notifier;
+  SharedPixelsAllocator sharedAllocator;
+  SharedBlitPresenter sharedPresenter;
   int screenBitsPerPixel = 32;
   HGDIOBJ defaultPalette = nullptr;
   HGDIOBJ systemFont = nullptr;
@@ -102,10 +104,17 @@ DeviceContext* FindDC(HDC dc) {
 
 int ScreenBitsPerPixel() { return R().screenBitsPerPixel; }
 
-void AllocateRows(Bitmap& bitmap, std::size_t bytes) {
+void AllocateRows(Bitmap& bitmap, std::size_t bytes, bool shareable) {
   constexpr std::size_t kLine = 64, kPhase = sizeof(BITMAPINFOHEADER) % kLine;
-  bitmap.storage = platform::base::FrameMemory(bytes + kLine);  // zeroed
-  const auto address = reinterpret_cast<std::uintptr_t>(bitmap.storage.data());
+  bitmap.shared = nullptr;
+  if (shareable && R().sharedAllocator) bitmap.shared = R().sharedAllocator(bytes + kLine);  // zeroed
+  if (bitmap.shared && bitmap.shared->Size() < bytes + kLine) bitmap.shared = nullptr;
+  if (bitmap.shared) {
+    bitmap.storage = platform::base::FrameMemory();
+  } else {
+    bitmap.storage = platform::base::FrameMemory(bytes + kLine);  // zeroed
+  }
+  const auto address = reinterpret_cast<std::uintptr_t>(bitmap.shared ? bitmap.shared->Data() : bitmap.storage.data());
   bitmap.offset = (kPhase + kLine - address % kLine) % kLine;
 }
 
@@ -124,7 +133,9 @@ HGDIOBJ NewBitmap(int width, int height, int bitsPerPixel) {
   bitmap.height = height;
   bitmap.bitsPerPixel = bitsPerPixel;
   bitmap.stride = stride;
-  AllocateRows(bitmap, static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
+  // The screen's own format (32 bits, the X server's ZPixmap layout) is what a display can show
+  // from shared pixels.
+  AllocateRows(bitmap, static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), bitsPerPixel == 32);
   InitStock();
   return AddObject(Object{std::move(bitmap)});
 }
@@ -137,6 +148,7 @@ Surface SurfaceOf(const DeviceContext& dc, SurfaceUse use) {
     case DcType::Memory: {
       Bitmap* bitmap = FindBitmap(dc.bitmap);
       if (!bitmap || bitmap->bitsPerPixel < 16) return surface;
+      if (use == SurfaceUse::Draw) bitmap->BeforeWrite();
       surface.bits = bitmap->Bits();
       surface.width = bitmap->width;
       surface.height = bitmap->height;
@@ -163,6 +175,8 @@ void NotifyDrawn(const DeviceContext& dc) {
 
 void SetWindowSurfaceProvider(WindowSurfaceProvider provider) { detail::R().provider = std::move(provider); }
 void SetWindowDrawnNotifier(WindowDrawnNotifier notifier) { detail::R().notifier = std::move(notifier); }
+void SetSharedPixelsAllocator(SharedPixelsAllocator allocator) { detail::R().sharedAllocator = std::move(allocator); }
+void SetSharedBlitPresenter(SharedBlitPresenter presenter) { detail::R().sharedPresenter = std::move(presenter); }
 
 void SetScreenBitsPerPixelForTesting(int bitsPerPixel) {
   if (bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32) {
@@ -486,6 +500,29 @@ BOOL BitBlt(HDC destHandle, int x, int y, int width, int height, HDC sourceHandl
   DeviceContext* source = usesSource ? FindDC(sourceHandle) : nullptr;
   if (usesSource && !source) return FALSE;
   if (width <= 0 || height <= 0) return TRUE;
+  if (usesSource && dest->type == DcType::Window && source->type == DcType::Memory && R().sharedPresenter) {
+    // A picture in shared pixels: the window service may show it from where it is.
+    Bitmap* bitmap = FindBitmap(source->bitmap);
+    if (bitmap && bitmap->shared && bitmap->bitsPerPixel == 32) {
+      platform::gdi::SharedBlit blit{dest->hwnd, bitmap->shared, SurfaceOf(*source, platform::gdi::SurfaceUse::Read),
+                                     sourceX,    sourceY,        x,
+                                     y,          width,          height};
+      if (blit.sourceX < 0) {
+        blit.x -= blit.sourceX;
+        blit.width += blit.sourceX;
+        blit.sourceX = 0;
+      }
+      if (blit.sourceY < 0) {
+        blit.y -= blit.sourceY;
+        blit.height += blit.sourceY;
+        blit.sourceY = 0;
+      }
+      blit.width = std::min(blit.width, blit.source.width - blit.sourceX);
+      blit.height = std::min(blit.height, blit.source.height - blit.sourceY);
+      if (blit.width <= 0 || blit.height <= 0) return TRUE;
+      if (R().sharedPresenter(blit)) return TRUE;
+    }
+  }
   const Surface to = SurfaceOf(*dest);
   if (!to) return TRUE;  // nothing to draw into: dropped
   const bool opaque = dest->type == DcType::Window;

@@ -406,6 +406,7 @@ int SetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, const void* bits, 
   const ScanBlock block = MapScans(start, lines, dib.topDown, bitmap->height);
   if (block.height == 0) return 0;
   const int width = std::min(dib.width, bitmap->width);
+  bitmap->BeforeWrite();
   BYTE* dst = bitmap->Bits() + static_cast<std::ptrdiff_t>(block.firstRow) * bitmap->stride;
   ConvertPlane(dib.format, static_cast<const BYTE*>(bits), dib.stride, dib.palette, SurfaceFormat(bitmap->bitsPerPixel),
                dst, bitmap->stride, width, block.height, false);

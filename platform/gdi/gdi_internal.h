@@ -5,8 +5,10 @@
 #include "platform/base/frame_memory.h"
 #include "platform/base/win_types.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/shared_pixels.h"
 #include "platform/gdi/surface.h"
 
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,14 +23,22 @@ struct Bitmap {
   // Top-down rows. They start 40 bytes past a 64-byte boundary, where the rows of a packed
   // frame (a 40-byte header in a 64-byte aligned global block) start, so that copies between the
   // two run with both sides equally aligned. Frame memory: a screen-sized bitmap is on huge pages.
+  // A screen-format bitmap made while the display takes shared pixels has them in `shared`
+  // instead (and `storage` is empty).
   platform::base::FrameMemory storage;
+  std::shared_ptr<SharedPixels> shared;
   std::size_t offset = 0;
-  BYTE* Bits() { return storage.data() + offset; }
+  BYTE* Bits() { return (shared ? shared->Data() : storage.data()) + offset; }
+  // Before the rows are written: shared pixels may still be on their way to the screen.
+  void BeforeWrite() {
+    if (shared) shared->BeforeWrite();
+  }
   HDC selectedInto = nullptr;
 };
 
-// Sizes the storage of `bitmap` for `bytes` bytes of rows (zeroed), placed as described above.
-void AllocateRows(Bitmap& bitmap, std::size_t bytes);
+// Sizes the storage of `bitmap` for `bytes` bytes of rows (zeroed), placed as described above;
+// in shared pixels when `shareable` and the display takes them.
+void AllocateRows(Bitmap& bitmap, std::size_t bytes, bool shareable = false);
 
 struct Font {
   int height = 0;  // as given to CreateFont

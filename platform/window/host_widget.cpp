@@ -2,7 +2,8 @@
 // window procedure as window messages and paints the window's client area inside the
 // non-client edges.
 //
-//   paint            -> WM_ERASEBKGND (when an erase is pending), WM_PAINT. While they run, the
+//   paint            -> WM_ERASEBKGND (when an erase is pending), WM_PAINT. A window shown from
+//                       shared memory paints as direct_presentation.h says. Otherwise, while they run, the
 //                       window's DCs draw straight into the toolkit's backing store, so what the
 //                       window procedure draws is copied once, to where the toolkit sends it to
 //                       the display. A window whose client area the toolkit does not ask for
@@ -110,10 +111,18 @@ bool HostWidget::event(QEvent* event) {
   return QWidget::event(event);
 }
 
+QPaintEngine* HostWidget::paintEngine() const {
+  return testAttribute(Qt::WA_PaintOnScreen) ? nullptr : QWidget::paintEngine();
+}
+
 void HostWidget::paintEvent(QPaintEvent* event) {
   WindowRecord* w = Find(m_hwnd);
-  if (!w) {
-    QPainter(this).fillRect(rect(), Qt::white);
+  if (w && w->direct) {
+    DirectPresentation::Paint(m_hwnd, event->region());
+    return;
+  }
+  if (!w || testAttribute(Qt::WA_PaintOnScreen)) {
+    if (!testAttribute(Qt::WA_PaintOnScreen)) QPainter(this).fillRect(rect(), Qt::white);
     return;
   }
   const Insets in = InsetsOf(*w);

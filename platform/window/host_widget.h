@@ -15,6 +15,10 @@ class HostWidget final : public QWidget {
   HWND Handle() const { return m_hwnd; }
   void Detach() { m_hwnd = nullptr; }  // the window is gone; events are no longer forwarded
 
+  // Null while the window paints on screen (shown from shared memory): the toolkit then keeps
+  // no backing store for it.
+  QPaintEngine* paintEngine() const override;
+
  protected:
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;

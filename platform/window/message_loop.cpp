@@ -9,9 +9,11 @@
 // loop, which ends at once. Called when no message loop runs, the quit is remembered and the
 // next RunMessageLoop returns the code straight away.
 #include "platform/base/diagnostics.h"
+#include "platform/gdi/shared_pixels.h"
 #include "platform/gdi/surface.h"
 #include "platform/window/display_platform.h"
 #include "platform/window/host_widget.h"
+#include "platform/window/shm_display.h"
 #include "platform/window/user_settings.h"
 #include "platform/window/window_internal.h"
 
@@ -199,7 +201,10 @@ bool ToolkitStarted() { return g_app != nullptr; }
 
 void ShutdownToolkit() {
   if (!g_app) return;
+  platform::gdi::SetSharedBlitPresenter({});
+  platform::gdi::SetSharedPixelsAllocator({});
   DestroyAllWindowsSilently();
+  ShmDisplay::Shutdown();  // bitmaps still alive keep their pixels and ask the server nothing
   KillAllThreadTimers();
   ReleaseClipboardData();
   platform::gdi::SetWindowSurfaceProvider({});

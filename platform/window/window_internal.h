@@ -4,6 +4,7 @@
 
 #include "platform/base/win_types.h"
 #include "platform/gdi/surface.h"
+#include "platform/window/direct_presentation.h"
 #include "platform/window/window_service.h"
 
 #include <QImage>
@@ -81,6 +82,10 @@ struct WindowRecord {
   // shows it; every other window paints straight into the toolkit's backing store and keeps no
   // pixels of its own.
   QImage image;
+  // Shown from shared memory (PresentFromSharedMemory): asked for, and in place once the window
+  // has a host widget whose X window takes the puts.
+  bool presentDirect = false;
+  std::unique_ptr<DirectPresentation> direct;
 };
 
 // The whole service state (user-interface thread only).
@@ -152,6 +157,7 @@ void FreeTree(HWND hwnd);
 
 // Toolkit start and end (window_records.cpp).
 void InstallSurfaceProvider();
+void AttachDirectPresentation(WindowRecord& w);  // for a window that asked, once it has a widget
 void DestroyAllWindowsSilently();
 
 // Timers (timers.cpp).

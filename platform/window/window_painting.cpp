@@ -1,9 +1,14 @@
-// Invalidation and painting: InvalidateRect, UpdateWindow, BeginPaint and EndPaint.
+// Invalidation and painting: InvalidateRect, UpdateWindow, BeginPaint and EndPaint, and the
+// choice of showing a window from shared memory.
+#include "platform/base/diagnostics.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/host_widget.h"
 #include "platform/window/qt_bridge.h"
+#include "platform/window/shm_display.h"
 #include "platform/window/window_internal.h"
 #include "platform/window/window_service.h"
+
+#include <cstdlib>
 
 using namespace platform::window::detail;
 using platform::window::MenuBarHeight;
@@ -28,6 +33,10 @@ BOOL UpdateWindow(HWND hwnd) {
     w->widget->repaint();
     w = Find(hwnd);
     if (!w || !w->paintPending) return TRUE;
+  }
+  if (w->direct) {
+    DirectPresentation::Paint(hwnd, QRegion(w->widget->rect()));
+    return TRUE;
   }
   if (w->image.isNull()) {
     // Nowhere to draw yet: the messages go out now, and the toolkit asks for the picture again
@@ -68,3 +77,56 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   }
   return TRUE;
 }
+
+namespace platform::window {
+
+namespace {
+
+bool Verbose() {
+  const char* value = std::getenv("TAVRELTEST_VERBOSE");
+  return value != nullptr && value[0] == '1';
+}
+
+void InstallSharedPixels(ShmDisplay* display) {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  platform::gdi::SetSharedPixelsAllocator([display](std::size_t bytes) { return display->Allocate(bytes); });
+  platform::gdi::SetSharedBlitPresenter(&DirectPresentation::Blit);
+}
+
+}  // namespace
+
+bool PresentFromSharedMemory(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  if (!w || !ToolkitStarted()) return false;
+  ShmDisplay* display = ShmDisplay::Get();
+  if (!display) {
+    if (Verbose()) {
+      platform::base::ReportOnce("present",
+                                 "the picture goes through the toolkit's backing store: " + ShmDisplay::Reason());
+    }
+    return false;
+  }
+  InstallSharedPixels(display);
+  w->presentDirect = true;
+  if (w->widget) AttachDirectPresentation(*w);
+  const bool direct = !w->widget || w->direct;
+  if (Verbose()) {
+    platform::base::ReportOnce("present", direct ? "the picture is shown from shared memory (MIT-SHM)"
+                                                 : "the picture goes through the toolkit's backing store: its "
+                                                   "X window is not 24 bits deep");
+  }
+  return direct;
+}
+
+}  // namespace platform::window
+
+namespace platform::window::detail {
+
+void AttachDirectPresentation(WindowRecord& w) {
+  if (w.direct || !w.widget) return;
+  w.direct = DirectPresentation::Attach(w.widget, ShmDisplay::Get());
+}
+
+}  // namespace platform::window::detail

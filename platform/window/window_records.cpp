@@ -62,6 +62,7 @@ void DetachFromParent(WindowRecord& w) {
 // Lets go of the host widget: it stops forwarding events at once and is deleted from the event
 // loop, so that a window may be destroyed from inside one of its own widget's event handlers.
 void ReleaseWidget(WindowRecord& w) {
+  w.direct.reset();
   if (w.widget) {
     w.widget->Detach();
     w.widget->hide();
@@ -89,6 +90,7 @@ QRect WidgetGeometry(const WindowRecord& w) {
 platform::gdi::Surface SurfaceOf(HWND hwnd, platform::gdi::SurfaceUse use) {
   WindowRecord* w = Find(hwnd);
   if (!w || !w->widget) return {};
+  if (w->direct && (!w->inWidgetPaint || w->direct->Painting())) return w->direct->ClientSurface(hwnd, use);
   if (w->inWidgetPaint) return w->paintSurface;
   if (w->image.isNull()) {
     const platform::gdi::Surface shown = ShownClientSurface(*w);
@@ -110,7 +112,13 @@ platform::gdi::Surface SurfaceOf(HWND hwnd, platform::gdi::SurfaceUse use) {
 
 void WindowDrawn(HWND hwnd) {
   WindowRecord* w = Find(hwnd);
-  if (w && w->paintDepth == 0) Present(*w);
+  if (w && w->paintDepth == 0) {
+    if (w->direct) {
+      w->direct->DrawnOutsidePaint();
+    } else {
+      Present(*w);
+    }
+  }
 }
 
 QPoint FramePositionOnScreen(const WindowRecord& w) {
@@ -225,6 +233,7 @@ void EnsureWidget(WindowRecord& w) {
   if (!parentWidget) widget->setWindowTitle(QString::fromStdString(w.text));
   widget->hide();  // shown by ShowWindow only
   ApplyGeometry(w);
+  if (w.presentDirect) AttachDirectPresentation(w);
   // Children that were shown before this window had a widget appear with it.
   const std::vector<HWND> children = w.children;
   for (HWND child : children) {

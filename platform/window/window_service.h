@@ -197,6 +197,15 @@ bool ToolkitStarted();
 // has returned and before main returns; the toolkit can not be started again afterwards.
 void ShutdownToolkit();
 
+// Asks that `hwnd` (a child window) be shown from shared memory: on X11 with the MIT-SHM
+// extension it gets an X window of its own, the screen-format bitmaps made from then on live in
+// memory the X server reads, and a BitBlt from one of them to the window's DC puts the pixels
+// from there to the screen, with no copy into the toolkit's backing store. What else the window
+// draws appears as before. Elsewhere (Wayland, no extension, no segment, TAVRELTEST_SHM=0) nothing
+// changes. With TAVRELTEST_VERBOSE=1 the first call says on standard error which way pictures are
+// shown. Answers whether the window is (or, once shown, will be) shown from shared memory.
+bool PresentFromSharedMemory(HWND hwnd);
+
 // Runs the message loop until PostQuitMessage; returns the exit code.
 int RunMessageLoop();
 

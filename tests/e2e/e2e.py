@@ -9,7 +9,9 @@ anything failed. E2E_CASES (a regular expression) picks the cases whose names it
 
 With --window-manager openbox the same cases run with openbox managing the private Xvfb's windows
 (frames with title bars, its own placement), as on a desktop; screenshots then go to
-build/e2e-shots/openbox/.
+build/e2e-shots/openbox/. With --no-shm the Xvfb runs without its shared-memory extension
+(MIT-SHM), so the program shows its picture through the toolkit's backing store; screenshots then
+go to build/e2e-shots/no-shm/.
 """
 
 import json
@@ -27,6 +29,7 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PROGRAM = os.environ.get("TAVRELTEST_BIN", os.path.join(ROOT, "build", "default", "app", "tavreltest"))
 SHOTS = os.environ.get("TAVRELTEST_SHOTS", os.path.join(ROOT, "build", "e2e-shots"))
 WINDOW_MANAGER = None  # "openbox" with --window-manager openbox
+SHM = True  # the Xvfb has MIT-SHM (not with --no-shm)
 CAPTION = "Untitled - TavrelTest"
 SCREEN = (1280, 1024)  # the private Xvfb's screen
 NOTICE_GREY_MAX_SPREAD = 8  # grey text: R, G and B within this of each other
@@ -89,8 +92,8 @@ class XServer:
                 continue
             display = ":%d" % number
             process = subprocess.Popen(
-                ["Xvfb", display, "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-noreset"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                ["Xvfb", display, "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-noreset"] +
+                ([] if SHM else ["-extension", "MIT-SHM"]), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline:
                 if process.poll() is not None:
@@ -477,7 +480,8 @@ class Suite(CaseRunner):
 
     def env(self, config=None, **extra):
         env = dict(os.environ)
-        for name in ("QT_QPA_PLATFORM", "TAVRELTEST_DEVICE", "WAYLAND_DISPLAY", "TAVRELTEST_TRACE_STARTUP"):
+        for name in ("QT_QPA_PLATFORM", "TAVRELTEST_DEVICE", "WAYLAND_DISPLAY", "TAVRELTEST_TRACE_STARTUP",
+                     "TAVRELTEST_SHM", "TAVRELTEST_VERBOSE"):
             env.pop(name, None)
         env["DISPLAY"] = self.xserver.display
         env["XDG_CONFIG_HOME"] = config or self.config
@@ -485,10 +489,10 @@ class Suite(CaseRunner):
         env.update(extra)
         return env
 
-    def start(self, name, args, config=None):
+    def start(self, name, args, config=None, **extra):
         """Starts the program; each start gets fresh per-user settings unless `config` names a
-        settings folder to share."""
-        program = Program(self.env(config or tempfile.mkdtemp(dir=self.config)), args, name)
+        settings folder to share. `extra`: more environment variables."""
+        program = Program(self.env(config or tempfile.mkdtemp(dir=self.config), **extra), args, name)
         self.programs.append(program)
         return program
 
@@ -801,9 +805,9 @@ class Suite(CaseRunner):
         self.xserver.start()
         if WINDOW_MANAGER:
             self.xserver.start_window_manager(WINDOW_MANAGER)
-        print("Xvfb on %s%s, screenshots in %s" % (self.xserver.display,
-                                                   " with " + WINDOW_MANAGER if WINDOW_MANAGER else "", SHOTS),
-              flush=True)
+        print("Xvfb on %s%s%s, screenshots in %s" % (self.xserver.display,
+                                                     " with " + WINDOW_MANAGER if WINDOW_MANAGER else "",
+                                                     "" if SHM else " without MIT-SHM", SHOTS), flush=True)
         try:
             self.run_cases(self.own_cases() + [(name, lambda f=function: f(self)) for name, function in extra_cases()])
         finally:
@@ -828,19 +832,24 @@ def extra_cases():
 
 
 def main():
-    global SHOTS, WINDOW_MANAGER
+    global SHOTS, WINDOW_MANAGER, SHM
     args = sys.argv[1:]
+    if "--no-shm" in args:
+        args.remove("--no-shm")
+        SHM = False
+        if "TAVRELTEST_SHOTS" not in os.environ:
+            SHOTS = os.path.join(SHOTS, "no-shm")
     if "--window-manager" in args:
         at = args.index("--window-manager")
         if at + 1 >= len(args):
-            print("usage: e2e.py [--window-manager NAME] [CASE...]")
+            print("usage: e2e.py [--window-manager NAME] [--no-shm]")
             return 2
         WINDOW_MANAGER = args[at + 1]
         del args[at:at + 2]
         if "TAVRELTEST_SHOTS" not in os.environ:
             SHOTS = os.path.join(SHOTS, WINDOW_MANAGER)
     if args:
-        print("usage: e2e.py [--window-manager NAME] (E2E_CASES picks cases)")
+        print("usage: e2e.py [--window-manager NAME] [--no-shm] (E2E_CASES picks cases)")
         return 2
     suite = Suite()
     return run_suite(suite, "e2e", suite.xserver.stop)

@@ -64,7 +64,8 @@ class Weston:
 
     def env(self, **extra):
         env = dict(os.environ)
-        for name in ("DISPLAY", "QT_QPA_PLATFORM", "TAVRELTEST_DEVICE", "TAVRELTEST_TRACE_STARTUP"):
+        for name in ("DISPLAY", "QT_QPA_PLATFORM", "TAVRELTEST_DEVICE", "TAVRELTEST_TRACE_STARTUP",
+                     "TAVRELTEST_SHM", "TAVRELTEST_VERBOSE"):
             env.pop(name, None)
         env["XDG_RUNTIME_DIR"] = self.runtime
         env["WAYLAND_DISPLAY"] = self.socket
@@ -303,6 +304,16 @@ class Suite(e2e.CaseRunner):
         log = p.log_text()
         check("Qt" not in log and "qt." not in log and "wayland" not in log.lower(),
               "the toolkit talked on stderr: %r" % log)
+
+    def test_picture_goes_through_the_backing_store(self):
+        # No X server to take the picture from shared memory: the toolkit's way, said once.
+        p = self.start("present", TAVRELTEST_VERBOSE="1")
+        p.window(CAPTION)
+        box = self.live_picture("present")
+        check(self.picture_changes(box, "present-live"), "the picture on Wayland does not move")
+        lines = [line for line in p.log_text().splitlines() if "the picture " in line]
+        check(lines == ["tavreltest: the picture goes through the toolkit's backing store: the display is not X11 "
+                        "(wayland)"], "the way the picture is shown: %r" % lines)
 
     def test_scene_window_or_its_error(self):
         p = self.start("scene")

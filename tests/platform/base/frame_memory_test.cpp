@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -138,6 +143,41 @@ TEST(FrameMemory, AnImpossibleSizeIsRefused) {
   const std::size_t huge = std::numeric_limits<std::size_t>::max() / 2;
   EXPECT_TRUE(FrameMemory::TryAllocate(huge).empty());
   EXPECT_THROW(FrameMemory{huge}, std::bad_alloc);
+}
+
+TEST(FrameMemory, ASharedBlockIsAMemoryFileAnotherMappingSeesAsTheBlock) {
+  // What the X server does with the descriptor: map the same file and read the block's bytes.
+  for (const std::size_t size : {std::size_t{4096}, std::size_t{640 * 480 * 4 + 104}, FrameMemory::kMappedBytes + 40}) {
+    SCOPED_TRACE(size);
+    FrameMemory block = FrameMemory::TryAllocateShared(size);
+    ASSERT_FALSE(block.empty());
+    ASSERT_GE(block.size(), size);
+    ASSERT_GE(block.SharedFd(), 0);
+    struct stat file {};
+    ASSERT_EQ(::fstat(block.SharedFd(), &file), 0);
+    EXPECT_EQ(static_cast<std::size_t>(file.st_size), block.size());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data()) % 4096, 0u);
+    std::size_t nonZero = 0;
+    for (std::size_t i = 0; i < size; ++i) nonZero += block.data()[i] != 0;
+    EXPECT_EQ(nonZero, 0u);
+    block.data()[0] = 0x5A;
+    block.data()[size - 1] = 0xA5;
+    void* other = ::mmap(nullptr, block.size(), PROT_READ, MAP_SHARED, block.SharedFd(), 0);
+    ASSERT_NE(other, MAP_FAILED);
+    EXPECT_EQ(static_cast<const BYTE*>(other)[0], 0x5A);
+    EXPECT_EQ(static_cast<const BYTE*>(other)[size - 1], 0xA5);
+    ::munmap(other, block.size());
+    // Moving hands the file over; the block that ends closes it.
+    const int fd = block.SharedFd();
+    FrameMemory moved(std::move(block));
+    EXPECT_EQ(block.SharedFd(), -1);  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+    EXPECT_EQ(moved.SharedFd(), fd);
+    moved = FrameMemory();
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+  }
+  // Other blocks have no file.
+  EXPECT_EQ(FrameMemory(FrameMemory::kMappedBytes).SharedFd(), -1);
+  EXPECT_TRUE(FrameMemory::TryAllocateShared(0).empty());
 }
 
 }  // namespace
