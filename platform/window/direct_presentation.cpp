@@ -33,9 +33,11 @@ bool DirectPresentation::EnsureScreen() {
   const std::size_t bytes = static_cast<std::size_t>(size.width()) * 4 * static_cast<std::size_t>(size.height());
   std::shared_ptr<platform::gdi::SharedPixels> screen = m_display->Allocate(bytes);
   if (!screen) return false;
+  // Pages nothing draws into are never touched, so they take no memory: a window that shows
+  // only the picture keeps its screen image all but empty. (A new image reads as black; a window
+  // that is its own picture keeps what it had.)
   QImage image(screen->Data(), size.width(), size.height(), size.width() * 4, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  if (!m_image.isNull()) {
+  if (m_ownPicture && !m_image.isNull()) {
     QPainter keep(&image);
     keep.drawImage(0, 0, m_image);
   }
@@ -60,6 +62,21 @@ void DirectPresentation::CopyPutsIntoScreen() {
   m_covered = QRegion();
 }
 
+void DirectPresentation::PutNonClient(const WindowRecord& w, const QRect& client) {
+  // Each edge drawn into a strip of its own and put from there: the screen image stays untouched.
+  const QRegion edges = QRegion(m_image.rect()) - client;
+  for (const QRect& r : edges) {
+    QImage strip(r.size(), QImage::Format_RGB32);
+    strip.fill(Qt::white);
+    {
+      QPainter painter(&strip);
+      painter.translate(-r.topLeft());
+      DrawNonClient(w, painter);
+    }
+    m_display->PutCopy(m_window, strip, r.topLeft());
+  }
+}
+
 void DirectPresentation::PutScreen(const QRegion& region) {
   for (const QRect& r : region) {
     m_display->Put(m_window, *m_screen, 0, m_image.width(), m_image.height(), r, r.topLeft());
@@ -68,7 +85,7 @@ void DirectPresentation::PutScreen(const QRegion& region) {
 
 void DirectPresentation::Paint(HWND hwnd, const QRegion& asked) {
   WindowRecord* w = Find(hwnd);
-  if (!w || !w->direct) return;
+  if (!w || !w->direct || !w->direct->Active()) return;
   DirectPresentation* d = w->direct.get();
   if (!d->EnsureScreen()) {
     PaintWithoutTarget(hwnd);  // no memory for the screen image: the drawing is dropped
@@ -101,17 +118,14 @@ void DirectPresentation::Paint(HWND hwnd, const QRegion& asked) {
   w->inWidgetPaint = false;
   w->paintSurface = {};
   d->m_painting = false;
-  {
-    QPainter painter(&d->m_image);
-    DrawNonClient(*w, painter);
-  }
-  d->PutScreen(shown - d->m_covered);
+  d->PutNonClient(*w, client);
+  d->PutScreen((shown & client) - d->m_covered);
   d->m_display->Flush();
 }
 
 bool DirectPresentation::Blit(const platform::gdi::SharedBlit& blit) {
   WindowRecord* w = Find(blit.hwnd);
-  if (!w || !w->direct || !w->inWidgetPaint) return false;
+  if (!w || !w->direct || !w->direct->Active() || !w->inWidgetPaint) return false;
   DirectPresentation* d = w->direct.get();
   if (!d->m_painting || d->m_ownPicture || blit.source.bitsPerPixel != 32 || blit.source.stride % 4 != 0) return false;
   const Insets in = InsetsOf(*w);
@@ -155,5 +169,15 @@ platform::gdi::Surface DirectPresentation::ClientSurface(HWND hwnd, platform::gd
 }
 
 void DirectPresentation::DrawnOutsidePaint() { m_widget->update(); }
+
+void DirectPresentation::Suspend(HWND hwnd, bool suspended) {
+  if (suspended == m_suspended) return;
+  m_suspended = suspended;
+  m_puts.clear();
+  m_covered = QRegion();
+  m_widget->setAttribute(Qt::WA_PaintOnScreen, !suspended);
+  if (WindowRecord* w = Find(hwnd)) MarkInvalid(*w, nullptr, true);
+  m_widget->update();
+}
 
 }  // namespace platform::window::detail

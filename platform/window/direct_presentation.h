@@ -9,7 +9,10 @@
 // DC on top of such a block, the block is first copied into the screen image, so that what shows
 // is always what the same drawing shows through the backing store. A window that is drawn into
 // outside a paint keeps its screen image as its picture from then on (as other windows keep an
-// image of their own) and copies the blocks into it. Not for use outside platform/window.
+// image of their own) and copies the blocks into it. While the window has toolkit widgets of its
+// own on top (an overlay drawn over the picture), it is suspended: it paints into the backing
+// store as any other window, which the toolkit needs to draw such widgets over it. Not for use
+// outside platform/window.
 #pragma once
 
 #include "platform/base/win_types.h"
@@ -27,6 +30,7 @@ class QWidget;
 namespace platform::window::detail {
 
 class ShmDisplay;
+struct WindowRecord;
 
 class DirectPresentation {
  public:
@@ -44,6 +48,10 @@ class DirectPresentation {
   void DrawnOutsidePaint();
   // A paint of this window runs (its blocks are put).
   bool Painting() const { return m_painting; }
+  // Shown from shared memory now (not suspended).
+  bool Active() const { return !m_suspended; }
+  // Suspends (while toolkit widgets lie over the window) or resumes showing from shared memory.
+  void Suspend(HWND hwnd, bool suspended);
 
  private:
   struct Put {
@@ -60,17 +68,20 @@ class DirectPresentation {
   // Copies the blocks put so far into the screen image (they are then covered no more).
   void CopyPutsIntoScreen();
   void PutScreen(const QRegion& region);
+  // The non-client edges around `client` (the widget's coordinates).
+  void PutNonClient(const WindowRecord& w, const QRect& client);
 
   QWidget* m_widget;
   ShmDisplay* m_display;
   std::uint32_t m_window;
   std::shared_ptr<platform::gdi::SharedPixels> m_screen;
-  QImage m_image;              // over m_screen's pixels (Format_RGB32)
-  bool m_painting = false;     // a paint runs: blocks are put
-  QRegion m_asked;             // what the running paint shows
-  QRegion m_covered;           // blocks put in this paint and not copied into the screen image
-  std::vector<Put> m_puts;     // those blocks, most recent paint (kept after it for reads)
-  bool m_ownPicture = false;   // drawn into outside a paint: the screen image is the picture
+  QImage m_image;             // over m_screen's pixels (Format_RGB32)
+  bool m_painting = false;    // a paint runs: blocks are put
+  QRegion m_asked;            // what the running paint shows
+  QRegion m_covered;          // blocks put in this paint and not copied into the screen image
+  std::vector<Put> m_puts;    // those blocks, most recent paint (kept after it for reads)
+  bool m_ownPicture = false;  // drawn into outside a paint: the screen image is the picture
+  bool m_suspended = false;
 };
 
 }  // namespace platform::window::detail

@@ -96,6 +96,12 @@ HostWidget::HostWidget(HWND hwnd, QWidget* parent) : QWidget(parent), m_hwnd(hwn
 }
 
 bool HostWidget::event(QEvent* event) {
+  if (m_hwnd && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)) {
+    // Toolkit widgets over a window shown from shared memory need the backing store under them.
+    if (WindowRecord* w = Find(m_hwnd); w && w->direct) {
+      w->direct->Suspend(m_hwnd, !findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty());
+    }
+  }
   if (m_hwnd && isWindow()) {
     if (event->type() == QEvent::WindowActivate) {
       NoteActivated(m_hwnd);
@@ -117,7 +123,7 @@ QPaintEngine* HostWidget::paintEngine() const {
 
 void HostWidget::paintEvent(QPaintEvent* event) {
   WindowRecord* w = Find(m_hwnd);
-  if (w && w->direct) {
+  if (w && w->direct && w->direct->Active()) {
     DirectPresentation::Paint(m_hwnd, event->region());
     return;
   }

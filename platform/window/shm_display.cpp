@@ -4,8 +4,8 @@
 
 #include "platform/base/frame_memory.h"
 
-#include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
+#include <QGuiApplication>
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -193,6 +193,15 @@ void ShmDisplay::Put(std::uint32_t window, platform::gdi::SharedPixels& pixels, 
                     static_cast<std::int16_t>(to.x()), static_cast<std::int16_t>(to.y()), 24, XCB_IMAGE_FORMAT_Z_PIXMAP,
                     0, shm.Segment(), static_cast<std::uint32_t>(offset));
   shm.NoteSent(c);
+}
+
+void ShmDisplay::PutCopy(std::uint32_t window, const QImage& image, const QPoint& to) {
+  xcb_connection_t* c = m_link->connection;
+  if (!c || image.isNull() || image.format() != QImage::Format_RGB32) return;
+  xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, m_link->gc, static_cast<std::uint16_t>(image.width()),
+                static_cast<std::uint16_t>(image.height()), static_cast<std::int16_t>(to.x()),
+                static_cast<std::int16_t>(to.y()), 0, 24, static_cast<std::uint32_t>(image.sizeInBytes()),
+                image.constBits());
 }
 
 void ShmDisplay::Flush() {

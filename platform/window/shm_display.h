@@ -9,6 +9,7 @@
 
 #include "platform/gdi/shared_pixels.h"
 
+#include <QImage>
 #include <QRect>
 
 #include <cstdint>
@@ -37,6 +38,8 @@ class ShmDisplay {
   // from byte `offset`) to `window`: its part `from` to `to` (the window's coordinates).
   void Put(std::uint32_t window, platform::gdi::SharedPixels& pixels, std::size_t offset, int rowPixels, int rows,
            const QRect& from, const QPoint& to);
+  // Puts a small Format_RGB32 image to `window` at `to` through the connection itself.
+  void PutCopy(std::uint32_t window, const QImage& image, const QPoint& to);
   // Sends what was asked to the server.
   void Flush();
 

@@ -34,7 +34,7 @@ BOOL UpdateWindow(HWND hwnd) {
     w = Find(hwnd);
     if (!w || !w->paintPending) return TRUE;
   }
-  if (w->direct) {
+  if (w->direct && w->direct->Active()) {
     DirectPresentation::Paint(hwnd, QRegion(w->widget->rect()));
     return TRUE;
   }

@@ -90,7 +90,9 @@ QRect WidgetGeometry(const WindowRecord& w) {
 platform::gdi::Surface SurfaceOf(HWND hwnd, platform::gdi::SurfaceUse use) {
   WindowRecord* w = Find(hwnd);
   if (!w || !w->widget) return {};
-  if (w->direct && (!w->inWidgetPaint || w->direct->Painting())) return w->direct->ClientSurface(hwnd, use);
+  if (w->direct && w->direct->Active() && (!w->inWidgetPaint || w->direct->Painting())) {
+    return w->direct->ClientSurface(hwnd, use);
+  }
   if (w->inWidgetPaint) return w->paintSurface;
   if (w->image.isNull()) {
     const platform::gdi::Surface shown = ShownClientSurface(*w);
@@ -113,7 +115,7 @@ platform::gdi::Surface SurfaceOf(HWND hwnd, platform::gdi::SurfaceUse use) {
 void WindowDrawn(HWND hwnd) {
   WindowRecord* w = Find(hwnd);
   if (w && w->paintDepth == 0) {
-    if (w->direct) {
+    if (w->direct && w->direct->Active()) {
       w->direct->DrawnOutsidePaint();
     } else {
       Present(*w);

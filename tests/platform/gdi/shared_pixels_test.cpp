@@ -1,7 +1,7 @@
 // Bitmaps in pixel memory the display reads: where their rows live, the wait before writing,
 // and the BitBlt offered to the window service's presenter.
-#include "platform/gdi/gdi.h"
 #include "platform/gdi/shared_pixels.h"
+#include "platform/gdi/gdi.h"
 #include "platform/gdi/surface.h"
 
 #include <gtest/gtest.h>
@@ -107,8 +107,8 @@ TEST_F(SharedPixelsTest, ScreenFormatBitmapsKeepTheirRowsInSharedMemoryOthersDoN
     m_asked = 0;
     platform::gdi::SetScreenBitsPerPixelForTesting(c.screenBits);
     const Picture picture(7, 5);
-    HBITMAP bitmap = CreateDIBitmap(nullptr, &picture.header, CBM_INIT, picture.dib.data(), picture.Info(),
-                                    DIB_RGB_COLORS);
+    HBITMAP bitmap =
+        CreateDIBitmap(nullptr, &picture.header, CBM_INIT, picture.dib.data(), picture.Info(), DIB_RGB_COLORS);
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(m_asked, c.shared ? 1 : 0);
     if (c.shared) {
@@ -119,8 +119,7 @@ TEST_F(SharedPixelsTest, ScreenFormatBitmapsKeepTheirRowsInSharedMemoryOthersDoN
     // Either way the bitmap gives the picture back (5-6-5 pixels drop the low bits).
     std::vector<BYTE> back(picture.dib.size());
     BITMAPINFOHEADER header = picture.header;
-    EXPECT_EQ(GetDIBits(nullptr, bitmap, 0, 5, back.data(), reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS),
-              5);
+    EXPECT_EQ(GetDIBits(nullptr, bitmap, 0, 5, back.data(), reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS), 5);
     if (c.screenBits != 16) {
       EXPECT_EQ(back, picture.dib);
     }
@@ -230,8 +229,8 @@ TEST_F(SharedPixelsTest, BlitToAWindowIsOfferedClippedToTheSourceAndCopiedOnlyWh
   EXPECT_EQ(offered.size(), 2u);
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 4; ++x) {
-      const std::uint32_t expected = 0xFF000000u | (0x80u | (x + y)) << 16 | static_cast<std::uint32_t>(y) << 8 |
-                                     static_cast<std::uint32_t>(x);
+      const std::uint32_t expected =
+          0xFF000000u | (0x80u | (x + y)) << 16 | static_cast<std::uint32_t>(y) << 8 | static_cast<std::uint32_t>(x);
       EXPECT_EQ(store[static_cast<std::size_t>(y) * 10 + x], expected) << x << "," << y;
     }
   }
