@@ -19,6 +19,9 @@
 #include <libyuv/planar_functions.h>
 #include <linux/videodev2.h>
 #include <unistd.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -341,6 +344,75 @@ TEST_F(Vivid, ListDevicesPrintsEachCameraAndWhyABusyOneCanNotBeUsed) {
   req.count = 0;
   Ioctl(other, VIDIOC_REQBUFS, &req);
   close(other);
+}
+
+// --list-devices --json and --measure --json name each camera as its driver does (the kernel's
+// VIDIOC_QUERYCAP answer, read here), and spell the measured pixel format as V4L2 does: the
+// format's code and the description VIDIOC_ENUM_FMT gives it.
+TEST_F(Vivid, JsonNamesEachCameraAndItsFormatAsTheDriverDoes) {
+  ASSERT_FALSE(Program::Path().empty()) << "TAVRELTEST_PROGRAM is not set (scripts/test-vivid sets it)";
+  const std::vector<std::string> nodes = CaptureNodes();
+  ASSERT_EQ(nodes.size(), 2u);
+  const auto parse = [](const std::string& text) {
+    QJsonParseError error{};
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error).object();
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+    return object;
+  };
+  Program list;
+  ASSERT_EQ(list.Run({"--list-devices", "--json"}), 0) << list.err;
+  const QJsonObject listed = parse(list.out);
+  EXPECT_EQ(listed["schema"].toInt(), 1) << list.out;
+  const QJsonArray devices = listed["devices"].toArray();
+  ASSERT_EQ(devices.size(), 2) << list.out;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const int fd = open(nodes[i].c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    v4l2_capability cap{};
+    ASSERT_EQ(Ioctl(fd, VIDIOC_QUERYCAP, &cap), 0);
+    close(fd);
+    const QJsonObject d = devices[static_cast<int>(i)].toObject();
+    const std::string card = reinterpret_cast<const char*>(cap.card);
+    EXPECT_EQ(d["path"].toString().toStdString(), nodes[i]) << list.out;
+    EXPECT_EQ(d["card"].toString().toStdString(), card) << list.out;
+    EXPECT_EQ(d["driver"].toString().toStdString(), reinterpret_cast<const char*>(cap.driver)) << list.out;
+    EXPECT_EQ(d["bus"].toString().toStdString(), reinterpret_cast<const char*>(cap.bus_info)) << list.out;
+    EXPECT_EQ(d["name"].toString().toStdString(), card + " (" + nodes[i] + ")") << list.out;
+    EXPECT_TRUE(d["serial"].isNull()) << "vivid is no USB device: " << list.out;
+    EXPECT_TRUE(d["usable"].toBool()) << list.out;
+  }
+
+  // The format the device is set to, and its description, from the device itself.
+  const int fd = open(m_vivid->Path().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  v4l2_format current{};
+  current.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  if (Ioctl(fd, VIDIOC_G_FMT, &current) != 0) {
+    current.type = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+    ASSERT_EQ(Ioctl(fd, VIDIOC_G_FMT, &current), 0);
+  }
+  const std::uint32_t fourcc =
+      current.type == V4L2_BUF_TYPE_VIDEO_CAPTURE ? current.fmt.pix.pixelformat : current.fmt.pix_mp.pixelformat;
+  std::string description;
+  for (__u32 index = 0;; ++index) {
+    v4l2_fmtdesc desc{};
+    desc.index = index;
+    desc.type = current.type;
+    if (Ioctl(fd, VIDIOC_ENUM_FMT, &desc) != 0) break;
+    if (desc.pixelformat == fourcc) description = reinterpret_cast<const char*>(desc.description);
+  }
+  close(fd);
+  ASSERT_FALSE(description.empty());
+  Program run;
+  ASSERT_EQ(run.Run({"--measure", "1", "--device", m_vivid->Path(), "--json"}), 0) << run.err;
+  const QJsonObject report = parse(run.out);
+  EXPECT_EQ(report["schema"].toInt(), 1) << run.out;
+  EXPECT_EQ(report["device"]["driver"].toString().toStdString(), "vivid") << run.out;
+  const QJsonObject pixel = report["formats"][0]["pixel_format"].toObject();
+  const char code[5] = {static_cast<char>(fourcc & 0xFF), static_cast<char>((fourcc >> 8) & 0xFF),
+                        static_cast<char>((fourcc >> 16) & 0xFF), static_cast<char>((fourcc >> 24) & 0xFF), 0};
+  EXPECT_EQ(pixel["fourcc"].toString().toStdString(), code) << run.out;
+  EXPECT_EQ(pixel["description"].toString().toStdString(), description) << run.out;
 }
 
 TEST_F(Vivid, MissingAndBusyDevicesFailTheConnectCleanly) {
