@@ -26,7 +26,7 @@ namespace {
 constexpr unsigned kV4l2Major = 81;  // the character-device major number of every V4L2 node
 
 // getopt_long's codes for the long options without a short one; 1 is its code for an operand.
-enum OptionCode : int { kOperand = 1, kDevice = 256, kListDevices, kMeasure, kFormat, kJson };
+enum OptionCode : int { kOperand = 1, kDevice = 256, kListDevices, kMeasure, kFormat, kJson, kRegion };
 
 constexpr option kLongOptions[] = {
     {"device", required_argument, nullptr, kDevice},
@@ -34,6 +34,7 @@ constexpr option kLongOptions[] = {
     {"measure", required_argument, nullptr, kMeasure},
     {"format", required_argument, nullptr, kFormat},
     {"json", no_argument, nullptr, kJson},
+    {"region", required_argument, nullptr, kRegion},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -83,6 +84,8 @@ std::string MissingValue(int code) {
       return "option --measure needs a number of seconds";
     case kFormat:
       return "option --format needs a format (FOURCC:WIDTHxHEIGHT[@FPS])";
+    case kRegion:
+      return "option --region needs a region (whole, half or tenth)";
     default:
       return "an option needs a value";
   }
@@ -172,6 +175,7 @@ CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, co
   bool deviceGiven = false;
   bool measure = false;
   bool formatGiven = false;
+  bool regionGiven = false;
   bool listDevices = false;
   std::string plainDevice;                            // a device named as an operand
   std::vector<std::pair<int, std::string>> operands;  // the other operands before "--"
@@ -213,6 +217,14 @@ CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, co
       case kJson:
         options.json = true;
         break;
+      case kRegion:
+        if (value != "whole" && value != "half" && value != "tenth") {
+          return fail(value.empty() ? MissingValue(kRegion)
+                                    : "--region " + std::string(value) + ": expected whole, half or tenth");
+        }
+        options.measureRegion = value;
+        regionGiven = true;
+        break;
       case kOperand:
         if (NamesVideoDevice(std::string(value))) {
           if (!plainDevice.empty()) return fail("two devices named: " + plainDevice + " and " + std::string(value));
@@ -241,6 +253,7 @@ CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, co
   if (!deviceGiven && envDevice != nullptr) options.device = envDevice;
   if (measure && listDevices) return fail("options --measure and --list-devices go alone, not together");
   if (formatGiven && !measure) return fail("option --format goes with --measure");
+  if (regionGiven && !measure) return fail("option --region goes with --measure");
   if (options.json && !measure && !listDevices) return fail("option --json goes with --measure or --list-devices");
 
   if (measure || listDevices) {
@@ -272,7 +285,7 @@ std::string UsageText(const std::string& programName) {
          " --list-devices [--json]\n"
          "  or:  " +
          programName +
-         " --measure SECONDS [--device DEVICE] [--format FOURCC:WxH[@FPS]] [--json]\n"
+         " --measure SECONDS [--device DEVICE] [--format FOURCC:WxH[@FPS]] [--region REGION] [--json]\n"
          "Shows the live picture of a video-capture device, or measures how well it streams.\n"
          "\n"
          "Options:\n"
@@ -293,12 +306,19 @@ std::string UsageText(const std::string& programName) {
          "                        needed), then print its frame statistics: frames\n"
          "                        delivered and dropped, the delivered rate, frame intervals and\n"
          "                        jitter, the age of shown frames, bytes per frame and conversion\n"
-         "                        time, for each format used. Exit status 0 when frames arrived,\n"
+         "                        time, for each format used, and the picture figures of the\n"
+         "                        frames grabbed (histogram figures, clipped shares, sharpness,\n"
+         "                        noise, colour balance: their mean and the last frame's).\n"
+         "                        Exit status 0 when frames arrived,\n"
          "                        1 when none did, the device could not be opened or the\n"
          "                        report could not be written.\n"
          "      --format FOURCC:WxH[@FPS]\n"
          "                        with --measure: stream a V4L2 device in this format, for\n"
          "                        example YUYV:640x480@30 or MJPG:1280x720\n"
+         "      --region REGION   with --measure: where sharpness, noise and colour balance are\n"
+         "                        taken: \"whole\" (the whole picture), \"half\" (the centre half\n"
+         "                        of its width and height, the default) or \"tenth\" (the\n"
+         "                        centre tenth)\n"
          "      --json            with --measure: print the report as one JSON object (on\n"
          "                        failure too: \"state\" is \"error\" and \"message\" says why);\n"
          "                        with --list-devices: print the devices as one JSON object\n"

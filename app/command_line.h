@@ -7,6 +7,7 @@
 //   --measure SECONDS             stream from the device that long without a window, print
 //                                 its frame statistics and exit (0: frames came, 1: none)
 //   --format FOURCC:WxH[@FPS]     with --measure: the V4L2 format to measure in
+//   --region whole|half|tenth     with --measure: the region of the picture figures
 //   --json                        with --measure or --list-devices: the output as JSON
 //   -h, --help                    usage on standard output, exit 0
 //   -V, --version                 "TavrelTest <version>", exit 0
@@ -33,6 +34,7 @@ struct CommandLineOptions {
   std::string error;               // for StartAction::Error: what was wrong, one line
   double measureSeconds = 0;       // for StartAction::Measure
   std::string measureFormat;       // --format, empty when not given
+  std::string measureRegion;       // --region: "whole", "half", "tenth"; empty when not given
   bool json = false;               // --json
   std::vector<std::string> notes;  // lines for standard error about how arguments were taken
 };

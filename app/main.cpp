@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
       request.seconds = options.measureSeconds;
       request.device = options.device;
       request.format = options.measureFormat;
+      if (options.measureRegion == "whole") request.region = cameras::statistics::PictureRegion::kWhole;
+      if (options.measureRegion == "tenth") request.region = cameras::statistics::PictureRegion::kCentreTenth;
       request.json = options.json;
       return cameras::measure::RunMeasure(request, stdout, stderr);
     }

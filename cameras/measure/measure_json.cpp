@@ -38,6 +38,38 @@ QJsonObject SummaryJson(const Summary& s) {
   return out;
 }
 
+// One frame's picture figures, or their means over a run; "noise" is null when no frame was still.
+QJsonObject PictureNumbersJson(const statistics::PictureNumbers& n) {
+  QJsonObject out;
+  out.insert("tenengrad", n.tenengrad);
+  out.insert("noise", NumberOrNull(n.noise, n.haveNoise));
+  out.insert("motion", n.motion);
+  out.insert("red_to_green", n.redToGreen);
+  out.insert("blue_to_green", n.blueToGreen);
+  const char* const names[statistics::kChannels] = {"red", "green", "blue", "luma"};
+  for (int c = 0; c < statistics::kChannels; ++c) {
+    const statistics::ChannelNumbers& ch = n.channels[c];
+    QJsonObject channel;
+    channel.insert("mean", ch.mean);
+    channel.insert("min", ch.min);
+    channel.insert("max", ch.max);
+    channel.insert("black_share", ch.blackShare);
+    channel.insert("white_share", ch.whiteShare);
+    out.insert(names[c], channel);
+  }
+  return out;
+}
+
+QJsonObject PictureJson(const statistics::PictureSummary& s) {
+  QJsonObject out;
+  out.insert("region", QString::fromStdString(s.region));
+  out.insert("frames", Count(s.frames));
+  out.insert("still_frames", Count(s.stillFrames));
+  out.insert("mean", PictureNumbersJson(s.mean));
+  out.insert("last", PictureNumbersJson(s.last));
+  return out;
+}
+
 const char* StateName(DeviceState state) {
   switch (state) {
     case DeviceState::kStreaming:
@@ -78,6 +110,7 @@ QJsonObject FormatJson(const FormatStatistics& f) {
   out.insert("convert_ms", SummaryJson(f.convertMs));
   out.insert("sequence_restarts", Count(f.sequenceRestarts));
   out.insert("timestamps_backwards", Count(f.timestampsBackwards));
+  if (f.picture) out.insert("picture", PictureJson(*f.picture));
   return out;
 }
 

@@ -1,5 +1,6 @@
 // The --measure report as JSON, written with Qt's JSON classes: one object with the schema
-// version, the device's identity, the run's totals and one entry per format used. A figure that
+// version, the device's identity, the run's totals and one entry per format used (with its
+// "picture" figures where they were taken). A figure that
 // has no value (the interval of a single frame, the rate of a device that names none) is null.
 #pragma once
 

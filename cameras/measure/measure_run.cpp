@@ -7,11 +7,13 @@
 #include "cameras/drivers/system_backend.h"
 #include "cameras/measure/measure_json.h"
 #include "cameras/pattern/pattern_driver.h"
+#include "cameras/statistics/picture_summary.h"
 #include "cameras/statistics/statistics_report.h"
 #include "cameras/v4l2/device_settings.h"
 #include "cameras/v4l2/pixel_format.h"
 #include "cameras/v4l2/saved_streaming_format.h"
 #include "cameras/v4l2/v4l2_capture_driver.h"
+#include "platform/base/dib_layout.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -208,10 +210,29 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.seconds));
   auto next = start;
-  const auto discard = [](const BYTE*, DWORD) {};
+  // Each grabbed frame's picture figures, added up for the format it came in (the statistics'
+  // formats, in their order).
+  statistics::PictureAnalysis analysis;
+  analysis.SetRegion(request.region);
+  std::vector<statistics::PictureSummaryBuilder> pictures;
   const StopSignals stops;
   while (Clock::now() < end && stops.Caught() == 0) {
-    driver->Grab(discard);
+    const std::vector<BYTE> block = driver->Format();
+    bool analysed = false;
+    driver->Grab([&](const BYTE* pixels, DWORD bytes) {
+      if (block.size() < sizeof(BITMAPINFOHEADER) || pixels == nullptr) return;
+      const BITMAPINFOHEADER h = platform::base::ReadDibHeader(block.data());
+      if (h.biCompression != BI_RGB || platform::base::DibImageBytes(h) > bytes) return;
+      analysed = analysis.Analyse({pixels, h.biWidth, std::abs(h.biHeight), h.biBitCount,
+                                   static_cast<std::ptrdiff_t>(platform::base::DibRowBytes(h.biWidth, h.biBitCount)),
+                                   h.biHeight > 0});
+    });
+    if (analysed) {
+      statistics::DeviceStatistics now;
+      const std::size_t index = driver->Statistics(&now) && !now.formats.empty() ? now.formats.size() - 1 : 0;
+      if (pictures.size() <= index) pictures.resize(index + 1);
+      pictures[index].Add(analysis.Figures());
+    }
     next += std::chrono::milliseconds(kMeasureGrabPeriodMs);
     std::this_thread::sleep_until(std::min(next, end));
   }
@@ -219,6 +240,9 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
 
   statistics::DeviceStatistics stats;
   if (!driver->Statistics(&stats)) stats.device = driver->Name();
+  for (std::size_t i = 0; i < stats.formats.size() && i < pictures.size(); ++i) {
+    if (pictures[i].Frames() > 0) stats.formats[i].picture = pictures[i].Get();
+  }
   driver->Disconnect();
   if (std::string why; found && !found->Restore(&why)) {
     std::fprintf(err, "tavreltest: could not put %s back in the format it had: %s\n", device.c_str(), why.c_str());

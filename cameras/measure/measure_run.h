@@ -11,6 +11,8 @@
 // measured is written and the camera put back before it exits with 128 + the signal's number.
 #pragma once
 
+#include "cameras/statistics/picture_analysis.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -24,6 +26,8 @@ struct MeasureRequest {
   std::string device;  // as for --device; empty: the first V4L2 capture device
   std::string format;  // "FOURCC:WxH[@FPS]", or empty for the device's current format
   bool json = false;
+  // Where the picture figures of the grabbed frames take sharpness, noise and colour balance.
+  statistics::PictureRegion region = statistics::PictureRegion::kCentreHalf;
 };
 
 // A V4L2 format named on the command line.

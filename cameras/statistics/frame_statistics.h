@@ -12,9 +12,12 @@
 // keeps this object behind its own lock.
 #pragma once
 
+#include "cameras/statistics/picture_summary.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,8 @@ struct FormatStatistics {
   Summary ageMs;             // buffer timestamp to the program receiving it
   Summary bytes;             // bytes per usable frame as delivered
   Summary convertMs;         // converting or decoding one shown frame
+  // The shown frames' picture figures, where they were taken (by --measure; the driver keeps none).
+  std::optional<PictureSummary> picture;
 
   std::uint64_t Dropped() const { return droppedByDevice + droppedByDriver; }
   // Dropped frames as a share (0..1) of all frames the device was due to deliver.

@@ -62,6 +62,7 @@ std::string ReportText(const DeviceStatistics& d, double seconds) {
     out += "  Age when shown:    " + TextSummary(f.ageMs, "ms", 2) + "\n";
     out += "  Bytes per frame:   " + TextSummary(f.bytes, "bytes", 0) + "\n";
     out += "  Conversion:        " + TextSummary(f.convertMs, "ms", 3) + "\n";
+    if (f.picture) out += PictureSummaryText(*f.picture);
     if (f.sequenceRestarts > 0 || f.timestampsBackwards > 0) {
       out += "  Irregular:         " + std::to_string(f.sequenceRestarts) + " sequence restarts, " +
              std::to_string(f.timestampsBackwards) + " timestamps that went backwards\n";

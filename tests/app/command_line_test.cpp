@@ -145,6 +145,10 @@ TEST(CommandLine, MeasureOptions) {
   EXPECT_EQ(o.device, "pattern");
   EXPECT_FALSE(o.json);
   EXPECT_EQ(o.measureFormat, "");
+  EXPECT_EQ(o.measureRegion, "");
+  o = Parse({"--measure", "1", "--region", "tenth"});
+  EXPECT_EQ(o.action, StartAction::Measure) << o.error;
+  EXPECT_EQ(o.measureRegion, "tenth");
   o = Parse({"/dev/video4", "--measure", "2"});
   EXPECT_EQ(o.action, StartAction::Measure);
   EXPECT_EQ(o.device, "/dev/video4");
@@ -164,7 +168,10 @@ TEST(CommandLine, MeasureOptions) {
                                               {"--measure", "5", "stray"},
                                               {"stray", "--measure", "5"},
                                               {"--measure", "5", "--", "stray"},
-                                              {"--measure", "5", "--list-devices"}}) {
+                                              {"--measure", "5", "--list-devices"},
+                                              {"--measure", "5", "--region", "middle"},
+                                              {"--measure", "5", "--region"},
+                                              {"--region", "half"}}) {
     o = Parse(bad);
     EXPECT_EQ(o.action, StartAction::Error) << bad.back();
     EXPECT_FALSE(o.error.empty());
@@ -330,7 +337,7 @@ TEST(CommandLine, UsageNamesEveryOption) {
       word = next == std::string::npos ? next : next + 1;
     }
   }
-  EXPECT_EQ(optionLines, 7);
+  EXPECT_EQ(optionLines, 8);
   EXPECT_EQ(tavrel::app::VersionLine(), "TavrelTest 1.0.0.1");
 }
 

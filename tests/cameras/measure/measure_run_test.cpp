@@ -139,6 +139,41 @@ TEST(Measure, PatternFormatsAreSpeltAsV4l2SpellsThem) {
   }
 }
 
+// The picture figures of the grabbed frames, for each format: the region named, one frame
+// analysed for each one shown, the mean and the last frame's figures (the pattern's bars hold
+// black and white, so luma runs from 0 to 255; a moving scene has no noise figure), in JSON and
+// in the text.
+TEST(Measure, ReportsThePictureFiguresOfTheShownFrames) {
+  cameras::measure::MeasureRequest request{1.0, "pattern:160x120x24@30", "", true};
+  const Captured c = Measure(request);
+  ASSERT_EQ(c.status, 0) << c.err;
+  const QJsonObject format = Json(c.out)["formats"][0].toObject();
+  const QJsonObject picture = format["picture"].toObject();
+  ASSERT_FALSE(picture.isEmpty()) << c.out;
+  EXPECT_EQ(Text(picture["region"]), "centre half");
+  EXPECT_EQ(picture["frames"].toInteger(), format["shown"].toInteger()) << c.out;
+  EXPECT_GE(picture["frames"].toInteger(), 8) << c.out;
+  EXPECT_LE(picture["still_frames"].toInteger(), picture["frames"].toInteger()) << c.out;
+  for (const char* part : {"mean", "last"}) {
+    const QJsonObject figures = picture[part].toObject();
+    EXPECT_EQ(figures["luma"]["min"].toDouble(-1), 0) << part << " " << c.out;
+    EXPECT_EQ(figures["luma"]["max"].toDouble(-1), 255) << part << " " << c.out;
+    EXPECT_GT(figures["tenengrad"].toDouble(), 0) << part << " " << c.out;
+    EXPECT_GT(figures["red_to_green"].toDouble(), 0) << part << " " << c.out;
+    for (const char* channel : {"red", "green", "blue", "luma"}) {
+      EXPECT_TRUE(figures[channel]["white_share"].isDouble()) << part << " " << channel << " " << c.out;
+    }
+  }
+
+  request.region = cameras::statistics::PictureRegion::kWhole;
+  EXPECT_EQ(Text(Json(Measure(request).out)["formats"][0]["picture"]["region"]), "whole picture");
+  request.region = cameras::statistics::PictureRegion::kCentreTenth;
+  request.json = false;
+  const Captured text = Measure(request);
+  EXPECT_NE(text.out.find("  Picture, centre tenth: "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("    Sharpness:       "), std::string::npos) << text.out;
+}
+
 TEST(Measure, NothingToMeasureExitsWithOneAndSaysWhy) {
   const Captured missing = Measure({0.2, "/dev/tavrel-no-such-camera", "", false});
   EXPECT_EQ(missing.status, 1);
