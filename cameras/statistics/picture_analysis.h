@@ -17,7 +17,7 @@
 // Cost: a shown 1920 x 1080 frame must cost at most a millisecond, and reading all of its 2
 // megapixels alone takes about that long. So the figures are taken on a regular grid of sample
 // pixels: every pixel up to kMaxSamples of them, every second pixel of every second row above
-// that, and so on (every 6th at 1920 x 1080). Histograms, shares, means and noise come from those
+// that, and so on (one in each 8 x 8 at 1920 x 1080). Histograms, shares, means and noise come from those
 // samples; the Sobel responses are computed at full resolution around at most kMaxSharpnessPoints
 // grid points of the region, so that focus still shows in the finest detail. The work runs
 // where the frame is handed over (no copy of the frame to another thread, which alone would cost
@@ -93,7 +93,7 @@ struct PictureFigures {
 class PictureAnalysis {
  public:
   static constexpr int kNoiseFrames = 8;
-  static constexpr std::size_t kMaxSamples = 1 << 16;          // 65536: 320 x 180 at 1920 x 1080
+  static constexpr std::size_t kMaxSamples = 1 << 15;          // 32768: 240 x 135 at 1920 x 1080
   static constexpr std::size_t kMaxSharpnessPoints = 1 << 14;  // 16384
   static constexpr double kStillMotion = 2.0;                  // luma levels
   static constexpr int kMotionBlock = 16;                      // samples a side

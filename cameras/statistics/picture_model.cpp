@@ -83,7 +83,7 @@ std::string PictureModel::NoiseText() const {
     return "- (" + std::to_string(f.framesHeld) + " of " + std::to_string(PictureAnalysis::kNoiseFrames) +
            " frames so far)";
   }
-  return "- (the scene moves: " + Fixed(f.motion, 1) + " levels a frame)";
+  return "- (the scene moved within the last " + std::to_string(PictureAnalysis::kNoiseFrames) + " frames)";
 }
 
 std::vector<PictureModel::Row> PictureModel::Rows() const {

@@ -49,7 +49,8 @@ class PictureModel {
   double Peak() const { return m_peak; }
   double PeakSecondsAgo() const;
 
-  // "1.23" for the noise, or why there is none: "the scene moves", "3 of 8 frames so far".
+  // "1.23 levels" for the noise, or why there is none: the scene moved within the last 8
+  // frames, or only 3 of 8 frames so far.
   std::string NoiseText() const;
   // The figures as rows, in the order shown.
   std::vector<Row> Rows() const;

@@ -201,7 +201,7 @@ TEST(PictureAnalysisTest, ALargeFrameIsSampledAndStillReadsItsShares) {
   }
   const double n = 1920.0 * 1080.0;
   const PictureFigures f = Analyse(image);
-  EXPECT_EQ(f.step, 6);
+  EXPECT_EQ(f.step, 8);
   EXPECT_LE(f.samples, PictureAnalysis::kMaxSamples);
   EXPECT_NEAR(f.channels[Channel::kLuma].whiteShare, white / n, 0.002);
   EXPECT_NEAR(f.channels[Channel::kGreen].mean, mean / n, 1.0);
