@@ -526,7 +526,7 @@ TEST_F(DocTest, InitializeWindowOpensSceneOnceThenDrawsEveryFrame) {
     m_doc->ProcessFrame(f.header());
     EXPECT_EQ(scene.opens, std::vector<std::string>{"Name of Project 640x480 16 windowed"});
     EXPECT_TRUE(scene.processingDuringOpen);
-    EXPECT_EQ(m_doc->m_mode, ModeScene);
+    EXPECT_EQ(m_doc->m_mode, 6);   // the scene mode
     EXPECT_EQ(m_view.updates, 0);  // this tick's frame is not shown
     ExpectPictureUnchanged();
     EXPECT_TRUE(scene.drawn.empty());
@@ -551,9 +551,10 @@ TEST_F(DocTest, EachModeCommandChecksExactlyItsItem) {
     UINT id;
     int mode;
   };
-  const Item items[] = {{ID_PROC_PAUSE, ModePause},         {ID_PROC_VIEWER, ModeViewer},
-                        {ID_PROC_FILTER, ModeFilter},       {ID_PROC_MOTION, ModeMotion},
-                        {ID_PROC_PIXELDATA, ModePixelData}, {ID_VIEW_INITWINDOW, ModeOpenScene}};
+  // The modes by their numbers, which the menu states are defined by: the mode a command sets
+  // is the number it is checked at.
+  const Item items[] = {{ID_PROC_PAUSE, 0},  {ID_PROC_VIEWER, 1},    {ID_PROC_FILTER, 2},
+                        {ID_PROC_MOTION, 3}, {ID_PROC_PIXELDATA, 4}, {ID_VIEW_INITWINDOW, 5}};
   for (const Item& command : items) {
     SCOPED_TRACE(command.id);
     EXPECT_TRUE(m_doc->OnCmdMsg(command.id, nullptr));

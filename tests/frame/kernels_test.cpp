@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 using frame_test::Bgr;
@@ -285,6 +286,119 @@ TEST_P(MotionKernel, LeavesTheSourceAloneAndClearsPadding) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, MotionKernel, testing::Combine(testing::ValuesIn(kShapes), testing::Bool()),
                          ParamName);
+
+// The threshold is 24 levels of 255 in any one channel: a pixel whose channels all move by at
+// most 24 stays as captured, one with a channel that moves by 25 turns red, whichever way the
+// channel moves. Across a vector-wide row, on both paths and both depths.
+TEST(MotionKernelThreshold, TwentyFourLevelsStayTwentyFiveAreMotion) {
+  struct Move {
+    int channel;
+    int delta;
+    bool marked;
+  };
+  const Move moves[] = {{0, 24, false}, {0, -24, false}, {1, 24, false}, {2, -24, false},
+                        {0, 25, true},  {1, -25, true},  {2, 25, true},  {2, -25, true}};
+  for (int bitCount : {24, 32}) {
+    ForBothPaths([&] {
+      const int width = 40;
+      TestFrame base(width, 2, bitCount);
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < width; ++x) base.set(x, y, Bgr{100, 110, 120});
+      TestFrame moved = base;
+      // Pixel x carries move x % 8: every move lands in vector steps and in the portable tail.
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < width; ++x) {
+          const Move& m = moves[x % 8];
+          BYTE* p = moved.at(x, y) + m.channel;
+          *p = static_cast<BYTE>(*p + m.delta);
+        }
+      frame::CMotionDetector motion;
+      TestFrame out(width, 2, bitCount);
+      motion.Run(base.pixels(), out.pixels(), base.geometry());
+      motion.Run(moved.pixels(), out.pixels(), moved.geometry());
+      SCOPED_TRACE(std::to_string(bitCount) + " bits");
+      ExpectMarks(moved, out, [&](int x, int) { return moves[x % 8].marked; });
+    });
+  }
+}
+
+// The vector path runs exactly when the processor has AVX2 (as /proc/cpuinfo lists it) and no
+// test has turned it off; turning it off and on again is what lets the tests run both paths.
+TEST(KernelPath, VectorPathWhereTheProcessorHasAvx2AndOnlyThen) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  bool avx2 = false;
+  while (std::getline(cpuinfo, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    avx2 = (" " + line + " ").find(" avx2 ") != std::string::npos;
+    break;
+  }
+#if !TAVREL_KERNEL_X86
+  avx2 = false;
+#endif
+  EXPECT_EQ(frame::KernelUsesAvx2(), avx2);
+  frame::SetKernelAvx2AllowedForTesting(false);
+  EXPECT_FALSE(frame::KernelUsesAvx2());
+  frame::SetKernelAvx2AllowedForTesting(true);
+  EXPECT_EQ(frame::KernelUsesAvx2(), avx2);
+}
+
+// What the kernels accept: uncompressed 24- and 32-bit frames with a header of 40 to 1024 bytes,
+// sides of 1 to 16384 pixels (bottom-up or top-down) and at most 256 colour-table entries; they
+// leave every other frame alone.
+TEST(DibRowsGeometry, AcceptsExactlyTheFramesTheKernelsCanRead) {
+  struct Case {
+    const char* name;
+    DWORD size;
+    LONG width;
+    LONG height;
+    WORD bitCount;
+    DWORD compression;
+    DWORD clrUsed;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"plain 24-bit", 40, 160, 120, 24, BI_RGB, 0, true},
+      {"plain 32-bit top-down", 40, 160, -120, 32, BI_RGB, 0, true},
+      {"largest header", 1024, 8, 8, 24, BI_RGB, 0, true},
+      {"header one byte over", 1025, 8, 8, 24, BI_RGB, 0, false},
+      {"header one byte short", 39, 8, 8, 24, BI_RGB, 0, false},
+      {"bit fields", 40, 8, 8, 32, BI_BITFIELDS, 0, false},
+      {"16-bit", 40, 8, 8, 16, BI_RGB, 0, false},
+      {"8-bit", 40, 8, 8, 8, BI_RGB, 0, false},
+      {"widest", 40, 16384, 1, 24, BI_RGB, 0, true},
+      {"one pixel too wide", 40, 16385, 1, 24, BI_RGB, 0, false},
+      {"tallest bottom-up", 40, 1, 16384, 32, BI_RGB, 0, true},
+      {"one row too tall bottom-up", 40, 1, 16385, 32, BI_RGB, 0, false},
+      {"tallest top-down", 40, 1, -16384, 32, BI_RGB, 0, true},
+      {"one row too tall top-down", 40, 1, -16385, 32, BI_RGB, 0, false},
+      {"no width", 40, 0, 8, 24, BI_RGB, 0, false},
+      {"negative width", 40, -8, 8, 24, BI_RGB, 0, false},
+      {"no rows", 40, 8, 0, 24, BI_RGB, 0, false},
+      {"full colour table", 40, 8, 8, 24, BI_RGB, 256, true},
+      {"colour table one too long", 40, 8, 8, 24, BI_RGB, 257, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BITMAPINFOHEADER h{};
+    h.biSize = c.size;
+    h.biWidth = c.width;
+    h.biHeight = c.height;
+    h.biPlanes = 1;
+    h.biBitCount = c.bitCount;
+    h.biCompression = c.compression;
+    h.biClrUsed = c.clrUsed;
+    frame::DibRows rows;
+    ASSERT_EQ(frame::GetDibRows(h, &rows), c.accepted);
+    if (!c.accepted) continue;
+    const std::size_t rowBytes = (static_cast<std::size_t>(c.width) * c.bitCount / 8 + 3) / 4 * 4;
+    EXPECT_EQ(rows.pixelOffset, c.size + 4u * c.clrUsed);
+    EXPECT_EQ(rows.width, c.width);
+    EXPECT_EQ(rows.rows, std::abs(c.height));
+    EXPECT_EQ(rows.stride, rowBytes);
+    EXPECT_EQ(rows.bytesPerPixel, c.bitCount / 8);
+  }
+}
 
 // After Reset, or when the size or depth changes, the first frame only becomes the reference.
 TEST(MotionKernelRestart, ResetSizeOrDepthChangeStartsAfresh) {

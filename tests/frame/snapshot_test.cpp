@@ -5,6 +5,7 @@
 #include "frame/frame_bitmap.h"
 #include "frame/packed_frame.h"
 #include "frame/tavrel_test_doc.h"
+#include "platform/base/diagnostics.h"
 #include "platform/framework/atomic_file.h"
 #include "platform/framework/framework.h"
 #include "platform/gdi/gdi.h"
@@ -35,6 +36,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -485,11 +487,16 @@ TEST_P(FailedSaveAs, TellsTheUserOnceAndLeavesNoPartialFile) {
       break;
   }
 
+  // The failure also goes to standard error, as the same text, once.
+  std::vector<std::string> lines;
+  auto previous = platform::base::SetDiagnosticHandler([&lines](std::string_view line) { lines.emplace_back(line); });
   Run(ID_FILE_SAVE_AS);
   Unlimit();
+  platform::base::SetDiagnosticHandler(previous);
 
   ASSERT_EQ(m_boxes.size(), 1u) << "one message, not " << m_boxes.size();
   const std::string& text = m_boxes[0].text;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), text), 1) << "the failure is not on standard error once";
   EXPECT_NE(text.find(m_answer.string()), std::string::npos) << text;
   EXPECT_NE(text.find(Reason(osError)), std::string::npos) << text;
   EXPECT_EQ(text.find("removed") != std::string::npos, c.partialFile) << text;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <tuple>
@@ -196,6 +197,25 @@ TEST(ProgramResources, AboutDialogIsTemplateHundred) {
   const std::string& second = d.controls[2].text;
   EXPECT_NE(second.find("the TavrelTest authors"), std::string::npos) << second;
   EXPECT_NE(second.find("MIT"), std::string::npos) << second;
+}
+
+// Two icons, 128 (the application) and 129 (the document), each with two pictures: 48 and then
+// 16 pixels square, as their PNG headers say (width and height at bytes 16 and 20, big-endian).
+TEST(ProgramResources, IconsAreTheApplicationsAndTheDocumentsInTwoSizes) {
+  const auto be32 = [](const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  };
+  const std::tuple<UINT, std::uint32_t> expected[] = {{128, 48}, {128, 16}, {129, 48}, {129, 16}};
+  ASSERT_EQ(Res().icons.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    const auto& icon = Res().icons[i];
+    EXPECT_EQ(icon.id, std::get<0>(expected[i]));
+    ASSERT_GE(icon.pngSize, 24u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(icon.png) + 1, 3), "PNG");
+    EXPECT_EQ(be32(icon.png + 16), std::get<1>(expected[i]));
+    EXPECT_EQ(be32(icon.png + 20), std::get<1>(expected[i]));
+  }
 }
 
 }  // namespace
