@@ -90,3 +90,8 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   if (!timers) return FALSE;
   return timers->erase(id) ? TRUE : FALSE;
 }
+
+UINT platform::window::TimerPeriodForTesting(HWND hwnd, UINT_PTR id) {
+  TimerRecord* t = FindTimer(hwnd, id);
+  return t && t->timer && t->timer->isActive() ? static_cast<UINT>(t->timer->interval()) : 0;
+}

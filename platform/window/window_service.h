@@ -241,4 +241,8 @@ void ClearFailingCallsForTesting();
 // What the clipboard now holds as a packed DIB (a copy), for tests. Empty when it holds none.
 std::vector<BYTE> ClipboardDibForTesting();
 
+// The period in milliseconds of the window's timer `id` as it runs (after the minimum period is
+// applied), for tests; 0 when there is no such timer.
+UINT TimerPeriodForTesting(HWND hwnd, UINT_PTR id);
+
 }  // namespace platform::window

@@ -133,6 +133,7 @@ TEST_F(CaptureWndTest, BufferHoldsFormatThenPixelsAndGrowsOnly) {
       {"320 x 240", "16 bits", 320, 240, 16, false},
       {"160 x 120", "32 bits", 160, 120, 32, false},
   };
+  const SIZE_T blocks = platform::gdi::GlobalBlockCountForTesting();
   for (const Step& s : steps) {
     SCOPED_TRACE(std::string(s.size) + " " + s.depth);
     const HGLOBAL before = Block();
@@ -140,6 +141,7 @@ TEST_F(CaptureWndTest, BufferHoldsFormatThenPixelsAndGrowsOnly) {
     AnswerFormatDialog(s.size, s.depth);
     EXPECT_EQ(capture->ShowFormatDialog(), TRUE);
     ASSERT_NE(capture->m_pBuffer, nullptr);
+    EXPECT_EQ(platform::gdi::GlobalBlockCountForTesting(), blocks) << "a replaced buffer must be freed";
     const SIZE_T needed = 40u + static_cast<SIZE_T>(s.w) * s.h * s.bits / 8;
     EXPECT_GE(BlockSize(), needed);
     EXPECT_EQ(Block() != before, s.replaced);

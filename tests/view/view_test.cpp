@@ -13,6 +13,7 @@
 #include "platform/framework/framework.h"
 #include "platform/gdi/gdi.h"
 #include "platform/time/time_service.h"
+#include "platform/window/window_service.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "tests/support/device_popup.h"
@@ -25,9 +26,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,6 +261,18 @@ TEST_F(ViewTest, StatisticsWindowWithoutADeviceSaysSo) {
   EXPECT_TRUE(model->Rows().empty());
 }
 
+// The view grabs on its own 100 ms timer: the timer runs at that period, and left to the message
+// loop (no tick sent by the test) it brings the first picture.
+TEST_F(ViewTest, TheViewsOwnTimerTicksEvery100Milliseconds) {
+  Open("pattern:160x120x24");
+  ASSERT_TRUE(m_view->HasCaptureWindow());
+  EXPECT_EQ(platform::window::TimerPeriodForTesting(m_view->GetSafeHwnd(), CTavrelTestView::kTimerId), 100u);
+  ASSERT_EQ(m_doc->m_image.GetSafeHandle(), nullptr);
+  platform::time::SetClockForTesting({});  // the real clock, as the program runs
+  for (int i = 0; i < 100 && m_doc->m_image.GetSafeHandle() == nullptr; ++i) platform::window::PumpMessages(20);
+  EXPECT_NE(m_doc->m_image.GetSafeHandle(), nullptr) << "no tick in 2 s";
+}
+
 TEST_F(ViewTest, SecondFrameFitsViewAndFrameToTheFrameSize) {
   Open("pattern:160x120x24");
   ASSERT_TRUE(m_view->HasCaptureWindow());
@@ -433,6 +449,26 @@ TEST_F(ViewTest, ApplicationStartsUntitledMainWindowAndRoutesCommands) {
   EXPECT_TRUE(m_frame->ExecuteCommand(ID_FILE_NEW));
   EXPECT_EQ(m_doc->m_mode, ModeViewer);
   EXPECT_EQ(GetWindowTextString(m_frame->GetSafeHwnd()), "Untitled - TavrelTest");
+
+  // The recent-file list keeps the last four files, in the settings of the AppWizard's
+  // organisation name: XDG_CONFIG_HOME/Local AppWizard-Generated Applications/<application>.conf
+  // (or ....conf itself where the application has no name of its own yet).
+  const std::string config = std::getenv("XDG_CONFIG_HOME");
+  for (int i = 0; i < 6; ++i) theApp.AddToRecentFileList((config + "/shot" + std::to_string(i) + ".bmp").c_str());
+  const std::vector<std::string> expected{config + "/shot5.bmp", config + "/shot4.bmp", config + "/shot3.bmp",
+                                          config + "/shot2.bmp"};
+  EXPECT_EQ(theApp.RecentFiles(), expected);
+  std::string written;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(config)) {
+    const std::string relative = std::filesystem::relative(entry.path(), config).string();
+    if (!entry.is_regular_file() || relative.rfind("Local AppWizard-Generated Applications", 0) != 0) continue;
+    std::ifstream in(entry.path());
+    std::ostringstream text;
+    text << in.rdbuf();
+    written += text.str();
+  }
+  EXPECT_NE(written.find("shot2.bmp"), std::string::npos) << written;
+  EXPECT_EQ(written.find("shot1.bmp"), std::string::npos) << written;
 }
 
 }  // namespace
