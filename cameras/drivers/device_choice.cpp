@@ -1,6 +1,7 @@
 // The device choice and the driver order.
 #include "cameras/drivers/device_choice.h"
 
+#include "cameras/gstreamer/media_source.h"
 #include "cameras/pattern/pattern_driver.h"
 
 #include <algorithm>
@@ -24,7 +25,8 @@ void DeviceChoice::TryNext(std::string device) { m_next = std::move(device); }
 
 void DeviceChoice::Remember(const std::string& device) {
   if (device.empty() || IsPatternDevice(device) || !m_backend.rememberCamera) return;
-  m_backend.rememberCamera(device);
+  // A password in a URL is for this run only: never kept.
+  m_backend.rememberCamera(gstreamer::WithoutPassword(device));
 }
 
 std::vector<CaptureDeviceInfo> DeviceChoice::Devices() const {

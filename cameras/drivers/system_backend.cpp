@@ -1,12 +1,16 @@
 // The backends of the program and of --measure over the real device list and drivers.
 #include "cameras/drivers/system_backend.h"
 
+#include "cameras/gstreamer/media_source.h"
 #include "cameras/pattern/pattern_driver.h"
 #include "cameras/v4l2/device_settings.h"
 #include "cameras/v4l2/qsettings_store.h"
 #include "cameras/v4l2/v4l2_capture_driver.h"
 #include "cameras/v4l2/v4l2_driver.h"
 #include "platform/base/diagnostics.h"
+#ifdef TAVREL_HAVE_GSTREAMER
+#include "cameras/gstreamer/gst_capture_driver.h"
+#endif
 
 #include <sys/stat.h>
 
@@ -52,6 +56,25 @@ std::unique_ptr<CaptureDriver> MakePattern(const std::string& device) {
   return std::make_unique<PatternDriver>(settings);
 }
 
+// The GStreamer driver for a video file, network camera or PipeWire node; a string it cannot
+// take is said once, with any password masked.
+std::unique_ptr<CaptureDriver> MakeMedia(const std::string& device) {
+  std::string why;
+  std::optional<gstreamer::MediaSource> source = gstreamer::ParseMediaSource(device, &why);
+  if (!source) {
+    platform::base::ReportOnce(why, why);
+    return nullptr;
+  }
+#ifdef TAVREL_HAVE_GSTREAMER
+  return std::make_unique<gstreamer::GstCaptureDriver>(std::move(*source));
+#else
+  const std::string line =
+      "\"" + source->shown + "\" needs GStreamer, which this build of the program was made without";
+  platform::base::ReportOnce(line, line);
+  return nullptr;
+#endif
+}
+
 bool Exists(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) return true;
@@ -74,6 +97,7 @@ DeviceBackend ProgramBackend() {
   DeviceBackend backend = CommonBackend();
   backend.makeDriver = [](const std::string& device) -> std::unique_ptr<CaptureDriver> {
     if (IsPatternDevice(device)) return MakePattern(device);
+    if (gstreamer::IsMediaDevice(device)) return MakeMedia(device);
     if (device.empty() || !Exists(device)) return nullptr;
     return v4l2::CreateDriver(device);
   };
@@ -89,6 +113,7 @@ DeviceBackend MeasureBackend(std::shared_ptr<v4l2::SettingsStore> settings) {
   DeviceBackend backend = CommonBackend();
   backend.makeDriver = [settings = std::move(settings)](const std::string& device) -> std::unique_ptr<CaptureDriver> {
     if (IsPatternDevice(device)) return MakePattern(device);
+    if (gstreamer::IsMediaDevice(device)) return MakeMedia(device);
     if (device.empty() || !Exists(device)) return nullptr;
     return std::make_unique<v4l2::V4l2CaptureDriver>(device, settings, nullptr);
   };

@@ -191,6 +191,18 @@ TEST(DeviceChoice, CameraChosenAtStartIsRememberedWhenItConnects) {
   EXPECT_EQ(machine.rememberWrites, (std::vector<std::string>{"/dev/video4"}));
 }
 
+// A network camera's password is for the run only: what is remembered has none.
+TEST(DeviceChoice, NetworkCameraIsRememberedWithoutItsPassword) {
+  FakeMachine machine;
+  DeviceChoice devices(machine.Backend());
+  devices.Chosen("rtsp://viewer:Pw0rd@127.0.0.1:8554/cam");
+  devices.SetChoice("http://127.0.0.1/mjpg");
+  ASSERT_NE(devices.CreateDriver(0), nullptr);
+  devices.ConnectionChanged(0, true);
+  EXPECT_EQ(machine.rememberWrites,
+            (std::vector<std::string>{"rtsp://viewer@127.0.0.1:8554/cam", "http://127.0.0.1/mjpg"}));
+}
+
 // The program's backend, on this machine's own devices.
 class ProgramBackend : public testing::Test {
  protected:

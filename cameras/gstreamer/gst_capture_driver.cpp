@@ -1,0 +1,585 @@
+// The GStreamer capture driver.
+#include "cameras/gstreamer/gst_capture_driver.h"
+
+#include "cameras/statistics/frame_statistics.h"
+#include "platform/base/diagnostics.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+#include <gst/video/video.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace cameras::gstreamer {
+
+using cameras::statistics::FrameStatistics;
+
+namespace {
+
+std::int64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// GStreamer is started once per process; false (and why) when it cannot be.
+bool StartGstreamer(std::string* why) {
+  static std::once_flag once;
+  static bool ok = false;
+  static std::string error;
+  std::call_once(once, [] {
+    GError* err = nullptr;
+    ok = gst_init_check(nullptr, nullptr, &err) != FALSE;
+    if (!ok) error = err ? err->message : "GStreamer could not be started";
+    if (err) g_error_free(err);
+    if (ok) gst_pb_utils_init();
+  });
+  if (!ok && why) *why = error;
+  return ok;
+}
+
+bool HaveElement(const char* factory) {
+  GstElementFactory* f = gst_element_factory_find(factory);
+  if (!f) return false;
+  gst_object_unref(f);
+  return true;
+}
+
+// The last line of a GStreamer debug string (the text after its "file(line): function (): path:"
+// preamble), which often says what the message does not.
+std::string DebugDetail(const char* debug) {
+  if (!debug) return {};
+  std::string text(debug);
+  const std::size_t nl = text.rfind('\n');
+  if (nl == std::string::npos) return {};
+  std::string tail = text.substr(nl + 1);
+  while (!tail.empty() && (tail.back() == ' ' || tail.back() == '.')) tail.pop_back();
+  return tail;
+}
+
+std::string Reason(GError* err, const char* debug) {
+  std::string reason;
+  if (err && err->domain == GST_RESOURCE_ERROR) {
+    if (err->code == GST_RESOURCE_ERROR_NOT_FOUND)
+      reason = "not found";
+    else if (err->code == GST_RESOURCE_ERROR_NOT_AUTHORIZED)
+      reason = "authentication failed";
+  }
+  std::string message = err && err->message ? err->message : "unknown error";
+  while (!message.empty() && message.back() == '.') message.pop_back();
+  const std::string detail = DebugDetail(debug);
+  if (reason.empty())
+    reason = message;
+  else
+    reason += " (" + message + ")";
+  if (!detail.empty() && detail != message) reason += ": " + detail;
+  return reason;
+}
+
+}  // namespace
+
+struct GstCaptureDriver::Impl {
+  explicit Impl(MediaSource s) : source(std::move(s)), stats(Title()) {}
+
+  std::string Title() const {
+    switch (source.kind) {
+      case SourceKind::kFile:
+        return source.fileName + " (video file, looping)";
+      case SourceKind::kPipeWire:
+        return source.pipewire.empty() ? "PipeWire camera" : "PipeWire node " + source.pipewire;
+      case SourceKind::kNetwork:
+        break;
+    }
+    return source.shown;
+  }
+  std::string Masked(const std::string& text) const { return MaskSecret(text, source.password); }
+
+  bool Build(std::string* why);
+  void TearDown();
+  void BusLoop();
+  void OnBusMessage(GstMessage* msg);
+  void Fail(const std::string& reason);
+  void Restart();
+  GstFlowReturn OnSample(GstAppSink* sink);
+  void OnPadAdded(GstPad* pad);
+  void OnNoMorePads();
+
+  MediaSource source;
+  GstElement* pipeline = nullptr;
+  GstElement* convert = nullptr;
+  GstElement* appsink = nullptr;
+  std::thread busThread;
+  std::atomic<bool> stop{false};
+  bool connected = false;
+
+  mutable std::mutex mutex;
+  std::condition_variable cv;
+  // Under `mutex`:
+  std::vector<BYTE> frame;   // the newest frame, bottom-up
+  std::int64_t frameNs = 0;  // its timestamp
+  std::int64_t frameConvertNs = 0;
+  std::uint64_t frames = 0;  // frames that came since the pipeline was made
+  std::uint64_t taken = 0;   // the frame number the last grab had
+  int width = 0;
+  int height = 0;
+  double fps = 0;
+  bool failed = false;  // an error before the first frame
+  std::string error;    // its reason
+  bool lost = false;    // streamed, then failed: waiting to start again
+  bool videoLinked = false;
+  std::string missingPlugin;
+  std::uint32_t sequence = 0;
+  std::uint64_t qosDropped = 0;
+  std::int64_t lastSampleNs = 0;
+  int loops = 0;
+  int reconnects = 0;
+  FrameStatistics stats;
+  // Bus thread only:
+  std::int64_t retryAtNs = 0;
+  int backoffS = 1;
+  std::vector<BYTE> grabbed;  // the caller's copy (Grab only)
+};
+
+std::string MissingForSource(const MediaSource& source) {
+  std::string why;
+  if (!StartGstreamer(&why)) return "GStreamer could not be started (" + why + ")";
+  std::vector<std::pair<const char*, const char*>> needed = {{"videoconvert", "gstreamer1.0-plugins-base"},
+                                                             {"appsink", "gstreamer1.0-plugins-base"}};
+  if (source.kind == SourceKind::kPipeWire) {
+    needed.emplace_back("pipewiresrc", "gstreamer1.0-pipewire");
+  } else {
+    needed.emplace_back("uridecodebin", "gstreamer1.0-plugins-base");
+    if (source.uri.starts_with("rtsp")) needed.emplace_back("rtspsrc", "gstreamer1.0-plugins-good");
+    if (source.uri.starts_with("http")) needed.emplace_back("souphttpsrc", "gstreamer1.0-plugins-good");
+  }
+  for (const auto& [element, package] : needed) {
+    if (!HaveElement(element)) return std::string("GStreamer's ") + element + " element (package " + package + ")";
+  }
+  return {};
+}
+
+GstCaptureDriver::GstCaptureDriver(MediaSource source) : m_impl(std::make_unique<Impl>(std::move(source))) {}
+
+GstCaptureDriver::~GstCaptureDriver() { Disconnect(); }
+
+std::string GstCaptureDriver::Name() const { return m_impl->Title(); }
+
+bool GstCaptureDriver::Impl::Build(std::string* why) {
+  pipeline = gst_pipeline_new(nullptr);
+  convert = gst_element_factory_make("videoconvert", nullptr);
+  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+  appsink = gst_element_factory_make("appsink", nullptr);
+  GstElement* src = nullptr;
+  if (source.kind == SourceKind::kPipeWire) {
+    src = gst_element_factory_make("pipewiresrc", nullptr);
+    if (src && !source.pipewire.empty()) {
+      const char* property =
+          g_object_class_find_property(G_OBJECT_GET_CLASS(src), "target-object") ? "target-object" : "path";
+      g_object_set(src, property, source.pipewire.c_str(), nullptr);
+    }
+  } else {
+    src = gst_element_factory_make("uridecodebin", nullptr);
+    if (src) g_object_set(src, "uri", source.uri.c_str(), nullptr);
+  }
+  if (!pipeline || !convert || !filter || !appsink || !src) {
+    for (GstElement* e : {convert, filter, appsink, src}) {
+      if (e) gst_object_unref(e);
+    }
+    if (pipeline) gst_object_unref(pipeline);
+    pipeline = convert = appsink = nullptr;
+    *why = "a GStreamer element is missing";
+    return false;
+  }
+  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
+  g_object_set(filter, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+  g_object_set(appsink, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "qos", TRUE, nullptr);
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = [](GstAppSink* sink, gpointer self) { return static_cast<Impl*>(self)->OnSample(sink); };
+  gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, this, nullptr);
+  gst_bin_add_many(GST_BIN(pipeline), src, convert, filter, appsink, nullptr);
+  if (!gst_element_link_many(convert, filter, appsink, nullptr)) {
+    *why = "GStreamer could not convert to 32-bit BGRx";
+    return false;
+  }
+  if (source.kind == SourceKind::kPipeWire) {
+    if (!gst_element_link(src, convert)) {
+      *why = "the PipeWire source gives no video GStreamer can convert";
+      return false;
+    }
+    videoLinked = true;
+  } else {
+    g_signal_connect(
+        src, "pad-added",
+        G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer self) { static_cast<Impl*>(self)->OnPadAdded(pad); }), this);
+    g_signal_connect(src, "no-more-pads",
+                     G_CALLBACK(+[](GstElement*, gpointer self) { static_cast<Impl*>(self)->OnNoMorePads(); }), this);
+  }
+  // Timestamps on the monotonic system clock, the clock the frame statistics count in.
+  GstClock* clock = gst_system_clock_obtain();
+  g_object_set(clock, "clock-type", GST_CLOCK_TYPE_MONOTONIC, nullptr);
+  gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+  gst_object_unref(clock);
+  return true;
+}
+
+void GstCaptureDriver::Impl::OnPadAdded(GstPad* pad) {
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+  const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+  const bool video = s && g_str_has_prefix(gst_structure_get_name(s), "video/");
+  if (caps) gst_caps_unref(caps);
+  bool link = false;
+  {
+    std::lock_guard lock(mutex);
+    if (video && !videoLinked) link = videoLinked = true;
+  }
+  if (link) {
+    GstPad* sinkPad = gst_element_get_static_pad(convert, "sink");
+    if (gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK) Fail("its video could not be converted");
+    gst_object_unref(sinkPad);
+    return;
+  }
+  // Every other stream (sound, a second video) goes nowhere.
+  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  if (!sink) return;
+  g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+  gst_bin_add(GST_BIN(pipeline), sink);
+  gst_element_sync_state_with_parent(sink);
+  GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+  gst_pad_link(pad, sinkPad);
+  gst_object_unref(sinkPad);
+}
+
+void GstCaptureDriver::Impl::OnNoMorePads() {
+  bool none = false;
+  {
+    std::lock_guard lock(mutex);
+    none = !videoLinked;
+  }
+  if (none) Fail("it has no video stream");
+}
+
+GstFlowReturn GstCaptureDriver::Impl::OnSample(GstAppSink* sink) {
+  GstSample* sample = gst_app_sink_pull_sample(sink);
+  if (!sample) return GST_FLOW_ERROR;
+  const std::int64_t start = MonotonicNs();
+  GstVideoInfo info;
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstCaps* caps = gst_sample_get_caps(sample);
+  if (!buffer || !caps || !gst_video_info_from_caps(&info, caps) ||
+      GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGRx) {
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+  }
+  std::int64_t timestamp = start;
+  const GstClockTime pts = GST_BUFFER_PTS(buffer);
+  const GstSegment* segment = gst_sample_get_segment(sample);
+  if (GST_CLOCK_TIME_IS_VALID(pts) && segment) {
+    const GstClockTime running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, pts);
+    if (GST_CLOCK_TIME_IS_VALID(running)) {
+      timestamp = static_cast<std::int64_t>(gst_element_get_base_time(appsink) + running);
+    }
+  }
+  const int w = GST_VIDEO_INFO_WIDTH(&info);
+  const int h = GST_VIDEO_INFO_HEIGHT(&info);
+  const std::size_t row = static_cast<std::size_t>(w) * 4;
+  std::vector<BYTE> picture;
+  GstVideoFrame vf;
+  if (gst_video_frame_map(&vf, &info, buffer, GST_MAP_READ)) {
+    picture.resize(row * static_cast<std::size_t>(h));
+    const auto* data = static_cast<const BYTE*>(GST_VIDEO_FRAME_PLANE_DATA(&vf, 0));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&vf, 0);
+    // Bottom-up: the picture's top row is the DIB's last.
+    for (int y = 0; y < h; ++y) {
+      std::memcpy(picture.data() + static_cast<std::size_t>(h - 1 - y) * row,
+                  data + static_cast<std::ptrdiff_t>(y) * stride, row);
+    }
+    gst_video_frame_unmap(&vf);
+  }
+  const std::size_t bytes = gst_buffer_get_size(buffer);
+  gst_sample_unref(sample);
+  const std::int64_t end = MonotonicNs();
+  bool back = false;
+  {
+    std::lock_guard lock(mutex);
+    if (picture.empty()) {
+      stats.RecordBuffer(sequence++, timestamp, bytes, FrameStatistics::Buffer::kError);
+      return GST_FLOW_OK;
+    }
+    if (w != width || h != height) {
+      if (frames == 0) {
+        width = w;
+        height = h;
+        fps = GST_VIDEO_INFO_FPS_D(&info) > 0
+                  ? static_cast<double>(GST_VIDEO_INFO_FPS_N(&info)) / GST_VIDEO_INFO_FPS_D(&info)
+                  : 0.0;
+        stats.BeginFormat({"RGB 32 bits", w, h, fps, "XR24", "32-bit BGRX 8-8-8-8"});
+      } else {
+        // A stream that changes its size keeps the size it started with: such frames are dropped.
+        stats.RecordBuffer(sequence++, timestamp, bytes, FrameStatistics::Buffer::kShort);
+        return GST_FLOW_OK;
+      }
+    }
+    if (lost) {
+      lost = false;
+      back = true;
+      ++reconnects;
+      stats.RecordDeviceBack();
+      stats.RestartStream();
+    }
+    stats.RecordBuffer(sequence++, timestamp, bytes, FrameStatistics::Buffer::kGood);
+    frame = std::move(picture);
+    frameNs = timestamp;
+    frameConvertNs = end - start;
+    ++frames;
+    lastSampleNs = end;
+  }
+  if (back) {
+    const std::string line = Title() + ": receiving again";
+    platform::base::Report(line);
+  }
+  cv.notify_all();
+  return GST_FLOW_OK;
+}
+
+void GstCaptureDriver::Impl::Fail(const std::string& reason) {
+  const std::string masked = Masked(reason);
+  bool report = false;
+  {
+    std::lock_guard lock(mutex);
+    if (frames == 0 && !lost) {
+      if (!failed) {
+        failed = true;
+        error = masked;
+      }
+    } else if (!lost) {
+      lost = true;
+      report = true;
+      stats.RecordDeviceLost();
+      retryAtNs = MonotonicNs() + static_cast<std::int64_t>(backoffS) * 1'000'000'000;
+    }
+  }
+  if (report) platform::base::Report(Title() + ": lost (" + masked + "); trying again");
+  cv.notify_all();
+}
+
+void GstCaptureDriver::Impl::Restart() {
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  gst_bus_set_flushing(bus, TRUE);
+  gst_bus_set_flushing(bus, FALSE);
+  gst_object_unref(bus);
+  {
+    std::lock_guard lock(mutex);
+    if (source.kind != SourceKind::kPipeWire) videoLinked = false;
+    missingPlugin.clear();
+    lastSampleNs = MonotonicNs();
+  }
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+}
+
+void GstCaptureDriver::Impl::OnBusMessage(GstMessage* msg) {
+  switch (GST_MESSAGE_TYPE(msg)) {
+    case GST_MESSAGE_ERROR: {
+      GError* err = nullptr;
+      gchar* debug = nullptr;
+      gst_message_parse_error(msg, &err, &debug);
+      std::string reason = Reason(err, debug);
+      {
+        std::lock_guard lock(mutex);
+        if (!missingPlugin.empty())
+          reason = "GStreamer has no " + missingPlugin + " (install gstreamer1.0-libav, gstreamer1.0-plugins-good)";
+      }
+      if (err) g_error_free(err);
+      g_free(debug);
+      Fail(reason);
+      break;
+    }
+    case GST_MESSAGE_ELEMENT:
+      if (gst_is_missing_plugin_message(msg)) {
+        gchar* description = gst_missing_plugin_message_get_description(msg);
+        std::lock_guard lock(mutex);
+        missingPlugin = description ? description : "plugin";
+        g_free(description);
+      }
+      break;
+    case GST_MESSAGE_EOS:
+      if (source.kind == SourceKind::kFile) {
+        gst_element_seek_simple(pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH), 0);
+        std::lock_guard lock(mutex);
+        ++loops;
+      } else {
+        Fail("the stream ended");
+      }
+      break;
+    case GST_MESSAGE_QOS: {
+      GstFormat format{};
+      guint64 processed = 0;
+      guint64 dropped = 0;
+      gst_message_parse_qos_stats(msg, &format, &processed, &dropped);
+      std::lock_guard lock(mutex);
+      if (format == GST_FORMAT_BUFFERS && dropped > qosDropped) {
+        // Frames the sink dropped for lateness show as a gap in the sequence.
+        sequence += static_cast<std::uint32_t>(dropped - qosDropped);
+        qosDropped = dropped;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void GstCaptureDriver::Impl::BusLoop() {
+  GstBus* bus = gst_element_get_bus(pipeline);
+  while (!stop) {
+    GstMessage* msg = gst_bus_timed_pop(bus, 100 * GST_MSECOND);
+    if (msg) {
+      OnBusMessage(msg);
+      gst_message_unref(msg);
+    }
+    const std::int64_t now = MonotonicNs();
+    bool restart = false;
+    bool stalled = false;
+    {
+      std::lock_guard lock(mutex);
+      if (lost && now >= retryAtNs) {
+        restart = true;
+        retryAtNs = now + static_cast<std::int64_t>(backoffS) * 1'000'000'000;
+        backoffS = std::min(backoffS * 2, 30);
+      } else if (!lost && frames > 0) {
+        stalled = now - lastSampleNs > static_cast<std::int64_t>(kStallMs) * 1'000'000;
+        if (!stalled) backoffS = 1;
+      }
+    }
+    if (stalled) Fail("no data for 5 s");
+    if (restart) Restart();
+  }
+  gst_object_unref(bus);
+}
+
+bool GstCaptureDriver::Connect() {
+  Impl& d = *m_impl;
+  if (d.connected) return true;
+  const std::string missing = MissingForSource(d.source);
+  std::string why;
+  if (!missing.empty()) {
+    why = "this source needs " + missing;
+  } else if (d.Build(&why)) {
+    d.stop = false;
+    d.busThread = std::thread([&d] { d.BusLoop(); });
+    if (gst_element_set_state(d.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+      d.Fail("it could not be started");
+    std::unique_lock lock(d.mutex);
+    d.cv.wait_for(lock, std::chrono::milliseconds(kConnectTimeoutMs), [&d] { return d.frames > 0 || d.failed; });
+    if (d.frames > 0) {
+      d.connected = true;
+      return true;
+    }
+    why = d.failed ? d.error : "no picture came within 10 s";
+  }
+  {
+    std::lock_guard lock(d.mutex);
+    d.error = why;
+  }
+  const std::string line = "cannot open \"" + d.source.shown + "\": " + why;
+  platform::base::ReportOnce(line, line);
+  d.TearDown();
+  return false;
+}
+
+void GstCaptureDriver::Impl::TearDown() {
+  stop = true;
+  if (busThread.joinable()) busThread.join();
+  if (pipeline) {
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+  }
+  pipeline = convert = appsink = nullptr;
+  connected = false;
+  std::lock_guard lock(mutex);
+  frames = taken = 0;
+  width = height = 0;
+  failed = lost = videoLinked = false;
+  backoffS = 1;
+}
+
+void GstCaptureDriver::Disconnect() { m_impl->TearDown(); }
+
+bool GstCaptureDriver::IsConnected() const { return m_impl->connected; }
+
+std::vector<BYTE> GstCaptureDriver::Format() const {
+  const Impl& d = *m_impl;
+  std::lock_guard lock(d.mutex);
+  if (d.width <= 0 || d.height <= 0) return {};
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof(BITMAPINFOHEADER);
+  h.biWidth = d.width;
+  h.biHeight = d.height;
+  h.biPlanes = 1;
+  h.biBitCount = 32;
+  h.biCompression = BI_RGB;
+  h.biSizeImage = static_cast<DWORD>(d.width) * static_cast<DWORD>(d.height) * 4;
+  std::vector<BYTE> block(sizeof h);
+  std::memcpy(block.data(), &h, sizeof h);
+  return block;
+}
+
+bool GstCaptureDriver::Grab(const platform::capture::FrameSink& sink) {
+  Impl& d = *m_impl;
+  if (!d.connected) return false;
+  std::int64_t ts = 0;
+  std::int64_t convertNs = 0;
+  {
+    std::unique_lock lock(d.mutex);
+    d.cv.wait_for(lock, std::chrono::milliseconds(kMaxWaitMs), [&d] { return d.lost || d.frames > d.taken; });
+    if (d.lost || d.frames == d.taken) return false;
+    d.taken = d.frames;
+    d.grabbed.swap(d.frame);
+    ts = d.frameNs;
+    convertNs = d.frameConvertNs;
+  }
+  sink(d.grabbed.data(), static_cast<DWORD>(d.grabbed.size()));
+  std::lock_guard lock(d.mutex);
+  d.stats.RecordShown(MonotonicNs() - ts, convertNs);
+  return true;
+}
+
+BOOL GstCaptureDriver::ShowFormatDialog(QWidget* /*owner*/) { return FALSE; }
+BOOL GstCaptureDriver::ShowSourceDialog(QWidget* /*owner*/) { return FALSE; }
+
+bool GstCaptureDriver::Statistics(statistics::DeviceStatistics* out) {
+  const Impl& d = *m_impl;
+  if (!d.connected || !out) return false;
+  std::lock_guard lock(d.mutex);
+  *out = d.stats.Snapshot(MonotonicNs());
+  out->device = d.Title();
+  out->state = d.lost ? statistics::DeviceState::kGone : statistics::DeviceState::kStreaming;
+  return true;
+}
+
+std::string GstCaptureDriver::LastError() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->error;
+}
+int GstCaptureDriver::Loops() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->loops;
+}
+int GstCaptureDriver::Reconnects() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->reconnects;
+}
+
+}  // namespace cameras::gstreamer

@@ -1,0 +1,66 @@
+// The GStreamer capture driver: video files, network cameras and PipeWire nodes behind the
+// capture-window service's driver interface.
+//
+// The pipeline is SOURCE ! videoconvert ! video/x-raw,format=BGRx ! appsink, where SOURCE is
+// uridecodebin for files and URLs and pipewiresrc for PipeWire. The appsink keeps only the
+// newest sample and plays at the stream's own rate (sync=true). Its streaming thread copies
+// each sample into the hand-over and counts it in the frame statistics: the timestamp is the
+// buffer's running time on the pipeline's clock (the monotonic system clock), so intervals
+// are the stream's own; a QoS message's dropped count shows as a gap in the sequence.
+// Grab() takes the newest frame (waiting at most 250 ms) and hands it out as a bottom-up
+// 32-bit BI_RGB DIB. The bus is read on a thread of its own, never on the caller's.
+//
+// A video file loops: at its end the pipeline seeks back to the start. A network source that
+// fails after it streamed, or sends nothing for 5 s, is treated like an unplugged camera: the
+// format stays, grabs deliver nothing, the statistics say "gone", and the bus thread starts
+// it again after 1, 2, 4 ... 30 s, each fault and recovery said once on standard error.
+// Failing to open (no such host, refused, not found, unauthorized, no video, not a video
+// file, a GStreamer plugin missing) is said once, naming the source with its password masked.
+#pragma once
+
+#include "cameras/gstreamer/media_source.h"
+#include "platform/capture/capture_driver.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cameras::gstreamer {
+
+class GstCaptureDriver final : public platform::capture::CaptureDriver {
+ public:
+  static constexpr int kMaxWaitMs = 250;
+  // How long Connect() waits for the first frame, and the silence that counts as a fault.
+  static constexpr int kConnectTimeoutMs = 10'000;
+  static constexpr int kStallMs = 5'000;
+
+  explicit GstCaptureDriver(MediaSource source);
+  ~GstCaptureDriver() override;
+
+  std::string Name() const override;
+  bool Connect() override;
+  void Disconnect() override;
+  bool IsConnected() const override;
+  std::vector<BYTE> Format() const override;
+  bool Grab(const platform::capture::FrameSink& sink) override;
+  BOOL ShowFormatDialog(QWidget* owner) override;
+  BOOL ShowSourceDialog(QWidget* owner) override;
+  bool Statistics(statistics::DeviceStatistics* out) override;
+
+  // The reason the last Connect() failed ("" when it did not), masked.
+  std::string LastError() const;
+  // Times a video file started again from its beginning, and times a lost source came back.
+  int Loops() const;
+  int Reconnects() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> m_impl;
+};
+
+// Whether GStreamer and the elements a source needs are there; "" when they are, else what
+// is missing (the element and the Debian package that has it).
+std::string MissingForSource(const MediaSource& source);
+
+}  // namespace cameras::gstreamer
