@@ -51,7 +51,12 @@ std::size_t AuthorityEnd(std::string_view text, std::size_t start) {
   return end;
 }
 
-std::string Quoted(std::string_view shown) { return "\"" + std::string(shown) + "\""; }
+std::string Quoted(std::string_view shown) {
+  std::string out(1, '"');
+  out.append(shown);
+  out.push_back('"');
+  return out;
+}
 
 // Decodes %XX escapes (a path in a file: URL).
 std::string PercentDecode(std::string_view s) {
