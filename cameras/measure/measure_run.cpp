@@ -5,6 +5,7 @@
 #include "cameras/drivers/device_json.h"
 #include "cameras/drivers/output_file.h"
 #include "cameras/drivers/system_backend.h"
+#include "cameras/gstreamer/media_source.h"
 #include "cameras/measure/measure_json.h"
 #include "cameras/pattern/pattern_driver.h"
 #include "cameras/statistics/picture_summary.h"
@@ -191,7 +192,8 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
   }
   const std::unique_ptr<CaptureDriver> driver = devices.CreateDriver(0);
   auto* camera = dynamic_cast<v4l2::V4l2CaptureDriver*>(driver.get());
-  if (!driver || !driver->Connect()) return fail("--measure: cannot open the capture device " + device);
+  if (!driver || !driver->Connect())
+    return fail("--measure: cannot open the capture device " + gstreamer::MaskCredentials(device));
   if (format && camera) {
     const v4l2::FormatChoice& actual = camera->CurrentChoice();
     if (actual.fourcc != format->fourcc || actual.width != format->width || actual.height != format->height) {
