@@ -26,7 +26,22 @@ namespace {
 constexpr unsigned kV4l2Major = 81;  // the character-device major number of every V4L2 node
 
 // getopt_long's codes for the long options without a short one; 1 is its code for an operand.
-enum OptionCode : int { kOperand = 1, kDevice = 256, kListDevices, kMeasure, kFormat, kJson, kRegion };
+enum OptionCode : int {
+  kOperand = 1,
+  kDevice = 256,
+  kListDevices,
+  kMeasure,
+  kFormat,
+  kJson,
+  kRegion,
+  kTestFormats,
+  kSeconds,
+  kOnly,
+  kCsv,
+  kHtml,
+  kMinRateShare,
+  kMaxDropShare,
+};
 
 constexpr option kLongOptions[] = {
     {"device", required_argument, nullptr, kDevice},
@@ -34,11 +49,21 @@ constexpr option kLongOptions[] = {
     {"measure", required_argument, nullptr, kMeasure},
     {"format", required_argument, nullptr, kFormat},
     {"json", no_argument, nullptr, kJson},
+    {"test-formats", no_argument, nullptr, kTestFormats},
+    {"seconds", required_argument, nullptr, kSeconds},
+    {"only", required_argument, nullptr, kOnly},
+    {"csv", required_argument, nullptr, kCsv},
+    {"html", required_argument, nullptr, kHtml},
+    {"min-rate-share", required_argument, nullptr, kMinRateShare},
+    {"max-drop-share", required_argument, nullptr, kMaxDropShare},
     {"region", required_argument, nullptr, kRegion},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
+// The options there were before --test-formats, whose abbreviations keep their meaning.
+bool IsOlderOption(int code) { return code < kTestFormats; }
+
 // '-': operands come back in order (code 1), so that one before "--" is told from one after it;
 // ':': a missing value is reported as ':' rather than printed by getopt.
 constexpr const char* kShortOptions = "-:hV";
@@ -86,6 +111,16 @@ std::string MissingValue(int code) {
       return "option --format needs a format (FOURCC:WIDTHxHEIGHT[@FPS])";
     case kRegion:
       return "option --region needs a region (whole, half or tenth)";
+    case kSeconds:
+      return "option --seconds needs a number of seconds";
+    case kOnly:
+      return "option --only needs a pixel format (FOURCC or FOURCC:WIDTHxHEIGHT)";
+    case kCsv:
+    case kHtml:
+      return "option --csv and --html need a file (\"-\" for standard output)";
+    case kMinRateShare:
+    case kMaxDropShare:
+      return "options --min-rate-share and --max-drop-share need a share from 0 to 1";
     default:
       return "an option needs a value";
   }
@@ -121,6 +156,13 @@ std::string MeasureSecondsError(std::string_view text, double* seconds) {
            " s (a day)";
   }
   return {};
+}
+
+// A whole number, or a number with decimals, and nothing after it.
+bool ParseNumber(std::string_view text, double* value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+  return ec == std::errc() && ptr == end && !text.empty();
 }
 
 }  // namespace
@@ -168,6 +210,26 @@ CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, co
     words.emplace_back(argv[i] ? argv[i] : "");
     placeOf.push_back(i);
   }
+  // An abbreviation that named one option before --test-formats and its options came keeps
+  // naming it (--m is --measure, --h is --help): getopt_long would call it ambiguous now.
+  for (std::size_t w = 1; w < words.size(); ++w) {
+    std::string& word = words[w];
+    if (!word.starts_with("--") || word.size() < 3) continue;
+    const std::size_t equals = word.find('=');
+    const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    std::vector<std::string_view> older;
+    int matches = 0;
+    bool exact = false;
+    for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+      const std::string_view candidate = o->name;
+      exact = exact || candidate == name;
+      matches += candidate.starts_with(name) ? 1 : 0;
+      if (candidate.starts_with(name) && IsOlderOption(o->val)) older.push_back(candidate);
+    }
+    if (!exact && matches > 1 && older.size() == 1) {
+      word = "--" + std::string(older.front()) + (equals == std::string::npos ? "" : word.substr(equals));
+    }
+  }
   std::vector<char*> getoptArgv;
   for (std::string& word : words) getoptArgv.push_back(word.data());
   getoptArgv.push_back(nullptr);
@@ -177,6 +239,9 @@ CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, co
   bool formatGiven = false;
   bool regionGiven = false;
   bool listDevices = false;
+  bool testFormats = false;
+  int reportKinds = 0;
+  std::string testOnlyOption;                         // the last option that goes only with --test-formats
   std::string plainDevice;                            // a device named as an operand
   std::vector<std::pair<int, std::string>> operands;  // the other operands before "--"
   opterr = 0;
@@ -225,6 +290,37 @@ CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, co
         options.measureRegion = value;
         regionGiven = true;
         break;
+      case kTestFormats:
+        testFormats = true;
+        break;
+      case kSeconds:
+        if (!ParseNumber(value, &options.testSeconds))
+          return fail("option --seconds needs a number of seconds, not " + Quoted(value));
+        testOnlyOption = "--seconds";
+        break;
+      case kOnly:
+        if (value.empty()) return fail(MissingValue(kOnly));
+        options.testOnly = value;
+        testOnlyOption = "--only";
+        break;
+      case kCsv:
+      case kHtml:
+        if (value.empty()) return fail(MissingValue(code));
+        options.reportKind = code == kCsv ? ReportKind::Csv : ReportKind::Html;
+        options.reportFile = value;
+        ++reportKinds;
+        break;
+      case kMinRateShare:
+      case kMaxDropShare: {
+        double share = 0;
+        if (!ParseNumber(value, &share)) {
+          return fail(std::string(code == kMinRateShare ? "--min-rate-share" : "--max-drop-share") +
+                      " needs a share from 0 to 1, not " + Quoted(value));
+        }
+        (code == kMinRateShare ? options.minRateShare : options.maxDropShare) = share;
+        testOnlyOption = code == kMinRateShare ? "--min-rate-share" : "--max-drop-share";
+        break;
+      }
       case kOperand:
         if (NamesVideoDevice(std::string(value))) {
           if (!plainDevice.empty()) return fail("two devices named: " + plainDevice + " and " + std::string(value));
@@ -251,6 +347,29 @@ CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, co
     options.notes.push_back(plainDevice + " is a video device, not a document: using it as --device " + plainDevice);
   }
   if (!deviceGiven && envDevice != nullptr) options.device = envDevice;
+  if (testFormats) {
+    if (measure || listDevices) return fail("option --test-formats goes alone, without --measure or --list-devices");
+    if (formatGiven) return fail("option --format goes with --measure; with --test-formats use --only");
+    if (regionGiven) return fail("option --region goes with --measure");
+    if (options.json) {
+      ++reportKinds;
+      options.reportKind = ReportKind::Json;
+      // "--json FILE": the one operand is the report's file.
+      if (options.reportFile.empty() && operands.size() == 1 && afterOptions.empty()) {
+        options.reportFile = operands.front().second;
+        operands.clear();
+      }
+    }
+    if (reportKinds > 1) return fail("options --json, --csv and --html: give one of them");
+    if (!operands.empty()) return fail("extra operand " + Quoted(operands.front().second));
+    if (!afterOptions.empty()) return fail("extra operand " + Quoted(afterOptions.front()));
+    options.action = StartAction::TestFormats;
+    return options;
+  }
+  if (!testOnlyOption.empty() || reportKinds > 0) {
+    return fail("option " + (testOnlyOption.empty() ? std::string("--csv/--html") : testOnlyOption) +
+                " goes with --test-formats");
+  }
   if (measure && listDevices) return fail("options --measure and --list-devices go alone, not together");
   if (formatGiven && !measure) return fail("option --format goes with --measure");
   if (regionGiven && !measure) return fail("option --region goes with --measure");
@@ -286,6 +405,11 @@ std::string UsageText(const std::string& programName) {
          "  or:  " +
          programName +
          " --measure SECONDS [--device DEVICE] [--format FOURCC:WxH[@FPS]] [--region REGION] [--json]\n"
+         "  or:  " +
+         programName +
+         " --test-formats [--seconds N] [--device DEVICE|all] [--only FOURCC[:WxH]]\n"
+         "                [--json [FILE]|--csv FILE|--html FILE] [--min-rate-share 0.95]\n"
+         "                [--max-drop-share 0.01]\n"
          "Shows the live picture of a video-capture device, or measures how well it streams.\n"
          "\n"
          "Options:\n"
@@ -322,6 +446,28 @@ std::string UsageText(const std::string& programName) {
          "      --json            with --measure: print the report as one JSON object (on\n"
          "                        failure too: \"state\" is \"error\" and \"message\" says why);\n"
          "                        with --list-devices: print the devices as one JSON object\n"
+         "      --test-formats    measure every mode the device offers (each pixel format,\n"
+         "                        frame size and frame rate; ranges sampled at their ends and a\n"
+         "                        few sizes between) without a window, and judge each: it\n"
+         "                        passes when it streams the format asked for, delivers at\n"
+         "                        least the --min-rate-share of its nominal rate (0.95), drops\n"
+         "                        at most the --max-drop-share of its frames (0.01) and shows\n"
+         "                        its first frame within 2 s. A line per mode on standard\n"
+         "                        error; the report (a table, or --json, --csv or --html) on\n"
+         "                        standard output or into FILE. The camera is put back in the\n"
+         "                        format and rate it had. Exit status 0 when every mode\n"
+         "                        passed, 1 when one failed, 2 for a usage error.\n"
+         "      --seconds N       with --test-formats: measure each mode N seconds (1 to 3600,\n"
+         "                        3 by default; the first 0.5 s are not counted)\n"
+         "      --only FOURCC[:WxH]\n"
+         "                        with --test-formats: only the modes of this pixel format\n"
+         "                        (and size)\n"
+         "      --csv FILE, --html FILE\n"
+         "                        with --test-formats: the report as CSV (one row per mode) or\n"
+         "                        as one HTML page (\"-\": standard output); --json [FILE] as\n"
+         "                        one JSON object. --device all tests every capture device\n"
+         "      --min-rate-share SHARE, --max-drop-share SHARE\n"
+         "                        with --test-formats: the verdict's limits (0 to 1)\n"
          "  -h, --help            show this help and exit\n"
          "  -V, --version         show the version and exit\n"
          "\n"

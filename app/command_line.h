@@ -25,17 +25,27 @@
 
 namespace tavrel::app {
 
-enum class StartAction { Run, Help, Version, ListDevices, Measure, Error };
+enum class StartAction { Run, Help, Version, ListDevices, Measure, TestFormats, Error };
+
+// The report --test-formats writes.
+enum class ReportKind { Text, Json, Csv, Html };
 
 struct CommandLineOptions {
   StartAction action = StartAction::Run;
-  std::string device;              // empty: the first V4L2 capture device
-  std::vector<std::string> rest;   // the program name, then what the framework gets
-  std::string error;               // for StartAction::Error: what was wrong, one line
-  double measureSeconds = 0;       // for StartAction::Measure
-  std::string measureFormat;       // --format, empty when not given
-  std::string measureRegion;       // --region: "whole", "half", "tenth"; empty when not given
-  bool json = false;               // --json
+  std::string device;             // empty: the first V4L2 capture device
+  std::vector<std::string> rest;  // the program name, then what the framework gets
+  std::string error;              // for StartAction::Error: what was wrong, one line
+  double measureSeconds = 0;      // for StartAction::Measure
+  std::string measureFormat;      // --format, empty when not given
+  std::string measureRegion;      // --region: "whole", "half", "tenth"; empty when not given
+  bool json = false;              // --json
+  // --test-formats
+  double testSeconds = 3;
+  std::string testOnly;
+  ReportKind reportKind = ReportKind::Text;
+  std::string reportFile;  // empty: standard output
+  double minRateShare = 0.95;
+  double maxDropShare = 0.01;
   std::vector<std::string> notes;  // lines for standard error about how arguments were taken
 };
 

@@ -7,6 +7,7 @@
 #include "cameras/drivers/list_devices.h"
 #include "cameras/drivers/output_file.h"
 #include "cameras/measure/measure_run.h"
+#include "cameras/sweep/test_formats_run.h"
 #include "platform/framework/framework.h"
 #include "res/resources.h"
 
@@ -59,6 +60,18 @@ int main(int argc, char** argv) {
       if (options.measureRegion == "tenth") request.region = cameras::statistics::PictureRegion::kCentreTenth;
       request.json = options.json;
       return cameras::measure::RunMeasure(request, stdout, stderr);
+    }
+    case StartAction::TestFormats: {
+      // No toolkit and no window, as for --measure.
+      cameras::sweep::TestFormatsRequest request;
+      request.seconds = options.testSeconds;
+      request.device = options.device;
+      request.only = options.testOnly;
+      request.kind = static_cast<cameras::sweep::ReportKind>(static_cast<int>(options.reportKind));
+      request.file = options.reportFile;
+      request.thresholds.minRateShare = options.minRateShare;
+      request.thresholds.maxDropShare = options.maxDropShare;
+      return cameras::sweep::RunTestFormats(request, stdout, stderr);
     }
     case StartAction::Run:
       break;

@@ -7,6 +7,7 @@
 #include "cameras/drivers/system_backend.h"
 #include "cameras/gstreamer/media_source.h"
 #include "cameras/measure/measure_json.h"
+#include "cameras/measure/stop_signals.h"
 #include "cameras/pattern/pattern_driver.h"
 #include "cameras/statistics/picture_summary.h"
 #include "cameras/statistics/statistics_report.h"
@@ -22,7 +23,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <memory>
 #include <thread>
 
@@ -56,36 +56,6 @@ v4l2::FrameInterval IntervalOf(double fps) {
   }
   return {numerator, denominator};
 }
-
-// Set by SIGINT or SIGTERM while a measurement runs.
-volatile std::sig_atomic_t g_stopSignal = 0;
-
-void OnStopSignal(int signal) { g_stopSignal = signal; }
-
-// Catches SIGINT and SIGTERM for as long as it lives, so that Ctrl+C or a kill ends the
-// measurement early and the camera is still put back; the earlier handlers come back after.
-class StopSignals {
- public:
-  StopSignals() {
-    g_stopSignal = 0;
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &m_int);
-    sigaction(SIGTERM, &action, &m_term);
-  }
-  ~StopSignals() {
-    sigaction(SIGINT, &m_int, nullptr);
-    sigaction(SIGTERM, &m_term, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-  int Caught() const { return g_stopSignal; }
-
- private:
-  struct sigaction m_int {};
-  struct sigaction m_term {};
-};
 
 }  // namespace
 

@@ -314,8 +314,10 @@ TEST(CommandLine, VideoDevicesAreToldFromDocuments) {
 
 TEST(CommandLine, UsageNamesEveryOption) {
   const std::string usage = tavrel::app::UsageText("tavreltest");
-  for (const char* option : {"--device", "--list-devices", "--measure SECONDS", "--format FOURCC:WxH[@FPS]", "--json",
-                             "@FPS", "-h, --help", "-V, --version", "TAVRELTEST_DEVICE"}) {
+  for (const char* option :
+       {"--device", "--list-devices", "--measure SECONDS", "--format FOURCC:WxH[@FPS]", "--json", "@FPS", "-h, --help",
+        "-V, --version", "TAVRELTEST_DEVICE", "--test-formats", "--seconds N", "--only FOURCC[:WxH]",
+        "--csv FILE, --html FILE", "--min-rate-share SHARE", "--max-drop-share SHARE"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   // help2man takes an option line's tag up to two spaces: a tag holds option names and their
@@ -337,7 +339,7 @@ TEST(CommandLine, UsageNamesEveryOption) {
       word = next == std::string::npos ? next : next + 1;
     }
   }
-  EXPECT_EQ(optionLines, 8);
+  EXPECT_EQ(optionLines, 13);
   EXPECT_EQ(tavrel::app::VersionLine(), "TavrelTest 1.0.0.1");
 }
 

@@ -1,0 +1,100 @@
+#include "cameras/sweep/driver_sweep_target.h"
+
+#include "cameras/v4l2/pixel_format.h"
+#include "cameras/v4l2/v4l2_capture_driver.h"
+#include "cameras/v4l2/v4l2_device.h"
+
+#include <sys/stat.h>
+#include <cmath>
+
+namespace cameras::sweep {
+
+namespace {
+
+SweepMode ModeOf(const v4l2::FormatChoice& choice) {
+  return {choice.fourcc, choice.width, choice.height, choice.interval, false};
+}
+
+}  // namespace
+
+DriverSweepTarget::DriverSweepTarget(std::string device, std::unique_ptr<platform::capture::CaptureDriver> driver)
+    : m_device(std::move(device)), m_driver(std::move(driver)) {
+  m_camera = dynamic_cast<v4l2::V4l2CaptureDriver*>(m_driver.get());
+  if (m_camera) m_found.emplace(m_device);
+}
+
+DriverSweepTarget::~DriverSweepTarget() { Finish(); }
+
+std::optional<SweepMode> DriverSweepTarget::PatternMode() {
+  if (!m_driver->IsConnected() && !m_driver->Connect()) return std::nullopt;
+  statistics::DeviceStatistics stats;
+  if (!m_driver->Statistics(&stats) || !stats.Current()) return std::nullopt;
+  const statistics::FormatInfo& f = stats.Current()->format;
+  SweepMode mode;
+  std::string fourcc = f.fourcc;
+  fourcc.resize(4, ' ');
+  mode.fourcc = v4l2::FourccFromString(fourcc);
+  mode.width = static_cast<std::uint32_t>(f.width);
+  mode.height = static_cast<std::uint32_t>(f.height);
+  if (f.nominalFps > 0) mode.interval = {1000, static_cast<std::uint32_t>(std::lround(f.nominalFps * 1000))};
+  return mode;
+}
+
+std::vector<SweepMode> DriverSweepTarget::Modes(std::vector<std::string>* skipped) {
+  if (!m_camera) {
+    const std::optional<SweepMode> mode = PatternMode();
+    return mode ? std::vector<SweepMode>{*mode} : std::vector<SweepMode>{};
+  }
+  v4l2::Device probe;
+  if (!probe.Open(m_device)) return {};
+  return EnumerateModes(probe, skipped);
+}
+
+bool DriverSweepTarget::Start(const SweepMode& mode, SweepMode* negotiated, std::string* error) {
+  if (!m_driver->IsConnected() && !m_driver->Connect()) {
+    *error = "cannot open the capture device";
+    return false;
+  }
+  if (!m_camera) {
+    // The pattern streams the one mode it has.
+    const std::optional<SweepMode> current = PatternMode();
+    *negotiated = current.value_or(SweepMode{});
+    m_driver->Format();
+    return current.has_value();
+  }
+  v4l2::FormatChoice choice = m_camera->CurrentChoice();
+  choice.fourcc = mode.fourcc;
+  choice.width = mode.width;
+  choice.height = mode.height;
+  choice.interval = mode.interval;
+  const std::string why = m_camera->ApplyFormat(&choice);
+  *negotiated = ModeOf(m_camera->CurrentChoice());
+  m_driver->Format();  // grabs deliver once the new format block has been read
+  if (!why.empty() || !m_camera->IsStreaming()) {
+    *error = why.empty() ? std::string("the device does not stream it") : why;
+    return false;
+  }
+  return true;
+}
+
+void DriverSweepTarget::Grab() {
+  m_driver->Grab([](const BYTE*, DWORD) {});
+  if (m_camera && m_camera->LastGrab().convert == v4l2::ConvertResult::kUndecodable) ++m_decodeFailures;
+}
+
+bool DriverSweepTarget::Statistics(statistics::DeviceStatistics* out) { return m_driver->Statistics(out); }
+
+bool DriverSweepTarget::Gone() const {
+  if (!m_camera) return false;
+  struct stat st {};
+  return ::stat(m_device.c_str(), &st) != 0;
+}
+
+void DriverSweepTarget::Finish() {
+  if (m_finished) return;
+  m_finished = true;
+  m_driver->Disconnect();
+  if (m_found && !m_found->Restore(&m_restoreError) && m_restoreError.empty()) m_restoreError = "not restored";
+}
+
+}  // namespace cameras::sweep

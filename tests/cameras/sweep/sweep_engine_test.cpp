@@ -1,0 +1,123 @@
+// The sweep engine: the test pattern measured as a mode, and a device that goes away or a
+// cancel in the middle of a sweep.
+#include "cameras/sweep/sweep_engine.h"
+#include "cameras/pattern/pattern_driver.h"
+#include "cameras/sweep/driver_sweep_target.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using cameras::sweep::DriverSweepTarget;
+using cameras::sweep::SweepEngine;
+using cameras::sweep::SweepMode;
+using cameras::sweep::SweepOptions;
+
+TEST(SweepEngine, MeasuresThePatternAtItsRate) {
+  cameras::pattern::PatternSettings settings;
+  settings.format = {320, 240, 24, 30};
+  DriverSweepTarget target("pattern:320x240x24@30",
+                           std::make_unique<cameras::pattern::PatternDriver>(settings, nullptr));
+  const std::vector<SweepMode> modes = target.Modes(nullptr);
+  ASSERT_EQ(modes.size(), 1u);
+  EXPECT_EQ(modes[0].width, 320u);
+  EXPECT_EQ(modes[0].height, 240u);
+  EXPECT_NEAR(modes[0].interval.Fps(), 30, 1e-9);
+  SweepOptions options;
+  options.seconds = 1.5;
+  SweepEngine engine(target, modes, options);
+  EXPECT_TRUE(engine.Step());
+  EXPECT_FALSE(engine.Step());
+  const auto& r = engine.Results().at(0);
+  EXPECT_TRUE(r.passed) << r.reason;
+  EXPECT_FALSE(r.adjusted);
+  EXPECT_NEAR(r.seconds, 1.0, 0.1) << "the first 0.5 s are not counted";
+  EXPECT_NEAR(r.deliveredFps, 30, 30 * 0.05);
+  EXPECT_NEAR(static_cast<double>(r.delivered), 30 * r.seconds, 2);
+  EXPECT_EQ(r.Dropped(), 0u);
+  EXPECT_GE(r.firstFrameSeconds, 0);
+  EXPECT_LT(r.firstFrameSeconds, 0.5);
+  EXPECT_DOUBLE_EQ(r.meanBytes, 320.0 * 240 * 3);
+  EXPECT_NEAR(r.meanIntervalMs, 1000.0 / 30, 1.0);
+  EXPECT_GE(r.intervals.size(), 25u);
+  EXPECT_TRUE(engine.AllPassed());
+}
+
+// Streams hand-made figures: `fps` frames a second from each Start, and goes away when mode
+// `goneAt` starts.
+class FakeTarget final : public cameras::sweep::SweepTarget {
+ public:
+  explicit FakeTarget(int goneAt) : m_goneAt(goneAt) {}
+  std::vector<SweepMode> Modes(std::vector<std::string>*) override { return {}; }
+  bool Start(const SweepMode& mode, SweepMode* negotiated, std::string*) override {
+    ++m_starts;
+    *negotiated = mode;
+    if (mode.width == 333) negotiated->width = 320;  // the device adjusts this size
+    m_start = std::chrono::steady_clock::now();
+    return true;
+  }
+  void Grab() override {}
+  std::uint64_t DecodeFailures() const override { return 0; }
+  bool Statistics(cameras::statistics::DeviceStatistics* out) override {
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    out->formats.assign(1, {});
+    out->formats[0].delivered = static_cast<std::uint64_t>(s * 30) + 1;
+    return true;
+  }
+  bool Gone() const override { return m_starts - 1 == m_goneAt; }
+  void Finish() override { ++m_finished; }
+  int m_starts = 0;
+  int m_finished = 0;
+
+ private:
+  int m_goneAt;
+  std::chrono::steady_clock::time_point m_start;
+};
+
+std::vector<SweepMode> ThreeModes() {
+  return {{0x56595559, 640, 480, {1, 30}, false},
+          {0x56595559, 333, 240, {1, 30}, false},
+          {0x56595559, 160, 120, {1, 30}, false}};
+}
+
+TEST(SweepEngine, ADeviceThatGoesAwayEndsTheSweep) {
+  FakeTarget target(1);
+  SweepOptions options;
+  options.seconds = 0.4;
+  SweepEngine engine(target, ThreeModes(), options);
+  while (engine.Step()) {
+  }
+  EXPECT_TRUE(engine.DeviceGone());
+  EXPECT_EQ(target.m_starts, 2) << "nothing is started after the device went away";
+  EXPECT_EQ(target.m_finished, 1);
+  const auto& r = engine.Results();
+  EXPECT_TRUE(r[0].passed) << r[0].reason;
+  EXPECT_FALSE(r[1].passed);
+  EXPECT_EQ(r[1].reason, "the device went away");
+  EXPECT_FALSE(r[2].tested);
+  EXPECT_FALSE(r[2].passed);
+  EXPECT_FALSE(engine.AllPassed());
+}
+
+TEST(SweepEngine, AdjustedAndCancelled) {
+  FakeTarget target(-1);
+  SweepOptions options;
+  options.seconds = 0.4;
+  SweepEngine engine(target, ThreeModes(), options);
+  EXPECT_TRUE(engine.Step());
+  EXPECT_TRUE(engine.Step());
+  const auto& r = engine.Results();
+  EXPECT_TRUE(r[1].adjusted);
+  EXPECT_NE(r[1].reason.find("adjusted to YUYV 320x240"), std::string::npos) << r[1].reason;
+  engine.Cancel();
+  EXPECT_FALSE(engine.Step());
+  EXPECT_EQ(target.m_starts, 2);
+  EXPECT_EQ(target.m_finished, 1) << "a cancelled sweep puts the device back";
+  EXPECT_FALSE(r[2].tested);
+  EXPECT_NE(r[2].reason.find("not tested"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// --test-formats on the test pattern: the three reports agree with each other and with the
+// mode list, and every usage error is found before anything is measured.
+#include "cameras/sweep/test_formats_run.h"
+#include "cameras/sweep/sweep_report.h"
+
+#include <gtest/gtest.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using cameras::sweep::ReportKind;
+using cameras::sweep::RunTestFormats;
+using cameras::sweep::TestFormatsRequest;
+
+std::string ReadAll(std::FILE* f) {
+  std::rewind(f);
+  std::string text;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, f)) text.append(buffer, n);
+  return text;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome Sweep(const TestFormatsRequest& request) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int status = RunTestFormats(request, out, err);
+  Outcome run{status, ReadAll(out), ReadAll(err)};
+  std::fclose(out);
+  std::fclose(err);
+  return run;
+}
+
+class TestFormats : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = std::filesystem::temp_directory_path() /
+            ("tavrel-sweep-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(m_dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+  TestFormatsRequest Pattern() const {
+    TestFormatsRequest r;
+    r.device = "pattern:160x120x24@30";
+    r.seconds = 1;
+    return r;
+  }
+  std::filesystem::path m_dir;
+};
+
+TEST_F(TestFormats, ReportsAgreeAndPass) {
+  TestFormatsRequest request = Pattern();
+  request.kind = ReportKind::kJson;
+  request.file = (m_dir / "r.json").string();
+  Outcome run = Sweep(request);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "") << "the report went to its file";
+  EXPECT_NE(run.err.find("mode 1 of 1: BGR3 160x120 @30 fps"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("s left"), std::string::npos) << run.err;
+
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(request.file)), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+  const QJsonObject root = doc.object();
+  EXPECT_EQ(root["schema"].toInt(), 1);
+  EXPECT_EQ(root["kind"].toString(), "test-formats");
+  EXPECT_TRUE(root["passed"].toBool());
+  EXPECT_DOUBLE_EQ(root["thresholds"]["min_rate_share"].toDouble(), 0.95);
+  const QJsonArray devices = root["devices"].toArray();
+  ASSERT_EQ(devices.size(), 1);
+  const QJsonObject device = devices[0].toObject();
+  EXPECT_EQ(device["device"]["path"].toString(), "pattern:160x120x24@30");
+  const QJsonArray modes = device["modes"].toArray();
+  ASSERT_EQ(modes.size(), 1);
+  EXPECT_EQ(device["passed_count"].toInt() + device["failed_count"].toInt(), modes.size());
+  const QJsonObject mode = modes[0].toObject();
+  EXPECT_EQ(mode["asked"]["width"].toInt(), 160);
+  EXPECT_EQ(mode["negotiated"]["height"].toInt(), 120);
+  EXPECT_NEAR(mode["delivered_fps"].toDouble(), 30, 1.5);
+  EXPECT_DOUBLE_EQ(mode["mean_bytes"].toDouble(), 160.0 * 120 * 3);
+  EXPECT_EQ(mode["reason"].toString(), "ok");
+
+  // CSV: a header and one row per mode the JSON lists.
+  request.kind = ReportKind::kCsv;
+  request.file = (m_dir / "r.csv").string();
+  run = Sweep(request);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream csv(ReadFile(request.file));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(csv, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1u + static_cast<std::size_t>(modes.size()));
+  EXPECT_EQ(lines[0].substr(0, 30), "device,fourcc,width,height,fps");
+  EXPECT_EQ(lines[1].substr(0, 40), "pattern:160x120x24@30,BGR3,160,120,30.00");
+  EXPECT_EQ(std::count(lines[1].begin(), lines[1].end(), ','),
+            static_cast<long>(cameras::sweep::CsvColumns().size() - 1));
+
+  // HTML on standard output: a table with the verdict and an inline plot, nothing fetched.
+  request.kind = ReportKind::kHtml;
+  request.file = "-";
+  run = Sweep(request);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(run.out.find("<table>"), std::string::npos);
+  EXPECT_NE(run.out.find("<svg"), std::string::npos);
+  EXPECT_NE(run.out.find("<polyline"), std::string::npos);
+  EXPECT_NE(run.out.find(">pass<"), std::string::npos);
+  for (const char* outside : {"src=", "href=", "<script", "<link", "url("}) {
+    EXPECT_EQ(run.out.find(outside), std::string::npos) << outside;
+  }
+}
+
+TEST_F(TestFormats, NoModeToTestFails) {
+  TestFormatsRequest request = Pattern();
+  request.only = "BGR3:640x480";
+  const Outcome run = Sweep(request);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("offers no mode to test"), std::string::npos) << run.err;
+}
+
+TEST_F(TestFormats, UsageErrorsBeforeAnythingIsMeasured) {
+  struct Case {
+    const char* name;
+    TestFormatsRequest request;
+    const char* message;
+  };
+  std::vector<Case> cases;
+  const auto with = [&](const char* name, const char* message, auto change) {
+    TestFormatsRequest r = Pattern();
+    change(r);
+    cases.push_back({name, r, message});
+  };
+  with("unknown fourcc", "unknown pixel format", [](auto& r) { r.only = "ZZZZ"; });
+  with("malformed only", "no frame size", [](auto& r) { r.only = "YUYV:640"; });
+  with("rate share over 1", "--min-rate-share", [](auto& r) { r.thresholds.minRateShare = 1.5; });
+  with("drop share under 0", "--max-drop-share", [](auto& r) { r.thresholds.maxDropShare = -0.01; });
+  with("seconds 0", "--seconds", [](auto& r) { r.seconds = 0; });
+  with("unwritable file", "cannot write the report", [&](auto& r) { r.file = (m_dir / "no" / "r.json").string(); });
+  with("bad pattern", "test pattern", [](auto& r) { r.device = "pattern:7x7x24"; });
+  for (const Case& c : cases) {
+    const Outcome run = Sweep(c.request);
+    EXPECT_EQ(run.status, 2) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.find("mode 1 of"), std::string::npos) << c.name << ": measured anyway";
+    EXPECT_EQ(run.out, "") << c.name;
+  }
+}
+
+}  // namespace
