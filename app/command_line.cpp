@@ -41,6 +41,7 @@ enum OptionCode : int {
   kHtml,
   kMinRateShare,
   kMaxDropShare,
+  kFrames,
 };
 
 constexpr option kLongOptions[] = {
@@ -57,6 +58,7 @@ constexpr option kLongOptions[] = {
     {"min-rate-share", required_argument, nullptr, kMinRateShare},
     {"max-drop-share", required_argument, nullptr, kMaxDropShare},
     {"region", required_argument, nullptr, kRegion},
+    {"frames", required_argument, nullptr, kFrames},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -121,6 +123,8 @@ std::string MissingValue(int code) {
     case kMinRateShare:
     case kMaxDropShare:
       return "options --min-rate-share and --max-drop-share need a share from 0 to 1";
+    case kFrames:
+      return "option --frames needs a file name";
     default:
       return "an option needs a value";
   }
@@ -321,6 +325,10 @@ CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, co
         testOnlyOption = code == kMinRateShare ? "--min-rate-share" : "--max-drop-share";
         break;
       }
+      case kFrames:
+        if (value.empty()) return fail(MissingValue(kFrames));
+        options.measureFrames = value;
+        break;
       case kOperand:
         if (NamesVideoDevice(std::string(value))) {
           if (!plainDevice.empty()) return fail("two devices named: " + plainDevice + " and " + std::string(value));
@@ -373,6 +381,7 @@ CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, co
   if (measure && listDevices) return fail("options --measure and --list-devices go alone, not together");
   if (formatGiven && !measure) return fail("option --format goes with --measure");
   if (regionGiven && !measure) return fail("option --region goes with --measure");
+  if (!options.measureFrames.empty() && !measure) return fail("option --frames goes with --measure");
   if (options.json && !measure && !listDevices) return fail("option --json goes with --measure or --list-devices");
 
   if (measure || listDevices) {
@@ -405,6 +414,7 @@ std::string UsageText(const std::string& programName) {
          "  or:  " +
          programName +
          " --measure SECONDS [--device DEVICE] [--format FOURCC:WxH[@FPS]] [--region REGION] [--json]\n"
+         "             [--frames FILE.csv]\n"
          "  or:  " +
          programName +
          " --test-formats [--seconds N] [--device DEVICE|all] [--only FOURCC[:WxH]]\n"
@@ -417,8 +427,13 @@ std::string UsageText(const std::string& programName) {
          "                        /dev/v4l/by-id path, or \"pattern\" / \"pattern:WxHxBITS\" for\n"
          "                        the built-in test pattern (for example pattern:320x240x24);\n"
          "                        \"pattern:WxHxBITS@FPS\" also sets the pattern's frame rate\n"
-         "                        (1 to 240 per second, 30 by default). Without it the\n"
-         "                        TAVRELTEST_DEVICE environment variable is used.\n"
+         "                        (1 to 240 per second, 30 by default). The pattern streams\n"
+         "                        like a camera and takes faults after the format:\n"
+         "                        pattern:640x480x24@30,drop=20,jitter=2,stall=500@3 drops\n"
+         "                        20 % of the frames, puts 2 ms (standard deviation) of\n"
+         "                        jitter on the timestamps and stalls for 500 ms every 3 s.\n"
+         "                        Without it the TAVRELTEST_DEVICE environment variable is\n"
+         "                        used.\n"
          "      --list-devices    print the V4L2 capture devices of this machine, one per line:\n"
          "                        the device path, the card name and the /dev/v4l/by-id path\n"
          "                        (\"-\" when there is none), separated by tabs, and for a\n"
@@ -428,14 +443,19 @@ std::string UsageText(const std::string& programName) {
          "                        stream from the device for SECONDS (at least 0.1, one grab\n"
          "                        period of the view) without opening a window (no display\n"
          "                        needed), then print its frame statistics: frames\n"
-         "                        delivered and dropped, the delivered rate, frame intervals and\n"
-         "                        jitter, the age of shown frames, bytes per frame and conversion\n"
-         "                        time, for each format used, and the picture figures of the\n"
-         "                        frames grabbed (histogram figures, clipped shares, sharpness,\n"
-         "                        noise, colour balance: their mean and the last frame's).\n"
-         "                        Exit status 0 when frames arrived,\n"
-         "                        1 when none did, the device could not be opened or the\n"
-         "                        report could not be written.\n"
+         "                        delivered and dropped, the delivered rate (while connected and\n"
+         "                        over the whole run) and the device's rate from its sequence\n"
+         "                        numbers, the intervals of consecutive frames with their\n"
+         "                        percentiles, the gaps, the timestamp jitter, the time the\n"
+         "                        device was away, the age of shown frames, bytes per frame\n"
+         "                        (each plane) and conversion time, for each format used, and\n"
+         "                        the picture figures of the frames grabbed (histogram\n"
+         "                        figures, clipped shares, sharpness, noise, colour balance:\n"
+         "                        their mean and the last frame's).\n"
+         "                        Exit status 0 when the device streamed throughout, 3 when\n"
+         "                        it was lost for part of the run or was gone at its end, 1\n"
+         "                        when no frame arrived, the device could not be opened or\n"
+         "                        the report could not be written.\n"
          "      --format FOURCC:WxH[@FPS]\n"
          "                        with --measure: stream a V4L2 device in this format, for\n"
          "                        example YUYV:640x480@30 or MJPG:1280x720\n"
@@ -446,6 +466,10 @@ std::string UsageText(const std::string& programName) {
          "      --json            with --measure: print the report as one JSON object (on\n"
          "                        failure too: \"state\" is \"error\" and \"message\" says why);\n"
          "                        with --list-devices: print the devices as one JSON object\n"
+         "      --frames FILE.csv\n"
+         "                        with --measure: write one CSV row per frame: sequence,\n"
+         "                        timestamp, interval, frames skipped before it, bytes of each\n"
+         "                        plane, flags, conversion time and whether it was shown\n"
          "      --test-formats    measure every mode the device offers (each pixel format,\n"
          "                        frame size and frame rate; ranges sampled at their ends and a\n"
          "                        few sizes between) without a window, and judge each: it\n"

@@ -5,10 +5,12 @@
 //                                 V4L2 device path); without it TAVRELTEST_DEVICE is used
 //   --list-devices                print the V4L2 capture devices, one per line, and exit
 //   --measure SECONDS             stream from the device that long without a window, print
-//                                 its frame statistics and exit (0: frames came, 1: none)
+//                                 its frame statistics and exit (0: streamed throughout,
+//                                 3: the device was lost for part of it, 1: no frames)
 //   --format FOURCC:WxH[@FPS]     with --measure: the V4L2 format to measure in
 //   --region whole|half|tenth     with --measure: the region of the picture figures
 //   --json                        with --measure or --list-devices: the output as JSON
+//   --frames FILE.csv             with --measure: the frame log, one CSV row per frame
 //   -h, --help                    usage on standard output, exit 0
 //   -V, --version                 "TavrelTest <version>", exit 0
 //   --                            the arguments after it all go to the framework
@@ -38,6 +40,7 @@ struct CommandLineOptions {
   double measureSeconds = 0;      // for StartAction::Measure
   std::string measureFormat;      // --format, empty when not given
   std::string measureRegion;      // --region: "whole", "half", "tenth"; empty when not given
+  std::string measureFrames;      // --frames, empty when not given
   bool json = false;              // --json
   // --test-formats
   double testSeconds = 3;

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
       if (options.measureRegion == "whole") request.region = cameras::statistics::PictureRegion::kWhole;
       if (options.measureRegion == "tenth") request.region = cameras::statistics::PictureRegion::kCentreTenth;
       request.json = options.json;
+      request.framesPath = options.measureFrames;
       return cameras::measure::RunMeasure(request, stdout, stderr);
     }
     case StartAction::TestFormats: {

@@ -44,14 +44,15 @@ bool SameNode(const std::string& a, const std::string& b) {
 // the default.
 std::unique_ptr<CaptureDriver> MakePattern(const std::string& device) {
   std::string why;
-  std::optional<PatternFormat> format = ParsePatternDevice(device, &why);
+  PatternSettings settings;
+  std::optional<PatternFormat> format = ParsePatternDevice(device, &why, &settings.faults);
   if (!format) {
     // Once per distinct text, so retries do not flood standard error.
     const std::string line = "test pattern \"" + device + "\": " + why + "; using 640x480x24";
     platform::base::ReportOnce(line, line);
     format = PatternFormat{};
+    settings.faults = {};
   }
-  PatternSettings settings;
   settings.format = *format;
   return std::make_unique<PatternDriver>(settings);
 }

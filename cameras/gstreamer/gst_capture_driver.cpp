@@ -366,7 +366,7 @@ void GstCaptureDriver::Impl::Fail(const std::string& reason) {
     } else if (!lost) {
       lost = true;
       report = true;
-      stats.RecordDeviceLost();
+      stats.RecordDeviceLost(statistics::MonotonicNowNs());
       retryAtNs = MonotonicNs() + static_cast<std::int64_t>(backoffS) * 1'000'000'000;
     }
   }

@@ -103,7 +103,25 @@ QJsonObject FormatJson(const FormatStatistics& f) {
   out.insert("drop_share", NumberOrNull(f.DropShare(), HasDropShare(f)));
   out.insert("fps", NumberOrNull(f.fps, HasRate(f)));
   out.insert("fps_last_second", NumberOrNull(f.fpsLastSecond, HasRate(f)));
+  out.insert("fps_whole_run", NumberOrNull(f.fpsWholeRun, HasRate(f)));
+  out.insert("device_fps", NumberOrNull(f.deviceFps, HasRate(f)));
   out.insert("seconds", NumberOrNull(f.seconds, f.delivered > 0));
+  out.insert("last_sequence", f.haveSequence ? QJsonValue(static_cast<qint64>(f.lastSequence)) : kNull);
+  out.insert("gaps", Count(f.gaps));
+  out.insert("longest_gap_frames", Count(f.longestGapFrames));
+  out.insert("longest_gap_ms", NumberOrNull(f.longestGapMs, f.gaps > 0));
+  out.insert("jitter_ms", NumberOrNull(f.jitterMs, f.jitterFrames > 0));
+  const bool intervals = f.intervalMs.count > 0;
+  QJsonObject percentiles;
+  percentiles.insert("p50", NumberOrNull(f.intervalPercentilesMs.p50, intervals));
+  percentiles.insert("p95", NumberOrNull(f.intervalPercentilesMs.p95, intervals));
+  percentiles.insert("p99", NumberOrNull(f.intervalPercentilesMs.p99, intervals));
+  percentiles.insert("max", NumberOrNull(f.intervalPercentilesMs.max, intervals));
+  out.insert("interval_percentiles_ms", percentiles);
+  QJsonArray planes;
+  for (const Summary& p : f.planeBytes) planes.append(SummaryJson(p));
+  out.insert("plane_bytes", planes);
+  out.insert("painted_age_ms", SummaryJson(f.paintedAgeMs));
   out.insert("interval_ms", SummaryJson(f.intervalMs));
   out.insert("age_ms", SummaryJson(f.ageMs));
   out.insert("bytes", SummaryJson(f.bytes));
@@ -129,9 +147,18 @@ QJsonObject MeasureReportJson(const DeviceStatistics& stats, double seconds, con
   QJsonObject out;
   out.insert("schema", kJsonSchema);
   out.insert("device", identity);
-  out.insert("state", StateName(stats.state));
+  // What the run amounted to: streamed throughout, interrupted (lost and back), or disconnected
+  // (gone at its end); a run with no frames is "error" (set by the caller).
+  out.insert("state", stats.TotalDelivered() > 0 ? statistics::OutcomeName(statistics::OutcomeOf(stats))
+                                                 : StateName(stats.state));
   out.insert("seconds", seconds);
   out.insert("disconnects", Count(stats.disconnects));
+  out.insert("seconds_disconnected", stats.secondsDisconnected);
+  out.insert("frames_lost_disconnected", Count(stats.framesLostDisconnected));
+  const double connected = seconds - stats.secondsDisconnected;
+  const auto delivered = static_cast<double>(stats.TotalDelivered());
+  out.insert("fps_connected", NumberOrNull(delivered / connected, connected > 0));
+  out.insert("fps_whole_run", NumberOrNull(delivered / seconds, seconds > 0));
   out.insert("frames", Count(stats.TotalDelivered()));
   out.insert("dropped", Count(dropped));
   out.insert("fps", current ? NumberOrNull(current->fps, HasRate(*current)) : kNull);

@@ -13,9 +13,12 @@
 
 namespace cameras::measure {
 
-// {"schema", "device": identity, "state", "seconds", "disconnects", "frames", "dropped",
-//  "fps", "drop_share", "formats": [...]}. Top-level "frames" and "dropped" add up every
-// format; "fps" and "drop_share" are the current format's.
+// {"schema", "device": identity, "state", "seconds", "disconnects", "seconds_disconnected",
+//  "frames_lost_disconnected", "fps_connected", "fps_whole_run", "frames", "dropped", "fps",
+//  "drop_share", "formats": [...]}. "state" is what the run amounted to ("streaming" throughout,
+// "interrupted", "disconnected" at its end). Top-level "frames" and "dropped" add up every
+// format; "fps" and "drop_share" are the current format's; "fps_connected" and "fps_whole_run"
+// are every frame over the time the device was there and over the whole `seconds`.
 QJsonObject MeasureReportJson(const statistics::DeviceStatistics& stats, double seconds,
                               const drivers::CaptureDeviceInfo& device);
 

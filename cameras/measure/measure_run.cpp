@@ -20,9 +20,12 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -215,9 +218,25 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
   for (std::size_t i = 0; i < stats.formats.size() && i < pictures.size(); ++i) {
     if (pictures[i].Frames() > 0) stats.formats[i].picture = pictures[i].Get();
   }
+  std::string frameLog;
+  const bool haveLog = !request.framesPath.empty() && driver->FrameLog(&frameLog);
   driver->Disconnect();
   if (std::string why; found && !found->Restore(&why)) {
     std::fprintf(err, "tavreltest: could not put %s back in the format it had: %s\n", device.c_str(), why.c_str());
+  }
+  if (!request.framesPath.empty()) {
+    std::string why;
+    if (!haveLog) {
+      std::fprintf(err, "tavreltest: --frames %s: the driver keeps no frame log\n", request.framesPath.c_str());
+    } else {
+      std::FILE* file = std::fopen(request.framesPath.c_str(), "w");
+      bool written = file && drivers::WriteOutput(file, frameLog, &why);
+      if (file && std::fclose(file) != 0) written = false;
+      if (!written) {
+        std::fprintf(err, "tavreltest: --frames %s: %s\n", request.framesPath.c_str(),
+                     why.empty() ? std::strerror(errno) : why.c_str());
+      }
+    }
   }
 
   std::string noFrames;
@@ -241,11 +260,24 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
   if (std::string why; !drivers::WriteOutput(out, report, &why)) return cannotWrite(why);
   if (!noFrames.empty()) {
     std::fprintf(err, "tavreltest: %s\n", noFrames.c_str());
-    return 1;
+    return kMeasureFailed;
   }
   // Stopped by a signal: the report of what was measured is out, the status says how it ended.
   if (const int signal = stops.Caught(); signal != 0) return 128 + signal;
-  return 0;
+  switch (statistics::OutcomeOf(stats)) {
+    case statistics::RunOutcome::kGoneAtEnd:
+      std::fprintf(err, "tavreltest: --measure: %s was gone at the end of the run\n", device.c_str());
+      return kMeasureInterrupted;
+    case statistics::RunOutcome::kInterrupted:
+      std::fprintf(err, "tavreltest: --measure: %s was lost for %.2f s of the run\n", device.c_str(),
+                   stats.secondsDisconnected);
+      return kMeasureInterrupted;
+    case statistics::RunOutcome::kNoFrames:
+      return kMeasureFailed;
+    case statistics::RunOutcome::kStreamedThroughout:
+      break;
+  }
+  return kMeasureStreamed;
 }
 
 }  // namespace cameras::measure

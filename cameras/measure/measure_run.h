@@ -26,9 +26,15 @@ struct MeasureRequest {
   std::string device;  // as for --device; empty: the first V4L2 capture device
   std::string format;  // "FOURCC:WxH[@FPS]", or empty for the device's current format
   bool json = false;
+  std::string framesPath;  // --frames: the frame log as CSV, or empty
   // Where the picture figures of the grabbed frames take sharpness, noise and colour balance.
   statistics::PictureRegion region = statistics::PictureRegion::kCentreHalf;
 };
+
+// Exit statuses of --measure.
+inline constexpr int kMeasureStreamed = 0;     // frames arrived and the device stayed
+inline constexpr int kMeasureFailed = 1;       // nothing could be measured (no device, no frame)
+inline constexpr int kMeasureInterrupted = 3;  // the device was lost for part of the run or at its end
 
 // A V4L2 format named on the command line.
 struct MeasureFormat {
@@ -43,9 +49,10 @@ struct MeasureFormat {
 // decimals). nullopt, with the reason in `error`, when malformed.
 std::optional<MeasureFormat> ParseMeasureFormat(std::string_view text, std::string* error);
 
-// Measures and writes the report to `out`, problems to `err`. Returns the exit status:
-// 0 when frames arrived, 1 when none did or the device could not be opened, 128 + the signal
-// when SIGINT or SIGTERM ended it early.
+// Measures and writes the report to `out`, problems to `err`, and the frame log to
+// request.framesPath when one is named. Returns the exit status: kMeasureStreamed,
+// kMeasureInterrupted or kMeasureFailed (the report's "state" says the same), or 128 + the
+// signal when SIGINT or SIGTERM ended it early.
 int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err);
 
 // The view's grab period, which the measurement keeps to.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -101,12 +102,92 @@ bool IsSupportedPatternFormat(const PatternFormat& format) {
 
 bool IsPatternDevice(std::string_view device) { return device == "pattern" || device.starts_with("pattern:"); }
 
-std::optional<PatternFormat> ParsePatternDevice(std::string_view device, std::string* error) {
+namespace {
+
+// Reads a decimal number at the front of `text`.
+bool TakeNumber(std::string_view* text, double* value) {
+  const char* begin = text->data();
+  auto [ptr, ec] = std::from_chars(begin, begin + text->size(), *value);
+  if (ec != std::errc() || ptr == begin || !std::isfinite(*value)) return false;
+  text->remove_prefix(static_cast<std::size_t>(ptr - begin));
+  return true;
+}
+
+// ",drop=P,jitter=MS,stall=MS@S", each at most once, in any order.
+bool ParseFaults(std::string_view rest, PatternFaults* faults, std::string* why) {
+  bool seen[3] = {false, false, false};
+  while (!rest.empty()) {
+    if (rest.front() != ',') {
+      *why = "expected ,drop=PERCENT, ,jitter=MS or ,stall=MS@SECONDS after the format";
+      return false;
+    }
+    rest.remove_prefix(1);
+    const std::size_t eq = rest.find('=');
+    const std::string_view key = rest.substr(0, eq);
+    if (eq == std::string_view::npos) {
+      *why = "a fault without a value (" + std::string(key) + ")";
+      return false;
+    }
+    rest.remove_prefix(eq + 1);
+    int which = key == "drop" ? 0 : key == "jitter" ? 1 : key == "stall" ? 2 : -1;
+    if (which < 0) {
+      *why = "unknown fault \"" + std::string(key) + "\" (drop, jitter and stall are known)";
+      return false;
+    }
+    if (seen[which]) {
+      *why = "the fault " + std::string(key) + " is named twice";
+      return false;
+    }
+    seen[which] = true;
+    double value = 0;
+    if (!TakeNumber(&rest, &value)) {
+      *why = "the fault " + std::string(key) + " needs a number";
+      return false;
+    }
+    if (which == 0) {
+      if (value < 0 || value > 100) {
+        *why = "drop is a percentage from 0 to 100";
+        return false;
+      }
+      faults->dropPercent = value;
+    } else if (which == 1) {
+      if (value < 0 || value > 1000) {
+        *why = "jitter is from 0 to 1000 milliseconds";
+        return false;
+      }
+      faults->jitterMs = value;
+    } else {
+      double every = 0;
+      if (value != std::floor(value) || value < 1 || value > 60000 || rest.empty() || rest.front() != '@') {
+        *why = "stall is MILLISECONDS@SECONDS, for example stall=500@3 (1 to 60000 ms)";
+        return false;
+      }
+      rest.remove_prefix(1);
+      if (!TakeNumber(&rest, &every) || every <= 0 || every > 86400 || value >= every * 1000) {
+        *why = "stall is MILLISECONDS@SECONDS with the stall shorter than its period, for example stall=500@3";
+        return false;
+      }
+      faults->stallMs = static_cast<int>(value);
+      faults->stallEverySeconds = every;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<PatternFormat> ParsePatternDevice(std::string_view device, std::string* error, PatternFaults* faults) {
   auto fail = [&](const std::string& why) -> std::optional<PatternFormat> {
     if (error) *error = why;
     return std::nullopt;
   };
-  if (device == "pattern") return PatternFormat{};
+  PatternFaults named;
+  std::string why;
+  if (device == "pattern" || device.starts_with("pattern,")) {
+    if (!ParseFaults(device.substr(7), &named, &why)) return fail(why);
+    if (faults) *faults = named;
+    return PatternFormat{};
+  }
   if (!device.starts_with("pattern:")) return fail("not a test-pattern device");
   std::string_view rest = device.substr(8);
   int values[3] = {0, 0, 0};
@@ -128,13 +209,15 @@ std::optional<PatternFormat> ParsePatternDevice(std::string_view device, std::st
     if (ec != std::errc() || ptr == rest.data()) return fail("expected WIDTHxHEIGHTxBITS@FPS");
     rest.remove_prefix(static_cast<std::size_t>(ptr - rest.data()));
   }
-  if (!rest.empty()) return fail("expected WIDTHxHEIGHTxBITS[@FPS]");
+  if (!rest.empty() && rest.front() != ',') return fail("expected WIDTHxHEIGHTxBITS[@FPS][,FAULT=VALUE...]");
+  if (!ParseFaults(rest, &named, &why)) return fail(why);
   const PatternFormat format{values[0], values[1], values[2], fps};
   if (!IsSupportedPatternFormat(format)) {
     return fail(
         "unsupported format (sizes 160x120, 320x240, 640x480, 1280x720, 1920x1080; depths 16, 24, 32; "
         "1 to 240 frames per second)");
   }
+  if (faults) *faults = named;
   return format;
 }
 
@@ -307,6 +390,25 @@ void UpdatePatternFrame(const PatternSettings& settings, std::uint32_t shownFram
   DrawCounter(l, frameNumber, out);
 }
 
+namespace {
+
+// A well-mixed 64-bit value of `x` (splitmix64's finaliser): the pseudo-random draws of a
+// frame number, the same in every run.
+std::uint64_t Mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
+
+// Uniform in (0, 1).
+double Uniform(std::uint64_t x) { return (static_cast<double>(Mix(x) >> 11) + 0.5) / 9007199254740992.0; }
+
+constexpr std::uint64_t kDropDraw = 0x100000000ULL;
+constexpr std::uint64_t kJitterDraw = 0x200000000ULL;
+
+}  // namespace
+
 PatternDriver::PatternDriver(PatternSettings settings) : PatternDriver(settings, DefaultPatternPresenter()) {}
 
 PatternDriver::PatternDriver(PatternSettings settings, std::shared_ptr<PatternDialogPresenter> presenter)
@@ -315,40 +417,190 @@ PatternDriver::PatternDriver(PatternSettings settings, std::shared_ptr<PatternDi
   m_settings.brightness = std::clamp(m_settings.brightness, 0, 100);
 }
 
-void PatternDriver::SetClock(Clock clock) { m_clock = clock ? std::move(clock) : Clock(&statistics::MonotonicNowNs); }
+PatternDriver::~PatternDriver() { StopProducer(); }
+
+void PatternDriver::SetClock(Clock clock) {
+  m_manual = static_cast<bool>(clock);
+  m_clock = clock ? std::move(clock) : Clock(&statistics::MonotonicNowNs);
+}
 
 std::int64_t PatternDriver::IntervalNs() const { return 1'000'000'000LL / m_settings.format.fps; }
 
-void PatternDriver::Restart() {
-  m_startNs = m_clock();
-  m_counted = -1;
-  m_lastShown = -1;
-  const PatternFormat& f = m_settings.format;
-  m_stats.BeginFormat({"RGB " + std::to_string(f.bits) + " bits", f.width, f.height, static_cast<double>(f.fps),
-                       PatternFourcc(f.bits), PatternFormatDescription(f.bits)});
+std::int64_t PatternDriver::TargetNs(std::int64_t frame) const {
+  const double jitter = m_settings.faults.jitterMs;
+  if (jitter <= 0) return DueNs(frame);
+  // Box-Muller: a normal deviate from two uniform draws of the frame number.
+  const auto n = static_cast<std::uint64_t>(frame);
+  const double normal = std::sqrt(-2.0 * std::log(Uniform(kJitterDraw + 2 * n))) *
+                        std::cos(6.283185307179586 * Uniform(kJitterDraw + 2 * n + 1));
+  const double limit = std::min(4 * jitter * 1e6, 0.45 * static_cast<double>(IntervalNs()));
+  return DueNs(frame) + static_cast<std::int64_t>(std::clamp(normal * jitter * 1e6, -limit, limit));
 }
 
-std::int64_t PatternDriver::Advance(std::int64_t nowNs) {
-  if (nowNs < m_startNs) return m_counted;
-  const std::int64_t newest = (nowNs - m_startNs) / IntervalNs();
-  const std::size_t bytes = PatternImageBytes(m_settings.format);
-  for (std::int64_t n = m_counted + 1; n <= newest; ++n) {
-    m_stats.RecordBuffer(static_cast<std::uint32_t>(n), DueNs(n), bytes, statistics::FrameStatistics::Buffer::kGood);
+bool PatternDriver::Dropped(std::int64_t frame) const {
+  const double share = m_settings.faults.dropPercent / 100.0;
+  return share > 0 && Uniform(kDropDraw + static_cast<std::uint64_t>(frame)) < share;
+}
+
+bool PatternDriver::Stalled(std::int64_t frame) const {
+  const PatternFaults& f = m_settings.faults;
+  if (f.stallMs <= 0 || f.stallEverySeconds <= 0) return false;
+  const auto period = static_cast<std::int64_t>(f.stallEverySeconds * 1e9);
+  const std::int64_t since = DueNs(frame) - m_startNs;
+  // The first stall comes one period after the start.
+  return since >= period && since % period < static_cast<std::int64_t>(f.stallMs) * 1'000'000;
+}
+
+void PatternDriver::Restart() {
+  m_startNs = m_clock();
+  m_next = 0;
+  m_lastShown = 0;
+  const PatternFormat& f = m_settings.format;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_newest = -1;
+    m_stats.BeginFormat({"RGB " + std::to_string(f.bits) + " bits", f.width, f.height, static_cast<double>(f.fps),
+                         PatternFourcc(f.bits), PatternFormatDescription(f.bits)});
   }
-  m_counted = std::max(m_counted, newest);
-  return m_counted;
+  // As a camera has its first frame ready when it starts streaming, frame 0 is made now: a
+  // grab right after connecting or a format change has a picture.
+  if (!m_manual) {
+    m_next = 1;
+    Produce(0, m_startNs);
+  }
+}
+
+void PatternDriver::StartProducer() {
+  if (m_manual || m_producer.joinable() || !m_connected) return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = false;
+  }
+  m_producer = std::thread([this] { RunProducer(); });
+}
+
+void PatternDriver::StopProducer() {
+  if (!m_producer.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+  }
+  m_wake.notify_all();
+  m_producer.join();
+}
+
+void PatternDriver::RunProducer() {
+  using TimePoint = std::chrono::steady_clock::time_point;  // the clock of MonotonicNowNs
+  for (;;) {
+    // A producer that finds the next frame time already past has missed the frames before
+    // it: their sequence numbers are skipped. Checked again after every wait, so that a
+    // process stopped in the middle of one skips what it missed.
+    const std::int64_t now = m_clock();
+    const std::int64_t newestDue = now < m_startNs ? -1 : (now - m_startNs) / IntervalNs();
+    m_next = std::max(m_next, newestDue);
+    while (Stalled(m_next)) ++m_next;  // a stall: the producer makes nothing meanwhile
+    const std::int64_t target = TargetNs(m_next);
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      if (m_stop) return;
+      if (target > now) {
+        const TimePoint when{std::chrono::nanoseconds(target)};
+        if (m_wake.wait_until(lock, when, [this] { return m_stop; })) return;
+        continue;
+      }
+    }
+    const std::int64_t frame = m_next++;
+    if (!Dropped(frame)) Produce(frame, TargetNs(frame));
+  }
+}
+
+void PatternDriver::ProduceDue(std::int64_t nowNs) {
+  for (;;) {
+    if (Stalled(m_next)) {
+      ++m_next;
+      continue;
+    }
+    const std::int64_t target = TargetNs(m_next);
+    if (target > nowNs) return;
+    const std::int64_t frame = m_next++;
+    if (!Dropped(frame)) Produce(frame, target);
+  }
+}
+
+void PatternDriver::DrawInto(Slot& slot, std::int64_t frame) {
+  const auto n = static_cast<std::uint32_t>(frame);
+  const std::size_t bytes = PatternImageBytes(m_settings.format);
+  if (m_loopFrames > 0) {
+    if (m_loop.empty()) {
+      m_loop.resize(static_cast<std::size_t>(m_loopFrames));
+      for (std::size_t i = 0; i < m_loop.size(); ++i) {
+        m_loop[i].resize(bytes);
+        RenderPatternFrame(m_settings, static_cast<std::uint32_t>(i), m_loop[i].data());
+      }
+    }
+    slot.pixels = m_loop[n % m_loop.size()].data();
+    return;
+  }
+  if (slot.memory.size() != bytes) {
+    slot.memory = platform::base::FrameMemory(bytes);
+    slot.drawn = -1;
+  }
+  if (slot.drawn >= 0 && slot.generation == m_generation) {
+    // The buffer's last frame stays; only what differs from it is drawn again.
+    UpdatePatternFrame(m_settings, static_cast<std::uint32_t>(slot.drawn), n, slot.memory.data());
+  } else {
+    RenderPatternFrame(m_settings, n, slot.memory.data());
+  }
+  slot.drawn = frame;
+  slot.generation = m_generation;
+  slot.pixels = slot.memory.data();
+}
+
+void PatternDriver::Produce(std::int64_t frame, std::int64_t timestampNs) {
+  int index = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int i = 0; i < kRingBuffers; ++i) {
+      if (i != m_newest && i != m_lent) {
+        index = i;
+        break;
+      }
+    }
+    // No free buffer: the frame is lost, and its sequence number with it.
+    if (index < 0) return;
+    m_filling = index;
+  }
+  Slot& slot = m_slots[index];
+  const std::int64_t drawStart = statistics::MonotonicNowNs();
+  DrawInto(slot, frame);
+  const std::int64_t drawEnd = statistics::MonotonicNowNs();
+  slot.sequence = static_cast<std::uint32_t>(frame);
+  slot.timestampNs = timestampNs;
+  slot.drawNs = drawEnd - drawStart;
+  statistics::FrameStatistics::BufferInfo info;
+  info.sequence = slot.sequence;
+  info.timestampNs = slot.timestampNs;
+  info.planeBytes[0] = PatternImageBytes(m_settings.format);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_stats.RecordBuffer(info);
+  m_filling = -1;
+  m_newest = index;  // the newest before it, not taken, is free again
 }
 
 bool PatternDriver::Connect() {
+  StopProducer();
   m_connected = true;
   Restart();
+  StartProducer();
   return true;
 }
 
 void PatternDriver::Disconnect() {
+  StopProducer();
   m_connected = false;
-  m_frame = {};
-  m_frameValid = false;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (Slot& slot : m_slots) slot = Slot{};
+  m_newest = m_lent = m_filling = -1;
   m_loop.clear();
 }
 
@@ -360,71 +612,75 @@ std::vector<BYTE> PatternDriver::Format() const {
 }
 
 void PatternDriver::SetLoopFrames(int count) {
+  StopProducer();
   m_loopFrames = std::max(0, count);
   m_loop.clear();
+  StartProducer();
 }
 
 void PatternDriver::SetSettings(const PatternSettings& settings) {
   if (!IsSupportedPatternFormat(settings.format)) return;
   const bool newFormat = !(settings.format == m_settings.format);
-  if (newFormat && m_connected) Advance(m_clock());  // the old format's frames up to now count
+  StopProducer();
+  if (newFormat && m_connected && m_manual) ProduceDue(m_clock());  // the old format's frames up to now count
   m_settings = settings;
   m_settings.brightness = std::clamp(m_settings.brightness, 0, 100);
   m_loop.clear();  // rendered for the old settings
-  m_frameValid = false;
+  ++m_generation;  // every buffer is drawn whole again
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_newest = -1;  // a frame of the old settings is not handed out
+  }
   if (newFormat && m_connected) Restart();
+  StartProducer();
 }
 
 bool PatternDriver::Statistics(statistics::DeviceStatistics* out) {
   if (!m_connected) return false;
   const std::int64_t now = m_clock();
-  Advance(now);
+  if (m_manual) ProduceDue(now);
+  std::lock_guard<std::mutex> lock(m_mutex);
   *out = m_stats.Snapshot(now);
   return true;
 }
 
+bool PatternDriver::FrameLog(std::string* csv) {
+  if (!m_connected) return false;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  *csv = statistics::FrameLogCsv(m_stats.FrameLog());
+  return true;
+}
+
+void PatternDriver::FramePainted() {
+  const std::int64_t now = m_manual ? m_clock() : statistics::MonotonicNowNs();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_stats.RecordPainted(now);
+}
+
+void PatternDriver::ResetStatistics() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_stats.Reset();
+}
+
 bool PatternDriver::Grab(const platform::capture::FrameSink& sink) {
   if (!m_connected) return false;
-  std::int64_t now = m_clock();
-  std::int64_t newest = Advance(now);
-  if (newest <= m_lastShown) {
-    // The last grab had the newest frame: wait for the next one when it is due soon enough.
-    const std::int64_t wait = DueNs(m_lastShown + 1) - now;
-    if (wait > kMaxWaitNs) return false;
-    if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
-    now = m_clock();
-    newest = Advance(now);
-    if (newest <= m_lastShown) return false;
+  const std::int64_t manualNow = m_manual ? m_clock() : 0;
+  if (m_manual) ProduceDue(manualNow);
+  int index = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Nothing new since the last grab: nothing to hand out, and no waiting for it.
+    if (m_newest < 0 || m_lent >= 0) return false;
+    index = m_lent = m_newest;
+    m_newest = -1;
   }
-  m_lastShown = newest;
-  const auto n = static_cast<std::uint32_t>(newest);
-  const std::size_t bytes = PatternImageBytes(m_settings.format);
-  const std::int64_t drawStart = m_clock();
-  const BYTE* pixels = nullptr;
-  if (m_loopFrames > 0) {
-    if (m_loop.empty()) {
-      m_loop.resize(static_cast<std::size_t>(m_loopFrames));
-      for (std::size_t i = 0; i < m_loop.size(); ++i) {
-        m_loop[i].resize(bytes);
-        RenderPatternFrame(m_settings, static_cast<std::uint32_t>(i), m_loop[i].data());
-      }
-    }
-    pixels = m_loop[n % m_loop.size()].data();
-  } else if (m_frameValid && m_frame.size() == bytes) {
-    // The last frame stays; only what differs from it is drawn again.
-    UpdatePatternFrame(m_settings, m_frameNumber, n, m_frame.data());
-    m_frameNumber = n;
-    pixels = m_frame.data();
-  } else {
-    if (m_frame.size() != bytes) m_frame = platform::base::FrameMemory(bytes);
-    RenderPatternFrame(m_settings, n, m_frame.data());
-    m_frameNumber = n;
-    m_frameValid = true;
-    pixels = m_frame.data();
-  }
-  const std::int64_t drawEnd = m_clock();
-  m_stats.RecordShown(drawEnd - DueNs(newest), drawEnd - drawStart);
-  sink(pixels, static_cast<DWORD>(bytes));
+  const Slot& slot = m_slots[index];
+  m_lastShown = slot.sequence;
+  const std::int64_t now = m_manual ? manualNow : statistics::MonotonicNowNs();
+  sink(slot.pixels, static_cast<DWORD>(PatternImageBytes(m_settings.format)));
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_stats.RecordShown(slot.sequence, now - slot.timestampNs, slot.drawNs);
+  m_lent = -1;
   return true;
 }
 

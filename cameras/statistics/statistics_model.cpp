@@ -53,21 +53,41 @@ void StatisticsModel::Refresh() {
   if (m_figures.state != DeviceState::kGone) {
     m_title = "Statistics - " + Fixed(f->fpsLastSecond, 0) + " fps, " + Fixed(shownPerSecond, 0) + " shown/s";
   }
+  std::string bytes = Range(f->bytes, "", 0);
+  if (f->planeBytes.size() > 1) {
+    bytes += " (";
+    for (std::size_t p = 0; p < f->planeBytes.size(); ++p) bytes += (p ? " + " : "") + Fixed(f->planeBytes[p].mean, 0);
+    bytes += " by plane)";
+  }
+  const Percentiles& pc = f->intervalPercentilesMs;
   m_rows = {
       {"Format", DescribeFormat(f->format)},
       {"Frames delivered", std::to_string(f->delivered)},
       {"Frames shown", std::to_string(f->shown) + " (" + Fixed(shownPerSecond, 1) + " per second)"},
-      {"Rate, last second", Fixed(f->fpsLastSecond, 0) + " fps"},
+      {"Rate, last second", Fixed(f->fpsLastSecond, 2) + " fps"},
       {"Rate since start", Fixed(f->fps, 2) + " fps"},
+      {"Device rate", Fixed(f->deviceFps, 2) + " fps (sequence numbers)"},
+      {"Sequence number", f->haveSequence ? std::to_string(f->lastSequence) : std::string("-")},
       {"Dropped", std::to_string(f->Dropped()) + " (" + Fixed(100.0 * f->DropShare(), 1) + " %)"},
       {"  by the device", std::to_string(f->droppedByDevice)},
       {"  erroneous or short", std::to_string(f->droppedByDriver)},
+      {"Gaps", std::to_string(f->gaps) + ", longest " + std::to_string(f->longestGapFrames) + " frames (" +
+                   Fixed(f->longestGapMs, 1) + " ms)"},
       {"Interval min / mean / max", Range(f->intervalMs, "ms", 2)},
-      {"Jitter (std. deviation)", f->intervalMs.count ? Fixed(f->intervalMs.stddev, 2) + " ms" : "-"},
-      {"Age when shown", Range(f->ageMs, "ms", 1)},
-      {"Bytes per frame", Range(f->bytes, "", 0)},
+      {"Interval 50 / 95 / 99 %", f->intervalMs.count
+                                      ? Fixed(pc.p50, 2) + " / " + Fixed(pc.p95, 2) + " / " + Fixed(pc.p99, 2) + " ms"
+                                      : std::string("-")},
+      {"Jitter (timestamps)", f->jitterFrames ? Fixed(f->jitterMs, 2) + " ms" : "-"},
+      {"Age at the grab", Range(f->ageMs, "ms", 1)},
+      {"Age when painted", Range(f->paintedAgeMs, "ms", 1)},
+      {"Bytes per frame", bytes},
       {"Conversion time", Range(f->convertMs, "ms", 3)},
   };
+  if (m_figures.disconnects > 0) {
+    m_rows.push_back({"Disconnected", std::to_string(m_figures.disconnects) + " times, " +
+                                          Fixed(m_figures.secondsDisconnected, 2) + " s, " +
+                                          std::to_string(m_figures.framesLostDisconnected) + " frames lost"});
+  }
   // One line per format used before, with the figures of its latest use, the latest first;
   // the current format has its rows above, so a format used again is not listed twice.
   std::vector<const FormatInfo*> listed{&f->format};

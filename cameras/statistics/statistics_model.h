@@ -46,6 +46,8 @@ class StatisticsModel {
   // nominal interval to draw as a reference line (0: none).
   const std::vector<IntervalPoint>& Plot() const { return m_figures.recent; }
   double NominalIntervalMs() const;
+  // The current format's consecutive intervals in bins (see Histogram).
+  const Histogram& IntervalHistogram() const { return m_figures.histogram; }
   int Refreshes() const { return m_refreshes; }
 
  private:

@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -128,7 +129,16 @@ void StreamThread::Run() {
       int requeue = frame.index;
       {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_stats.RecordBuffer(frame.sequence, frame.timestampNs, frame.bytes, kind);
+        statistics::FrameStatistics::BufferInfo info;
+        info.sequence = frame.sequence;
+        info.timestampNs = frame.timestampNs;
+        info.planes = std::min(std::max(frame.planeCount, 1u), statistics::kMaxStatisticsPlanes);
+        info.planeBytes[0] = frame.bytes;
+        for (unsigned p = 0; p < frame.planeCount && p < statistics::kMaxStatisticsPlanes; ++p)
+          info.planeBytes[p] = frame.planes[p].bytes;
+        info.flags = frame.flags;
+        info.kind = kind;
+        m_stats.RecordBuffer(info);
         ++m_completed;
         ++m_dequeued;
         if (kind != statistics::FrameStatistics::Buffer::kGood) ++m_unusable;

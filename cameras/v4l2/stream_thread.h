@@ -3,10 +3,10 @@
 // The thread dequeues every buffer as soon as the device completes it, records it in the
 // frame statistics and queues it back at once, except the newest usable one, which it keeps
 // out of the queue for the next grab. A grab on the user-interface thread takes that buffer
-// (waiting briefly when none has come since the last grab), converts it straight from the
+// (the driver's grab never waits for a new one: see TakeNewest), converts it straight from the
 // mapping and gives it back through the guard it got with it (LentBuffer); frames that
-// completed between two grabs are counted, never converted. So a grab never waits for a frame that has already arrived,
-// and a slow user interface never makes the camera run out of buffers.
+// completed between two grabs are counted, never converted. So a grab never waits for a frame
+// that has already arrived, and a slow user interface never makes the camera run out of buffers.
 //
 // The two threads share exactly one thing: the hand-over below, a small block of state under
 // one mutex (the newest buffer, the buffers given back, the counts since the last grab, the

@@ -241,12 +241,6 @@ std::vector<BYTE> V4l2CaptureDriver::Format() const {
   return m_header;
 }
 
-int V4l2CaptureDriver::WaitMs() const {
-  if (!m_choice.interval.IsSet()) return kMaxWaitMs;
-  const double twoFrames = 2000.0 * m_choice.interval.numerator / m_choice.interval.denominator;
-  return std::clamp(static_cast<int>(twoFrames + 0.5), 10, kMaxWaitMs);
-}
-
 void V4l2CaptureDriver::OnStreamError(const Failure& failure, const std::string& what) {
   if (IsDeviceGone(failure.err)) {
     if (!m_troubleReported) {
@@ -256,7 +250,7 @@ void V4l2CaptureDriver::OnStreamError(const Failure& failure, const std::string&
     CloseDevice();
     m_state = State::kGone;
     m_lastAttempt = std::chrono::steady_clock::now();
-    m_thread.WithStatistics([](statistics::FrameStatistics& s) { s.RecordDeviceLost(); });
+    m_thread.WithStatistics([](statistics::FrameStatistics& s) { s.RecordDeviceLost(statistics::MonotonicNowNs()); });
   } else {
     if (!m_troubleReported) {
       platform::base::Report("camera " + Name() + " stopped streaming (" + what + "); restarting it");
@@ -298,6 +292,21 @@ bool V4l2CaptureDriver::TryRecover() {
   return true;
 }
 
+bool V4l2CaptureDriver::FrameLog(std::string* csv) {
+  if (!m_connected) return false;
+  *csv = m_thread.WithStatistics([](statistics::FrameStatistics& s) { return statistics::FrameLogCsv(s.FrameLog()); });
+  return true;
+}
+
+void V4l2CaptureDriver::FramePainted() {
+  const std::int64_t now = statistics::MonotonicNowNs();
+  m_thread.WithStatistics([now](statistics::FrameStatistics& s) { s.RecordPainted(now); });
+}
+
+void V4l2CaptureDriver::ResetStatistics() {
+  m_thread.WithStatistics([](statistics::FrameStatistics& s) { s.Reset(); });
+}
+
 bool V4l2CaptureDriver::Grab(const platform::capture::FrameSink& sink) {
   m_lastGrab = {};
   if (!m_connected) return false;
@@ -305,7 +314,7 @@ bool V4l2CaptureDriver::Grab(const platform::capture::FrameSink& sink) {
   if (m_reportedGeneration != m_formatGeneration) return false;
 
   StreamThread::Taken taken;
-  const StreamThread::Take take = m_thread.TakeNewest(WaitMs(), &taken);
+  const StreamThread::Take take = m_thread.TakeNewest(0, &taken);  // never waits for a new frame
   m_lastGrab.dequeued = taken.completed;
   m_lastGrab.unusable = taken.unusable;
   m_lastGrab.sequences = std::move(taken.sequences);
@@ -343,7 +352,7 @@ bool V4l2CaptureDriver::Grab(const platform::capture::FrameSink& sink) {
   taken.buffer.GiveBack();
   m_thread.WithStatistics([&](statistics::FrameStatistics& s) {
     if (good) {
-      s.RecordShown(convertEnd - frame.timestampNs, convertEnd - convertStart);
+      s.RecordShown(frame.sequence, convertEnd - frame.timestampNs, convertEnd - convertStart);
     } else {
       s.RecordUnusable();
     }

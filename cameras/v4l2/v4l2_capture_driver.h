@@ -4,9 +4,11 @@
 // camera was used last is the device choice's business, cameras/drivers), and
 // starts mmap streaming on a thread of its own (stream_thread.h), which takes every buffer
 // as it completes, counts it in the frame statistics and keeps only the newest one out of
-// the device's queue. Grab() takes that newest frame, waiting at most about two frame
-// intervals (never more than 250 ms) when none has come since the last grab, and converts
-// it straight from the mapped buffer to the reported format. Buffers the device flags as
+// the device's queue. Grab() takes that newest frame and converts it straight from the mapped
+// buffer to the reported format. It never waits for the device: when no frame has come since
+// the last grab it delivers nothing at once (the capture window keeps the picture it has, and
+// no frame is counted as shown); it only gives the streaming thread up to
+// StreamThread::kCatchUpMs to dequeue a buffer the device has already completed. Buffers the device flags as
 // erroneous and short buffers never reach a grab; an undecodable JPEG frame makes that grab
 // deliver nothing. All of them count as dropped by the driver.
 //
@@ -42,8 +44,7 @@ namespace cameras::v4l2 {
 
 class V4l2CaptureDriver final : public platform::capture::CaptureDriver {
  public:
-  // Longest wait of one grab, and the pause between attempts to bring a lost device back.
-  static constexpr int kMaxWaitMs = 250;
+  // The pause between attempts to bring a lost device back.
   static constexpr std::chrono::milliseconds kRetryInterval{500};
 
   // `presenter` may be null: the dialogs then return FALSE. Every call on the device goes
@@ -60,6 +61,9 @@ class V4l2CaptureDriver final : public platform::capture::CaptureDriver {
   bool Grab(const platform::capture::FrameSink& sink) override;
   BOOL ShowFormatDialog(QWidget* owner) override;
   BOOL ShowSourceDialog(QWidget* owner) override;
+  bool FrameLog(std::string* csv) override;
+  void ResetStatistics() override;
+  void FramePainted() override;
   bool Statistics(statistics::DeviceStatistics* out) override;
 
   // The format being streamed (what the format dialog preselects).
@@ -110,7 +114,6 @@ class V4l2CaptureDriver final : public platform::capture::CaptureDriver {
   void StopStream();
   void OnStreamError(const Failure& failure, const std::string& what);
   bool TryRecover();
-  int WaitMs() const;
   std::string SourceAccepted(int input);
 
   std::string m_path;

@@ -45,8 +45,9 @@ class CaptureDriver {
   // device coming back.
   virtual std::vector<BYTE> Format() const = 0;
 
-  // Captures the newest frame and hands it to `sink` before returning. Returns false, without
-  // calling `sink`, when no good frame could be had within the driver's short wait.
+  // Hands the newest frame the driver already has to `sink` before returning, without waiting
+  // for the device. Returns false, without calling `sink`, when no new good frame has come
+  // since the last grab.
   virtual bool Grab(const FrameSink& sink) = 0;
 
   // The driver's own dialogs. They return TRUE when the user accepted them; an accepted format
@@ -57,6 +58,12 @@ class CaptureDriver {
   // The frame statistics of this driver's device, as of now. False when the driver keeps
   // none or is not connected.
   virtual bool Statistics(cameras::statistics::DeviceStatistics* /*out*/) { return false; }
+  // The frame log (one CSV row per buffer the device completed); false when there is none.
+  virtual bool FrameLog(std::string* /*csv*/) { return false; }
+  // Starts the statistics again from now.
+  virtual void ResetStatistics() {}
+  // The view that shows this driver's frames was painted (for the display latency).
+  virtual void FramePainted() {}
 };
 
 }  // namespace platform::capture

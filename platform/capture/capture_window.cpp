@@ -281,6 +281,18 @@ HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int w
   // Windows destroyed without their procedure seeing WM_DESTROY leave no connection behind.
   std::erase_if(Sessions(), [](const auto& entry) { return !IsWindow(entry.first); });
   if (!RegisterCaptureClass()) return nullptr;
+  // A paint of the window a capture window lives in (the view) shows the frame grabbed last:
+  // its driver counts the frame's age then (the display latency).
+  static const bool observing = [] {
+    platform::window::SetPaintObserver([](HWND painted) {
+      for (const auto& [capture, session] : Sessions()) {
+        if (GetParent(capture) != painted) continue;
+        if (platform::capture::CaptureDriver* driver = session->Driver()) driver->FramePainted();
+      }
+    });
+    return true;
+  }();
+  (void)observing;
   HWND hwnd =
       CreateWindowEx(0, kClassName, windowName ? windowName : "", style, x, y, width, height, parent,
                      reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), GetModuleHandle(nullptr), nullptr);
@@ -305,6 +317,24 @@ bool CaptureStatistics(cameras::statistics::DeviceStatistics* out) {
     return true;
   }
   return false;
+}
+
+bool CaptureFrameLog(std::string* csv) {
+  for (const auto& [hwnd, session] : Sessions()) {
+    CaptureDriver* driver = session->Driver();
+    if (driver == nullptr || !IsWindow(hwnd)) continue;
+    return driver->FrameLog(csv);
+  }
+  return false;
+}
+
+void ResetCaptureStatistics() {
+  for (const auto& [hwnd, session] : Sessions()) {
+    CaptureDriver* driver = session->Driver();
+    if (driver == nullptr || !IsWindow(hwnd)) continue;
+    driver->ResetStatistics();
+    return;
+  }
 }
 
 CaptureDriver* ConnectedDriverForTesting(HWND captureWindow) {

@@ -13,9 +13,13 @@
 //                              plus colour table). Otherwise copies min(wParam, size) bytes to
 //                              lParam and returns the bytes copied. 0 when not connected or the
 //                              format cannot be read.
-//   WM_CAP_GRAB_FRAME_NOSTOP   grabs the newest frame; the frame callback runs inside this
-//                              message with a VIDEOHDR whose lpData points at one whole frame.
-//                              TRUE when a frame was grabbed.
+//   WM_CAP_GRAB_FRAME_NOSTOP   grabs the newest frame the driver already has; the frame callback
+//                              runs inside this message with a VIDEOHDR whose lpData points at
+//                              one whole frame. TRUE when a frame was grabbed. It never waits
+//                              for the device: when no new frame has come since the last grab
+//                              it returns FALSE at once without calling back, so the buffer
+//                              keeps the last frame (the picture stays) and nothing is counted
+//                              as shown; the next grab tries again.
 //   WM_CAP_DLG_VIDEOFORMAT,
 //   WM_CAP_DLG_VIDEOSOURCE     the driver's own dialogs, modal over the capture window's
 //                              top-level window. TRUE when accepted.
@@ -28,6 +32,8 @@
 #pragma once
 
 #include "platform/base/win_types.h"
+
+#include <string>
 
 struct VIDEOHDR {
   LPBYTE lpData;         // the frame's pixels, laid out as the current format describes
@@ -71,5 +77,9 @@ namespace platform::capture {
 
 // The figures of the first connected capture window's driver; false when none is connected.
 bool CaptureStatistics(cameras::statistics::DeviceStatistics* out);
+// The same driver's frame log as CSV text; false when there is no device or it keeps none.
+bool CaptureFrameLog(std::string* csv);
+// Starts the same driver's statistics again.
+void ResetCaptureStatistics();
 
 }  // namespace platform::capture

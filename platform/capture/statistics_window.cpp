@@ -2,15 +2,19 @@
 #include "platform/capture/capture_window.h"
 
 #include "platform/capture/picture_panel.h"
+#include "platform/framework/file_dialog.h"
 #include "platform/window/qt_bridge.h"
+#include "platform/window/window_service.h"
 
 #include <QFont>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace platform::capture {
@@ -97,6 +102,54 @@ class IntervalPlot final : public QWidget {
   const cameras::statistics::StatisticsModel& m_model;
 };
 
+// The consecutive intervals of the current format in bins from 0 to twice the nominal interval
+// (the last bin holds every longer one); a dashed line marks the nominal interval.
+class IntervalHistogram final : public QWidget {
+ public:
+  explicit IntervalHistogram(const cameras::statistics::StatisticsModel& model, QWidget* parent)
+      : QWidget(parent), m_model(model) {
+    setObjectName(QStringLiteral("intervalHistogram"));
+    setMinimumSize(360, 140);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(255, 255, 255));
+    const cameras::statistics::Histogram& h = m_model.IntervalHistogram();
+    const QFontMetrics fm(font());
+    const QRect area(8, 6, width() - 16, height() - fm.height() - 14);
+    p.setPen(QColor(160, 160, 160));
+    p.drawRect(area);
+    if (h.counts.empty() || h.binMs <= 0) return;
+    const std::uint64_t most = *std::max_element(h.counts.begin(), h.counts.end());
+    const double binWidth = static_cast<double>(area.width()) / static_cast<double>(h.counts.size());
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 70, 200));
+    for (std::size_t i = 0; i < h.counts.size(); ++i) {
+      if (h.counts[i] == 0 || most == 0) continue;
+      const double tall = static_cast<double>(h.counts[i]) / static_cast<double>(most) * (area.height() - 2);
+      p.drawRect(QRectF(area.left() + static_cast<double>(i) * binWidth, area.bottom() - tall, binWidth - 1, tall));
+    }
+    const double span = h.binMs * static_cast<double>(h.counts.size());
+    p.setPen(QColor(0, 0, 0));
+    p.drawText(QRect(area.left(), area.bottom() + 4, area.width(), fm.height()), Qt::AlignLeft, QStringLiteral("0 ms"));
+    p.drawText(QRect(area.left(), area.bottom() + 4, area.width(), fm.height()), Qt::AlignRight,
+               QString::number(span, 'f', 1) + QStringLiteral(" ms or more"));
+    const double nominal = m_model.NominalIntervalMs();
+    if (nominal > 0 && nominal < span) {
+      const double x = area.left() + nominal / span * area.width();
+      p.setPen(QPen(QColor(0, 140, 0), 1, Qt::DashLine));
+      p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+      p.drawText(QRect(static_cast<int>(x) + 4, area.top() + 2, 200, fm.height()), Qt::AlignLeft,
+                 QStringLiteral("nominal ") + QString::number(nominal, 'f', 2) + QStringLiteral(" ms"));
+    }
+  }
+
+ private:
+  const cameras::statistics::StatisticsModel& m_model;
+};
+
 class StatisticsWindow final : public QWidget {
  public:
   explicit StatisticsWindow(QWidget* owner)
@@ -140,9 +193,33 @@ class StatisticsWindow final : public QWidget {
     m_earlier->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_earlierArea->setWidget(m_earlier);
     layout->addWidget(m_earlierArea);
-    layout->addWidget(new QLabel(QStringLiteral("Frame intervals, last 60 seconds:"), this));
-    m_plot = new IntervalPlot(m_model, this);
-    layout->addWidget(m_plot, 1);
+    // The interval plot and histogram on a tab of their own, so that the window stays low
+    // enough for a small screen.
+    auto* intervals = new QWidget(tabs);
+    intervals->setObjectName(QStringLiteral("intervalsTab"));
+    tabs->insertTab(1, intervals, QStringLiteral("&Intervals"));
+    auto* graphs = new QVBoxLayout(intervals);
+    graphs->addWidget(new QLabel(QStringLiteral("Frame intervals, last 60 seconds:"), intervals));
+    m_plot = new IntervalPlot(m_model, intervals);
+    graphs->addWidget(m_plot, 1);
+    graphs->addWidget(
+        new QLabel(QStringLiteral("Intervals of consecutive frames (the dashed line is the nominal one):"), intervals));
+    m_histogram = new IntervalHistogram(m_model, intervals);
+    graphs->addWidget(m_histogram, 1);
+    auto* buttons = new QHBoxLayout;
+    auto* reset = new QPushButton(QStringLiteral("Reset"), this);
+    reset->setObjectName(QStringLiteral("resetButton"));
+    connect(reset, &QPushButton::clicked, this, [this] {
+      ResetCaptureStatistics();
+      Refresh();
+    });
+    auto* save = new QPushButton(QStringLiteral("Save Frame Log..."), this);
+    save->setObjectName(QStringLiteral("saveFrameLogButton"));
+    connect(save, &QPushButton::clicked, this, [this] { SaveFrameLog(); });
+    buttons->addWidget(reset);
+    buttons->addStretch(1);
+    buttons->addWidget(save);
+    layout->addLayout(buttons);
     m_timer = new QTimer(this);
     m_timer->setInterval(cameras::statistics::StatisticsModel::kRefreshMs);
     connect(m_timer, &QTimer::timeout, this, [this] { Refresh(); });
@@ -184,6 +261,28 @@ class StatisticsWindow final : public QWidget {
     at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - frame.width())));
     at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frame.height())));
     if (at != frameGeometry().topLeft()) move(at);
+  }
+
+  // Asks for a file with the program's file dialog and writes the frame log there as CSV.
+  void SaveFrameLog() {
+    std::string csv;
+    if (!CaptureFrameLog(&csv)) {
+      MessageBox(nullptr, "There is no frame log: no capture device is connected.", "Statistics",
+                 MB_OK | MB_ICONEXCLAMATION);
+      return;
+    }
+    CFileDialog dialog(FALSE, "csv", "frames.csv", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       "Frame log (*.csv)|*.csv|All files (*.*)|*.*||");
+    dialog.m_ofn.lpstrTitle = "Save Frame Log";
+    if (dialog.DoModal() != IDOK) return;
+    const std::string path = static_cast<const char*>(dialog.GetPathName());
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool written = file && std::fwrite(csv.data(), 1, csv.size(), file) == csv.size();
+    if (file && std::fclose(file) != 0) written = false;
+    if (!written) {
+      MessageBox(nullptr, ("The frame log could not be written to " + path + ".").c_str(), "Statistics",
+                 MB_OK | MB_ICONEXCLAMATION);
+    }
   }
 
   void Refresh() {
@@ -232,6 +331,7 @@ class StatisticsWindow final : public QWidget {
     // The layouts grow the window on the loop's next passes (resizeEvent places it then);
     // a new height limit or a shrink needs placing now.
     if (isVisible()) Place(false);
+    m_histogram->update();
   }
 
  protected:
@@ -248,6 +348,7 @@ class StatisticsWindow final : public QWidget {
   QScrollArea* m_earlierArea = nullptr;
   QLabel* m_earlier = nullptr;
   IntervalPlot* m_plot = nullptr;
+  IntervalHistogram* m_histogram = nullptr;
   QTimer* m_timer = nullptr;
   std::vector<std::pair<QLabel*, QLabel*>> m_labels;
 };

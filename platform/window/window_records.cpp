@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 
 namespace platform::window::detail {
@@ -310,6 +311,11 @@ void TopLevelGeometryFromToolkit(HWND hwnd, const QRect& geometry) {
   ClientSizeMayHaveChanged(hwnd);
 }
 
+std::function<void(HWND)>& PaintObserver() {
+  static std::function<void(HWND)> observer;
+  return observer;
+}
+
 void RunPaintCycle(HWND hwnd) {
   WindowRecord* w = Find(hwnd);
   if (!w || !w->widget || w->paintDepth > 0) return;
@@ -329,6 +335,7 @@ void RunPaintCycle(HWND hwnd) {
     w->eraseDone = true;
   }
   SendMessage(hwnd, WM_PAINT, 0, 0);
+  if (PaintObserver()) PaintObserver()(hwnd);
   w = Find(hwnd);
   if (w) --w->paintDepth;
 }
@@ -453,5 +460,11 @@ std::size_t WindowImageBytesForTesting(HWND hwnd) {
   const detail::WindowRecord* w = detail::Find(hwnd);
   return w ? static_cast<std::size_t>(w->image.sizeInBytes()) : 0;
 }
+
+}  // namespace platform::window
+
+namespace platform::window {
+
+void SetPaintObserver(std::function<void(HWND)> observer) { detail::PaintObserver() = std::move(observer); }
 
 }  // namespace platform::window

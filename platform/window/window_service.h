@@ -238,6 +238,10 @@ enum class FailingCall {
 void SetFailingCallForTesting(FailingCall call, bool failing);
 void ClearFailingCallsForTesting();
 
+// Called after each WM_PAINT a window's paint cycle sends, with the painted window (the
+// capture service uses it to measure how old a frame is when the view paints it). Empty: none.
+void SetPaintObserver(std::function<void(HWND)> observer);
+
 // What the clipboard now holds as a packed DIB (a copy), for tests. Empty when it holds none.
 std::vector<BYTE> ClipboardDibForTesting();
 

@@ -238,7 +238,7 @@ TEST(CommandLine, EverySpellingOfEachOption) {
   for (const std::vector<const char*>& format : {std::vector<const char*>{"--format", "MJPG:640x480"},
                                                  {"--format=MJPG:640x480"},
                                                  {"--form", "MJPG:640x480"},
-                                                 {"--f=MJPG:640x480"}}) {
+                                                 {"--fo=MJPG:640x480"}}) {
     std::vector<const char*> args{"--measure", "1"};
     args.insert(args.end(), format.begin(), format.end());
     const CommandLineOptions o = Parse(args);
@@ -314,10 +314,10 @@ TEST(CommandLine, VideoDevicesAreToldFromDocuments) {
 
 TEST(CommandLine, UsageNamesEveryOption) {
   const std::string usage = tavrel::app::UsageText("tavreltest");
-  for (const char* option :
-       {"--device", "--list-devices", "--measure SECONDS", "--format FOURCC:WxH[@FPS]", "--json", "@FPS", "-h, --help",
-        "-V, --version", "TAVRELTEST_DEVICE", "--test-formats", "--seconds N", "--only FOURCC[:WxH]",
-        "--csv FILE, --html FILE", "--min-rate-share SHARE", "--max-drop-share SHARE"}) {
+  for (const char* option : {"--device", "--list-devices", "--measure SECONDS", "--format FOURCC:WxH[@FPS]", "--json",
+                             "@FPS", "-h, --help", "-V, --version", "TAVRELTEST_DEVICE", "--test-formats",
+                             "--seconds N", "--only FOURCC[:WxH]", "--csv FILE, --html FILE", "--min-rate-share SHARE",
+                             "--max-drop-share SHARE", "--frames FILE.csv", "drop=20,jitter=2,stall=500@3"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   // help2man takes an option line's tag up to two spaces: a tag holds option names and their
@@ -339,7 +339,7 @@ TEST(CommandLine, UsageNamesEveryOption) {
       word = next == std::string::npos ? next : next + 1;
     }
   }
-  EXPECT_EQ(optionLines, 13);
+  EXPECT_EQ(optionLines, 14);
   EXPECT_EQ(tavrel::app::VersionLine(), "TavrelTest 1.0.0.1");
 }
 

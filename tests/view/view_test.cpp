@@ -149,6 +149,10 @@ class ViewTest : public ::testing::Test {
     }
   }
 
+  // The pattern makes frames on its own thread at its rate and a grab never waits for one:
+  // before a tick that must bring a new picture, two frame intervals (at 30 fps) pass.
+  static void WaitForNewFrame() { std::this_thread::sleep_for(std::chrono::milliseconds(70)); }
+
   BOOL Enabled(UINT id) { return m_frame->IsCommandEnabled(id); }
 
   DWORD m_now = 5000;
@@ -184,8 +188,11 @@ TEST_F(ViewTest, StatisticsWindowShowsThePatternsRateWhileTheViewShowsTen) {
   model->Refresh();
   ASSERT_EQ(model->Figures().formats.size(), 1u);
   const cameras::statistics::FormatStatistics& f = model->Figures().formats.back();
-  EXPECT_NEAR(f.fpsLastSecond, 60, 3);
-  EXPECT_NEAR(f.fps, 60, 0.5);
+  // The pattern's thread may wake late on a loaded machine and skip a frame time, as a
+  // camera's sensor would; the device rate from the sequence numbers counts those as well.
+  EXPECT_NEAR(f.fpsLastSecond, 60, 6);
+  EXPECT_NEAR(f.deviceFps, 60, 0.5);
+  EXPECT_NEAR(f.fps, 60, 4);
   EXPECT_EQ(f.format.nominalFps, 60);
   const double seconds = f.seconds;
   EXPECT_NEAR(static_cast<double>(f.shown) / seconds, 10, 1.5) << f.shown << " shown in " << seconds << " s";
@@ -220,7 +227,10 @@ TEST_F(ViewTest, PictureTabAnalysesShownFramesOnlyWhileOpen) {
   cameras::statistics::PictureModel* model = platform::capture::PictureModelForTesting();
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->Frames(), 0);
-  Tick(3);
+  for (int i = 0; i < 3; ++i) {
+    WaitForNewFrame();
+    Tick();
+  }
   ASSERT_EQ(model->Frames(), 3);
   const cameras::statistics::PictureFigures& f = model->Figures();
   ASSERT_TRUE(f.valid);
@@ -239,6 +249,7 @@ TEST_F(ViewTest, PictureTabAnalysesShownFramesOnlyWhileOpen) {
 
   const Rendering plain(m_view);
   platform::capture::SetPictureOverlaysForTesting(true, true);
+  WaitForNewFrame();
   Tick();
   EXPECT_TRUE(platform::capture::PictureOverlayShownForTesting());
   EXPECT_EQ(Rendering(m_view).Corner(160, 120).size(), plain.Corner(160, 120).size());
@@ -348,6 +359,7 @@ TEST_F(ViewTest, SourceCommandRunsTheDriversSourceDialog) {
   });
   EXPECT_TRUE(m_frame->ExecuteCommand(ID_CAPTURE_SOURCE));
   EXPECT_EQ(shown, 1);
+  WaitForNewFrame();
   Tick();
   EXPECT_EQ(Rendering(m_view).Pixel(70, 60), RGB(128, 128, 128)) << "the chosen pattern is shown";
   EXPECT_EQ(ClientSize(m_view), (Size{160, 120}));
@@ -413,6 +425,7 @@ TEST_F(ViewTest, FirstFrameShowsEvenInPauseThenPauseFreezesAndNewResumes) {
   EXPECT_EQ(Rendering(m_view).Corner(160, 120), paused) << "Pause keeps the picture";
 
   New();  // back to Viewer
+  WaitForNewFrame();
   Tick();
   EXPECT_NE(Rendering(m_view).Corner(160, 120), paused) << "after New the picture moves again";
 }

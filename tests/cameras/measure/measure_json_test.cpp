@@ -80,9 +80,13 @@ TEST(MeasureJson, ReportCarriesTheFiguresWithNullWhereThereIsNoValue) {
   EXPECT_EQ(yuyv["dropped_by_device"].toInt(), 1);
   EXPECT_EQ(yuyv["dropped_by_driver"].toInt(-1), 0);
   EXPECT_DOUBLE_EQ(yuyv["drop_share"].toDouble(), 1.0 / 3);
-  EXPECT_EQ(yuyv["interval_ms"]["count"].toInt(), 1);
-  EXPECT_DOUBLE_EQ(yuyv["interval_ms"]["mean"].toDouble(), 66);
-  EXPECT_DOUBLE_EQ(yuyv["interval_ms"]["stddev"].toDouble(-1), 0);
+  // Frames 0 and 2: not consecutive, so no interval; the gap is counted apart.
+  EXPECT_EQ(yuyv["interval_ms"]["count"].toInt(-1), 0);
+  EXPECT_TRUE(yuyv["interval_ms"]["mean"].isNull());
+  EXPECT_EQ(yuyv["gaps"].toInt(), 1);
+  EXPECT_EQ(yuyv["longest_gap_frames"].toInt(), 1);
+  EXPECT_DOUBLE_EQ(yuyv["longest_gap_ms"].toDouble(), 66);
+  EXPECT_EQ(yuyv["last_sequence"].toInt(), 2);
   EXPECT_DOUBLE_EQ(yuyv["bytes"]["max"].toDouble(), 115200);
   EXPECT_DOUBLE_EQ(yuyv["seconds"].toDouble(), 0.066);
   EXPECT_TRUE(yuyv["age_ms"]["mean"].isNull()) << "nothing was shown";

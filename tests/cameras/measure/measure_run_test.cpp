@@ -86,7 +86,7 @@ std::string Text(const QJsonValue& value) { return value.toString().toStdString(
 // The pattern at 60 frames per second, measured while grabbing at the view's 10 per second:
 // the report shows the pattern's rate, not the grabs'.
 TEST(Measure, PatternAt60FpsIsReportedAt60WhileGrabbedAt10) {
-  const Captured c = Measure({2.0, "pattern:160x120x24@60", "", true});
+  const Captured c = Measure({2.0, "pattern:160x120x24@60", "", true, ""});
   EXPECT_EQ(c.status, 0) << c.err;
   EXPECT_EQ(c.err, "");
   const QJsonObject r = Json(c.out);
@@ -96,12 +96,16 @@ TEST(Measure, PatternAt60FpsIsReportedAt60WhileGrabbedAt10) {
   EXPECT_NEAR(r["seconds"].toDouble(), 2.0, 0.2);
   ASSERT_EQ(r["formats"].toArray().size(), 1) << c.out;
   const QJsonObject f = r["formats"].toArray()[0].toObject();
-  EXPECT_NEAR(r["fps"].toDouble(), 60, 0.5) << c.out;
-  EXPECT_NEAR(f["fps"].toDouble(), 60, 0.5) << c.out;
-  EXPECT_NEAR(r["frames"].toDouble(), 121, 3) << c.out;
+  // The pattern streams on a thread of its own: on a loaded machine it may wake late now and
+  // then and skip a frame time, as a camera would. The device rate counts those too.
+  EXPECT_NEAR(f["device_fps"].toDouble(), 60, 0.5) << c.out;
+  EXPECT_NEAR(r["fps"].toDouble(), 60, 4) << c.out;
+  EXPECT_NEAR(f["fps"].toDouble(), 60, 4) << c.out;
+  EXPECT_NEAR(r["frames"].toDouble(), 120, 8) << c.out;
   EXPECT_NEAR(f["shown"].toDouble(), 20, 3) << c.out;
-  EXPECT_EQ(r["dropped"].toInt(-1), 0) << c.out;
-  EXPECT_EQ(r["drop_share"].toDouble(-1), 0) << c.out;
+  EXPECT_LE(r["dropped"].toInt(-1), 8) << c.out;
+  EXPECT_GE(r["dropped"].toInt(-1), 0) << c.out;
+  EXPECT_LT(r["drop_share"].toDouble(-1), 0.07) << c.out;
   EXPECT_EQ(f["nominal_fps"].toDouble(), 60) << c.out;
   EXPECT_EQ(f["width"].toInt(), 160);
   EXPECT_EQ(f["height"].toInt(), 120);
@@ -114,7 +118,7 @@ TEST(Measure, PatternAt60FpsIsReportedAt60WhileGrabbedAt10) {
   EXPECT_EQ(Text(device["card"]), "Test pattern") << c.out;
   for (const char* none : {"bus", "by_id", "serial"}) EXPECT_TRUE(device[none].isNull()) << none << ": " << c.out;
 
-  const Captured text = Measure({0.5, "pattern", "", false});
+  const Captured text = Measure({0.5, "pattern", "", false, ""});
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("Format: RGB 24 bits 640 x 480 at 30 fps"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("Frames delivered:"), std::string::npos) << text.out;
@@ -131,7 +135,7 @@ TEST(Measure, PatternFormatsAreSpeltAsV4l2SpellsThem) {
   for (const Depth& d : {Depth{"pattern:160x120x16", "XR15", "16-bit XRGB 1-5-5-5"},
                          Depth{"pattern:160x120x24", "BGR3", "24-bit BGR 8-8-8"},
                          Depth{"pattern:160x120x32", "XR24", "32-bit BGRX 8-8-8-8"}}) {
-    const Captured c = Measure({0.3, d.device, "", true});
+    const Captured c = Measure({0.3, d.device, "", true, ""});
     EXPECT_EQ(c.status, 0) << d.device << ": " << c.err;
     const QJsonObject pixel = Json(c.out)["formats"][0]["pixel_format"].toObject();
     EXPECT_EQ(Text(pixel["fourcc"]), d.fourcc) << c.out;
@@ -144,7 +148,7 @@ TEST(Measure, PatternFormatsAreSpeltAsV4l2SpellsThem) {
 // black and white, so luma runs from 0 to 255; a moving scene has no noise figure), in JSON and
 // in the text.
 TEST(Measure, ReportsThePictureFiguresOfTheShownFrames) {
-  cameras::measure::MeasureRequest request{1.0, "pattern:160x120x24@30", "", true};
+  cameras::measure::MeasureRequest request{1.0, "pattern:160x120x24@30", "", true, ""};
   const Captured c = Measure(request);
   ASSERT_EQ(c.status, 0) << c.err;
   const QJsonObject format = Json(c.out)["formats"][0].toObject();
@@ -175,18 +179,18 @@ TEST(Measure, ReportsThePictureFiguresOfTheShownFrames) {
 }
 
 TEST(Measure, NothingToMeasureExitsWithOneAndSaysWhy) {
-  const Captured missing = Measure({0.2, "/dev/tavrel-no-such-camera", "", false});
+  const Captured missing = Measure({0.2, "/dev/tavrel-no-such-camera", "", false, ""});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("cannot open the capture device /dev/tavrel-no-such-camera"), std::string::npos)
       << missing.err;
   EXPECT_EQ(missing.out, "");
-  const Captured badPattern = Measure({0.2, "pattern:1x1x24", "", false});
+  const Captured badPattern = Measure({0.2, "pattern:1x1x24", "", false, ""});
   EXPECT_EQ(badPattern.status, 1);
   EXPECT_NE(badPattern.err.find("unsupported format"), std::string::npos) << badPattern.err;
-  const Captured formatForPattern = Measure({0.2, "pattern", "YUYV:640x480", false});
+  const Captured formatForPattern = Measure({0.2, "pattern", "YUYV:640x480", false, ""});
   EXPECT_EQ(formatForPattern.status, 1);
   EXPECT_NE(formatForPattern.err.find("--format is for V4L2 devices"), std::string::npos) << formatForPattern.err;
-  const Captured badFormat = Measure({0.2, "/dev/video0", "YUYV:640", false});
+  const Captured badFormat = Measure({0.2, "/dev/video0", "YUYV:640", false, ""});
   EXPECT_EQ(badFormat.status, 1);
   EXPECT_NE(badFormat.err.find("--format YUYV:640"), std::string::npos) << badFormat.err;
 }
@@ -198,10 +202,10 @@ TEST(Measure, AFailureWithJsonIsAnErrorObject) {
     cameras::measure::MeasureRequest request;
     std::string message;
   };
-  for (const Failure& f : {Failure{{0.2, "/dev/tavrel-no-such-camera", "", true},
+  for (const Failure& f : {Failure{{0.2, "/dev/tavrel-no-such-camera", "", true, ""},
                                    "--measure: cannot open the capture device /dev/tavrel-no-such-camera"},
-                           Failure{{0.2, "pattern:1x1x24", "", true}, "test pattern \"pattern:1x1x24\": "},
-                           Failure{{0.2, "pattern", "YUYV:640x480", true}, "--format is for V4L2 devices"}}) {
+                           Failure{{0.2, "pattern:1x1x24", "", true, ""}, "test pattern \"pattern:1x1x24\": "},
+                           Failure{{0.2, "pattern", "YUYV:640x480", true, ""}, "--format is for V4L2 devices"}}) {
     const Captured c = Measure(f.request);
     EXPECT_EQ(c.status, 1) << f.request.device;
     const QJsonObject r = Json(c.out);
@@ -223,7 +227,7 @@ TEST(Measure, AReportThatCannotBeWrittenIsAnError) {
     std::FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     std::FILE* err = std::tmpfile();
-    EXPECT_EQ(cameras::measure::RunMeasure({0.3, "pattern:160x120x24", "", json}, full, err), 1) << json;
+    EXPECT_EQ(cameras::measure::RunMeasure({0.3, "pattern:160x120x24", "", json, ""}, full, err), 1) << json;
     std::fclose(full);
     std::string text;
     std::rewind(err);
@@ -239,7 +243,7 @@ TEST(Measure, AReportThatCannotBeWrittenIsAnError) {
   ASSERT_NE(closed, nullptr);
   ::close(::fileno(closed));
   Captured c;
-  c.status = cameras::measure::RunMeasure({5, "pattern:160x120x24", "", true}, closed, err);
+  c.status = cameras::measure::RunMeasure({5, "pattern:160x120x24", "", true, ""}, closed, err);
   std::rewind(err);
   for (int ch; (ch = std::fgetc(err)) != EOF;) c.err.push_back(static_cast<char>(ch));
   std::fclose(err);

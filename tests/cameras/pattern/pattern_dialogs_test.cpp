@@ -76,7 +76,9 @@ TEST(PatternDialogs, QtDialogsShowTheModelsAndChangeThem) {
 // The format dialog's OK applies the rate: the driver's clock and statistics follow it.
 TEST(PatternDialogs, DriverAppliesTheChosenRateOnOkAndNothingOnCancel) {
   auto presenter = std::make_shared<capture_test::ScriptedPatternPresenter>();
-  PatternDriver driver({{160, 120, 24, 30}}, presenter);
+  PatternSettings settings;
+  settings.format = {160, 120, 24, 30};
+  PatternDriver driver(settings, presenter);
   std::int64_t now = 0;
   driver.SetClock([&] { return now; });
   ASSERT_TRUE(driver.Connect());

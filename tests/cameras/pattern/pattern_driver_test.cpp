@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -229,8 +231,8 @@ TEST(PatternDriverTest, LoopModeHandsOutPreRenderedFrames) {
 }
 
 // Frames come on the driver's own clock: at 60 per second a grab every 100 ms shows one
-// frame in six, the statistics count all of them, and a grab made before the next frame is
-// due waits for it (or gives up when it is more than 250 ms away).
+// frame in six, the statistics count all of them, and a grab made before the next frame has
+// come delivers nothing at once.
 TEST(PatternDriverTest, FramesComeOnTheDriversOwnClockAndAreAllCounted) {
   PatternSettings s;
   s.format = {160, 120, 24, 60};
@@ -261,16 +263,21 @@ TEST(PatternDriverTest, FramesComeOnTheDriversOwnClockAndAreAllCounted) {
   EXPECT_NEAR(f.intervalMs.mean, 1000.0 / 60, 0.01);
   EXPECT_EQ(f.bytes.mean, 160 * 120 * 3);
 
-  // The frame just shown is still the newest: a grab waits for the next one, which the real
-  // clock brings within a frame interval.
+  // On the driver's own thread and the real clock: frame 0 is there as soon as it connects;
+  // the frame just shown is still the newest, so a grab at once delivers nothing (and does not
+  // wait for the next frame); once a frame interval has passed there is a newer one.
   PatternDriver live(s);
   ASSERT_TRUE(live.Connect());
   ASSERT_TRUE(live.Grab(sink));
   const std::uint32_t first = live.LastFrameNumber();
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(live.Grab(sink)) << "nothing new yet";
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(5)) << "and no waiting";
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
   ASSERT_TRUE(live.Grab(sink));
   EXPECT_GT(live.LastFrameNumber(), first);
 
-  // At 1 frame per second the next frame is too far away: the grab gives up at once.
+  // At 1 frame per second with the test's clock: no new frame half a second on.
   PatternSettings slow = s;
   slow.format.fps = 1;
   PatternDriver lazy(slow);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -43,39 +44,20 @@ TEST(FrameStatistics, HandMadeSequencesGiveTheirKnownFigures) {
   const std::vector<Case> cases = {
       // Four frames 40 ms apart: 25 fps, no jitter.
       {"steady", {{0, 0}, {1, 40}, {2, 80}, {3, 120}}, 4, 0, 0, 0, 0, 25, 40, 40, 40, 0},
-      // Sequence 2 and 3 missing: two dropped by the device; intervals 40, 120 (across the
-      // gap), 40: mean 200/3, population deviation sqrt(((40-m)^2*2+(120-m)^2)/3).
-      {"gap",
-       {{0, 0}, {1, 40}, {4, 160}, {5, 200}},
-       4,
-       2,
-       0,
-       0,
-       0,
-       15,
-       40,
-       200.0 / 3,
-       120,
-       std::sqrt((2 * std::pow(40 - 200.0 / 3, 2) + std::pow(120 - 200.0 / 3, 2)) / 3)},
-      // The 32-bit counter wraps: 0xFFFFFFFE, 0xFFFFFFFF, 0, 2 -> one frame (1) missing.
-      {"wrapped counter",
-       {{0xFFFFFFFEu, 0}, {0xFFFFFFFFu, 10}, {0, 20}, {2, 40}},
-       4,
-       1,
-       0,
-       0,
-       0,
-       75,
-       10,
-       40.0 / 3,
-       20,
-       std::sqrt((2 * std::pow(10 - 40.0 / 3, 2) + std::pow(20 - 40.0 / 3, 2)) / 3)},
-      // The counter goes back (a restarted stream): no gap counted, a restart noted.
+      // Sequence 2 and 3 missing: two dropped by the device. Only consecutive frames make
+      // intervals (40 and 40); the gap across 1 -> 4 is counted apart.
+      {"gap", {{0, 0}, {1, 40}, {4, 160}, {5, 200}}, 4, 2, 0, 0, 0, 15, 40, 40, 40, 0},
+      // The 32-bit counter wraps: 0xFFFFFFFE, 0xFFFFFFFF, 0, 2 -> one frame (1) missing;
+      // consecutive intervals 10 and 10.
+      {"wrapped counter", {{0xFFFFFFFEu, 0}, {0xFFFFFFFFu, 10}, {0, 20}, {2, 40}}, 4, 1, 0, 0, 0, 75, 10, 10, 10, 0},
+      // The counter goes back (a restarted stream): no gap counted, a restart noted; two
+      // streams of 50 ms with one interval each.
       {"counter backwards", {{100, 0}, {101, 50}, {0, 100}, {1, 150}}, 4, 0, 0, 1, 0, 20, 50, 50, 50, 0},
-      // A timestamp that goes backwards: that interval is left out, nothing negative.
-      {"timestamp backwards", {{0, 100}, {1, 150}, {2, 120}, {3, 170}}, 4, 0, 0, 0, 1, 20, 50, 50, 50, 0},
-      // An erroneous and a short buffer are dropped by the driver, in sequence (no gap);
-      // the interval runs between the usable frames either side.
+      // A timestamp that goes backwards: that interval is left out, nothing negative; three
+      // intervals over the 70 ms from the first to the last frame.
+      {"timestamp backwards", {{0, 100}, {1, 150}, {2, 120}, {3, 170}}, 4, 0, 0, 0, 1, 3 / 0.070, 50, 50, 50, 0},
+      // An erroneous and a short buffer are dropped by the driver, in sequence (no gap); the
+      // usable frames either side are not consecutive, so there is no interval at all.
       {"erroneous and short",
        {{0, 0}, {1, 33, 1000, B::kError}, {2, 66, 10, B::kShort}, {3, 100}},
        2,
@@ -84,9 +66,9 @@ TEST(FrameStatistics, HandMadeSequencesGiveTheirKnownFigures) {
        0,
        0,
        10,
-       100,
-       100,
-       100,
+       0,
+       0,
+       0,
        0},
       // One frame: nothing to make a rate or interval of.
       {"one frame", {{7, 5}}, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
@@ -134,10 +116,16 @@ TEST(FrameStatistics, LastSecondRateFollowsTheClockAndStopsWhenFramesStop) {
   stats.BeginFormat({"MJPG", 1280, 720, 60});
   for (std::uint32_t i = 0; i <= 120; ++i)
     stats.RecordBuffer(i, i * 1000 * kMs / 60, 5000, FrameStatistics::Buffer::kGood);
-  // Frames at i/60 s, i = 0..120: those after 1.0 s and up to 2.0 s are i = 61..120.
-  EXPECT_EQ(stats.Snapshot(2000 * kMs).formats.back().fpsLastSecond, 60);
-  EXPECT_EQ(stats.Snapshot(2500 * kMs).formats.back().fpsLastSecond, 30);
+  // Frames at i/60 s, i = 0..120: those after 1.0 s and up to 2.0 s are i = 61..120, 59
+  // intervals over 59/60 s; after 1.5 s, i = 91..120: 29 intervals over 29/60 s.
+  EXPECT_NEAR(stats.Snapshot(2000 * kMs).formats.back().fpsLastSecond, 60, 1e-6);
+  EXPECT_NEAR(stats.Snapshot(2500 * kMs).formats.back().fpsLastSecond, 60, 1e-6);
   EXPECT_EQ(stats.Snapshot(3001 * kMs).formats.back().fpsLastSecond, 0) << "nothing came for a second";
+  // A camera at 5 fps: 5 frames in a second span 0.8 s, the rate is 5.00, not a count of 6.
+  FrameStatistics slow;
+  slow.BeginFormat({"YUYV", 640, 480, 5});
+  for (std::uint32_t i = 0; i <= 20; ++i) slow.RecordBuffer(i, i * 200 * kMs, 1, FrameStatistics::Buffer::kGood);
+  EXPECT_NEAR(slow.Snapshot(4000 * kMs).formats.back().fpsLastSecond, 5, 1e-9);
   EXPECT_NEAR(stats.Snapshot(3001 * kMs).formats.back().fps, 60, 1e-9) << "the rate since the start stays";
 }
 
@@ -176,8 +164,8 @@ TEST(FrameStatistics, RestartedStreamAndLostDeviceAreNotCountedAsDrops) {
   FrameStatistics stats("cam");
   stats.BeginFormat({"YUYV", 640, 480, 30});
   stats.RecordBuffer(50, 0, 1, FrameStatistics::Buffer::kGood);
-  stats.RecordDeviceLost();
-  stats.RecordDeviceLost();  // still the same absence
+  stats.RecordDeviceLost(0);
+  stats.RecordDeviceLost(0);  // still the same absence
   EXPECT_EQ(stats.Snapshot(0).state, DeviceState::kGone);
   stats.RecordDeviceBack();
   stats.RestartStream();
@@ -190,6 +178,11 @@ TEST(FrameStatistics, RestartedStreamAndLostDeviceAreNotCountedAsDrops) {
   EXPECT_EQ(f.droppedByDevice, 0u);
   EXPECT_EQ(f.sequenceRestarts, 0u);
   EXPECT_EQ(f.intervalMs.count, 1u) << "no interval across the absence";
+  // Lost at 0 + a while: away from the last frame (0 ms) to the first one back (5000 ms),
+  // less one 33.3 ms frame interval; the nominal rate gives the frames lost meanwhile.
+  EXPECT_NEAR(d.secondsDisconnected, 5 - 1.0 / 30, 1e-9);
+  EXPECT_EQ(d.framesLostDisconnected, 149u);
+  EXPECT_EQ(OutcomeOf(d), RunOutcome::kInterrupted);
   EXPECT_NEAR(f.intervalMs.max, 40, 1e-9);
 }
 
@@ -204,6 +197,166 @@ TEST(FrameStatistics, PlotKeepsTheLastSixtySeconds) {
   EXPECT_NEAR(d.recent.back().secondsAgo, 0, 1e-9);
   EXPECT_NEAR(d.recent.back().intervalMs, 1000, 1e-9);
   EXPECT_EQ(d.formats.back().intervalMs.count, 90u) << "the summaries keep every interval";
+}
+
+// Streams made in the test from stated constants (rate, clock drift, offset, jitter, gaps),
+// and every figure worked out here from the frame times alone: the consecutive intervals and
+// their percentiles by sorting, the jitter by a least-squares line through (sequence,
+// timestamp) in closed form, the rates from the first and last frame.
+struct Stream {
+  const char* name;
+  double fps;                                                 // nominal
+  double driftPpm;                                            // the device's clock runs this much fast
+  double offsetMs;                                            // where its timestamps start
+  double jitterMs;                                            // uniform jitter of +-jitterMs on each timestamp
+  std::uint32_t frames;                                       // sequence numbers 0 .. frames - 1 before the gaps
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> gaps;  // (first missing, how many)
+};
+
+struct Expected {
+  std::vector<double> intervals;  // consecutive
+  double jitter = 0;
+  double deviceFps = 0, fps = 0;
+  std::uint64_t gaps = 0, lost = 0, longest = 0;
+};
+
+double SortedPercentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  const double rank = p / 100 * static_cast<double>(v.size() - 1);
+  const auto i = static_cast<std::size_t>(rank);
+  return i + 1 < v.size() ? v[i] + (v[i + 1] - v[i]) * (rank - static_cast<double>(i)) : v[i];
+}
+
+TEST(FrameStatistics, FiguresOfMadeStreamsMatchThoseComputedFromTheFrameTimes) {
+  const std::vector<Stream> streams = {
+      {"steady 30 fps", 30, 0, 0, 0, 300, {}},
+      {"jitter 2 ms, 50 ppm fast, offset", 30, 50, 12345.6, 2, 600, {}},
+      {"15 fps, every other frame dropped, jitter 1 ms", 15, -80, 0, 1, 400, {}},
+      {"60 fps with gaps of 1, 5 and 120 frames", 60, 20, 3.3, 0.5, 1200, {{100, 1}, {400, 5}, {700, 120}}},
+  };
+  for (const Stream& st : streams) {
+    SCOPED_TRACE(st.name);
+    std::uint32_t lcg = 12345;
+    auto uniform = [&] {
+      lcg = lcg * 1664525u + 1013904223u;
+      return (lcg >> 8) / 16777216.0 * 2 - 1;
+    };
+    const bool everyOther = std::string(st.name).find("every other") != std::string::npos;
+    std::vector<std::pair<double, double>> kept;  // (sequence, timestamp ms)
+    for (std::uint32_t seq = 0; seq < st.frames; ++seq) {
+      bool missing = everyOther && seq % 2 == 1;
+      for (const auto& [from, count] : st.gaps) missing = missing || (seq >= from && seq < from + count);
+      const double t = st.offsetMs + seq * 1000.0 / st.fps * (1 - st.driftPpm * 1e-6) + st.jitterMs * uniform();
+      if (!missing) kept.emplace_back(seq, t);
+    }
+    FrameStatistics stats;
+    stats.BeginFormat({"YUYV", 640, 480, st.fps});
+    for (const auto& [seq, t] : kept) {
+      stats.RecordBuffer(static_cast<std::uint32_t>(seq), static_cast<std::int64_t>(std::llround(t * 1e6)), 1000,
+                         FrameStatistics::Buffer::kGood);
+    }
+    const FormatStatistics f = stats.Snapshot(static_cast<std::int64_t>(kept.back().second * 1e6)).formats.back();
+
+    // What the frame times say.
+    Expected e;
+    for (std::size_t i = 1; i < kept.size(); ++i) {
+      const double step = kept[i].first - kept[i - 1].first;
+      if (step == 1) e.intervals.push_back(kept[i].second - kept[i - 1].second);
+      if (step > 1) {
+        ++e.gaps;
+        e.lost += static_cast<std::uint64_t>(step - 1);
+        e.longest = std::max<std::uint64_t>(e.longest, static_cast<std::uint64_t>(step - 1));
+      }
+    }
+    double mx = 0, my = 0;
+    for (const auto& [x, y] : kept) {
+      mx += x;
+      my += y;
+    }
+    mx /= static_cast<double>(kept.size());
+    my /= static_cast<double>(kept.size());
+    double sxx = 0, sxy = 0;
+    for (const auto& [x, y] : kept) {
+      sxx += (x - mx) * (x - mx);
+      sxy += (x - mx) * (y - my);
+    }
+    const double slope = sxy / sxx;
+    double squares = 0;
+    for (const auto& [x, y] : kept) squares += std::pow(y - my - slope * (x - mx), 2);
+    e.jitter = std::sqrt(squares / static_cast<double>(kept.size()));
+    const double span = (kept.back().second - kept.front().second) / 1000;
+    e.deviceFps = (kept.back().first - kept.front().first) / span;
+    e.fps = static_cast<double>(kept.size() - 1) / span;
+
+    EXPECT_EQ(f.delivered, kept.size());
+    EXPECT_EQ(f.gaps, e.gaps);
+    EXPECT_EQ(f.droppedByDevice, e.lost);
+    EXPECT_EQ(f.longestGapFrames, e.longest);
+    EXPECT_NEAR(f.jitterMs, e.jitter, 1e-4);
+    if (st.jitterMs > 0) {
+      EXPECT_NEAR(f.jitterMs, st.jitterMs / std::sqrt(3.0), 0.15 * st.jitterMs) << "uniform +-J";
+    }
+    EXPECT_NEAR(f.deviceFps, e.deviceFps, 1e-6);
+    EXPECT_NEAR(f.fps, e.fps, 1e-6);
+    ASSERT_EQ(f.intervalMs.count, e.intervals.size());
+    if (e.intervals.empty()) continue;
+    EXPECT_NEAR(f.intervalPercentilesMs.p50, SortedPercentile(e.intervals, 50), 1e-3);
+    EXPECT_NEAR(f.intervalPercentilesMs.p95, SortedPercentile(e.intervals, 95), 1e-3);
+    EXPECT_NEAR(f.intervalPercentilesMs.p99, SortedPercentile(e.intervals, 99), 1e-3);
+    EXPECT_NEAR(f.intervalPercentilesMs.max, *std::max_element(e.intervals.begin(), e.intervals.end()), 1e-6);
+    EXPECT_LT(f.intervalPercentilesMs.max, 1000.0 / st.fps * 1.5) << "no gap among the intervals";
+  }
+}
+
+// A gap's length in frames and in time; the bytes of every plane; the frame log's rows.
+TEST(FrameStatistics, GapsPlanesAndTheFrameLog) {
+  FrameStatistics stats;
+  stats.BeginFormat({"NM12", 640, 360, 30});
+  FrameStatistics::BufferInfo b;
+  b.planes = 2;
+  b.planeBytes[0] = 230400;
+  b.planeBytes[1] = 115200;
+  for (const std::uint32_t seq : {0u, 1u, 2u, 18u, 19u}) {
+    b.sequence = seq;
+    b.timestampNs = seq * 1000 * kMs / 30;
+    stats.RecordBuffer(b);
+  }
+  stats.RecordShown(19, 5 * kMs, 2 * kMs);
+  const FormatStatistics f = stats.Snapshot(700 * kMs).formats.back();
+  EXPECT_EQ(f.gaps, 1u);
+  EXPECT_EQ(f.longestGapFrames, 15u);
+  EXPECT_NEAR(f.longestGapMs, 16 * 1000.0 / 30, 1e-3);
+  EXPECT_EQ(f.lastSequence, 19u);
+  EXPECT_EQ(f.bytes.mean, 230400 + 115200);
+  ASSERT_EQ(f.planeBytes.size(), 2u);
+  EXPECT_EQ(f.planeBytes[0].mean, 230400);
+  EXPECT_EQ(f.planeBytes[1].mean, 115200);
+  const std::string csv = FrameLogCsv(stats.FrameLog());
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 6) << csv;
+  EXPECT_NE(csv.find("\n18,600000000,533.333,15,345600,230400,115200,,,0x00000000,good,,0\n"), std::string::npos)
+      << csv;
+  EXPECT_NE(csv.find("\n19,633333333,33.333,0,345600,230400,115200,,,0x00000000,good,2.000,1\n"), std::string::npos)
+      << csv;
+  stats.Reset();
+  EXPECT_EQ(stats.Snapshot(700 * kMs).formats.back().delivered, 0u);
+  EXPECT_TRUE(stats.FrameLog().empty());
+}
+
+// What a run amounted to: the reports' state and --measure's exit status follow it.
+TEST(FrameStatistics, OutcomeOfARun) {
+  FrameStatistics none;
+  none.BeginFormat({"YUYV", 640, 480, 30});
+  EXPECT_EQ(OutcomeOf(none.Snapshot(0)), RunOutcome::kNoFrames);
+  FrameStatistics good;
+  good.BeginFormat({"YUYV", 640, 480, 30});
+  good.RecordBuffer(0, 0, 1, FrameStatistics::Buffer::kGood);
+  EXPECT_EQ(OutcomeOf(good.Snapshot(0)), RunOutcome::kStreamedThroughout);
+  good.RecordDeviceLost(10 * kMs);
+  const DeviceStatistics gone = good.Snapshot(2010 * kMs);
+  EXPECT_EQ(OutcomeOf(gone), RunOutcome::kGoneAtEnd);
+  EXPECT_NEAR(gone.secondsDisconnected, 2.010 - 1.0 / 30, 1e-9) << "still away: counted up to now";
+  EXPECT_STREQ(OutcomeName(RunOutcome::kGoneAtEnd), "disconnected");
+  EXPECT_STREQ(OutcomeName(RunOutcome::kInterrupted), "interrupted");
 }
 
 TEST(StatisticsReport, TextNamesTheFormatAndTheFigures) {

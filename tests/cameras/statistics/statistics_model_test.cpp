@@ -24,15 +24,15 @@ TEST(StatisticsModel, ShowsTheSourcesFiguresAndFollowsTheDevice) {
   EXPECT_EQ(model.Heading(), "Test pattern: streaming");
   EXPECT_EQ(model.Title(), "Statistics - 60 fps, 0 shown/s");
   ASSERT_EQ(model.Figures().formats.size(), 1u);
-  EXPECT_EQ(model.Figures().formats.back().fpsLastSecond, 60);
+  EXPECT_NEAR(model.Figures().formats.back().fpsLastSecond, 60, 1e-6);
   ASSERT_GE(model.Rows().size(), 5u);
   EXPECT_EQ(model.Rows()[0].value, "RGB 24 bits 320 x 240 at 60 fps");
   EXPECT_EQ(model.Rows()[3].label, "Rate, last second");
-  EXPECT_EQ(model.Rows()[3].value, "60 fps");
+  EXPECT_EQ(model.Rows()[3].value, "60.00 fps");
   EXPECT_EQ(model.Plot().size(), 120u);
   EXPECT_NEAR(model.NominalIntervalMs(), 1000.0 / 60, 1e-9);
 
-  stats.RecordDeviceLost();
+  stats.RecordDeviceLost(0);
   model.Refresh();
   EXPECT_EQ(model.Heading(), "Test pattern: disconnected (disconnected 1x)");
   EXPECT_EQ(model.Title(), "Statistics - disconnected");
