@@ -93,6 +93,9 @@ std::optional<MeasureFormat> ParseMeasureFormat(std::string_view text, std::stri
 }
 
 int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
+  // From the start, so that a signal while the device is still being opened ends the run the
+  // same way.
+  const StopSignals stops;
   // What is known of the device so far, for the JSON error report.
   std::optional<drivers::CaptureDeviceInfo> identity;
   const auto cannotWrite = [err](const std::string& why) {
@@ -190,7 +193,6 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
   statistics::PictureAnalysis analysis;
   analysis.SetRegion(request.region);
   std::vector<statistics::PictureSummaryBuilder> pictures;
-  const StopSignals stops;
   while (Clock::now() < end && stops.Caught() == 0) {
     const std::vector<BYTE> block = driver->Format();
     bool analysed = false;
@@ -258,12 +260,12 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
     report = statistics::ReportText(stats, seconds);
   }
   if (std::string why; !drivers::WriteOutput(out, report, &why)) return cannotWrite(why);
+  // Stopped by a signal: the report of what was measured is out, the status says how it ended.
+  if (const int signal = stops.Caught(); signal != 0) return 128 + signal;
   if (!noFrames.empty()) {
     std::fprintf(err, "tavreltest: %s\n", noFrames.c_str());
     return kMeasureFailed;
   }
-  // Stopped by a signal: the report of what was measured is out, the status says how it ended.
-  if (const int signal = stops.Caught(); signal != 0) return 128 + signal;
   switch (statistics::OutcomeOf(stats)) {
     case statistics::RunOutcome::kGoneAtEnd:
       std::fprintf(err, "tavreltest: --measure: %s was gone at the end of the run\n", device.c_str());

@@ -11,9 +11,12 @@
 #include <QJsonObject>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -82,6 +85,34 @@ QJsonObject Json(const std::string& line) {
 }
 
 std::string Text(const QJsonValue& value) { return value.toString().toStdString(); }
+
+// SIGTERM or SIGINT ends a run early: the report of what was measured is still written, the
+// status is 128 + the signal, and the handlers the process had come back after the run.
+TEST(Measure, ASignalEndsTheRunEarlyWithItsReport) {
+  struct sigaction beforeInt {};
+  struct sigaction beforeTerm {};
+  sigaction(SIGINT, nullptr, &beforeInt);
+  sigaction(SIGTERM, nullptr, &beforeTerm);
+  for (const int signal : {SIGTERM, SIGINT}) {
+    const auto start = std::chrono::steady_clock::now();
+    std::thread stopper([signal] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      kill(getpid(), signal);
+    });
+    const Captured c = Measure({30, "pattern:160x120x24@30", "", true, ""});
+    stopper.join();
+    EXPECT_EQ(c.status, 128 + signal) << c.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the run went on";
+    const QJsonObject report = Json(c.out);
+    EXPECT_GT(report["frames"].toDouble(), 0) << c.out;
+    struct sigaction afterInt {};
+    struct sigaction afterTerm {};
+    sigaction(SIGINT, nullptr, &afterInt);
+    sigaction(SIGTERM, nullptr, &afterTerm);
+    EXPECT_EQ(afterInt.sa_handler, beforeInt.sa_handler) << "the run left its SIGINT handler behind";
+    EXPECT_EQ(afterTerm.sa_handler, beforeTerm.sa_handler) << "the run left its SIGTERM handler behind";
+  }
+}
 
 // The pattern at 60 frames per second, measured while grabbing at the view's 10 per second:
 // the report shows the pattern's rate, not the grabs'.

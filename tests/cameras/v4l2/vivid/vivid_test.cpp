@@ -1412,7 +1412,7 @@ TEST_F(Vivid, MeasureKeepsTheRateAndLeavesTheCameraAsFound) {
 
   Program stopped;
   ASSERT_TRUE(stopped.Start({"--measure", "20", "--device", m_vivid->Path(), "--format", "YUYV:320x180@60"}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   stopped.Signal(SIGTERM);
   EXPECT_EQ(stopped.Wait(), 128 + SIGTERM) << stopped.err;
   EXPECT_NE(stopped.out.find("Frames delivered:"), std::string::npos) << "no report of the stopped run";
