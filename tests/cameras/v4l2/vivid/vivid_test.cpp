@@ -1419,8 +1419,9 @@ TEST_F(Vivid, MeasureKeepsTheRateAndLeavesTheCameraAsFound) {
   expectAsFound("after SIGTERM");
 }
 
-// vivid's "disconnect" in the middle of a run: the report says the device went away, and
-// the run still ends when its time is up.
+// vivid's "disconnect" in the middle of a run: the report says the device went away, the run
+// still ends when its time is up, and the exit status is 3, the one documented for a device
+// lost for part of the run.
 TEST_F(Vivid, MeasureReportsADisconnectAndStillEnds) {
   ASSERT_FALSE(Program::Path().empty());
   Program run;
@@ -1431,7 +1432,7 @@ TEST_F(Vivid, MeasureReportsADisconnectAndStillEnds) {
   m_vivid->Close();  // the device works again once every descriptor is closed
   const int status = run.Wait();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(12));
-  EXPECT_EQ(status, 0) << run.err;
+  EXPECT_EQ(status, 3) << run.err;
   EXPECT_EQ(JsonNumber(run.out, "disconnects"), 1) << run.out;
   EXPECT_GT(JsonNumber(run.out, "frames"), 0) << run.out;
   EXPECT_EQ(CountLines(run.err, "was disconnected"), 1) << run.err;
