@@ -100,7 +100,9 @@ bool IsSupportedPatternFormat(const PatternFormat& format) {
          format.fps >= kMinPatternFps && format.fps <= kMaxPatternFps;
 }
 
-bool IsPatternDevice(std::string_view device) { return device == "pattern" || device.starts_with("pattern:"); }
+bool IsPatternDevice(std::string_view device) {
+  return device == "pattern" || device.starts_with("pattern:") || device.starts_with("pattern,");
+}
 
 namespace {
 

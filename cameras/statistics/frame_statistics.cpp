@@ -53,7 +53,10 @@ std::string FrameLogCsv(const std::deque<FrameLogRow>& rows) {
       std::snprintf(buffer, sizeof buffer, "%.3f", r.intervalMs);
       out += buffer;
     }
-    out += "," + std::to_string(r.skipped) + "," + std::to_string(total);
+    out += ',';
+    out += std::to_string(r.skipped);
+    out += ',';
+    out += std::to_string(total);
     for (unsigned p = 0; p < kMaxStatisticsPlanes; ++p) {
       out += ",";
       if (p < r.planes) out += std::to_string(r.planeBytes[p]);

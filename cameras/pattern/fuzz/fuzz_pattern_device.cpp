@@ -24,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             std::to_string(format->bits);
   std::string again;
   const std::optional<PatternFormat> reparsed = ParsePatternDevice(plain, &again);
-  if (!reparsed || !(*reparsed == *format)) __builtin_trap();
+  // The plain string names the size and depth only (no rate, no faults).
+  if (!reparsed || reparsed->width != format->width || reparsed->height != format->height ||
+      reparsed->bits != format->bits)
+    __builtin_trap();
   if (PatternImageBytes(*format) != PatternStride(*format) * static_cast<std::size_t>(format->height)) __builtin_trap();
   return 0;
 }
