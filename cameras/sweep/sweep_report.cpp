@@ -203,7 +203,10 @@ std::string SweepCsv(const SweepReport& report) {
           Num(r.meanBytes, 0),
           r.passed ? "yes" : "no",
           r.reason};
-      for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "," : "") + CsvField(row[i]);
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i > 0) out += ',';
+        out += CsvField(row[i]);
+      }
       out += "\n";
     }
   }
