@@ -648,7 +648,8 @@ std::vector<tavrel_test::Rgb> ReadBars(std::function<std::unique_ptr<V4l2Capture
   std::vector<tavrel_test::Rgb> bars;
   auto driver = streaming({V4L2_PIX_FMT_RGB24, w, h, {1, 30}, 24});
   Sink sink;
-  for (int i = 0; i < 50 && sink.calls == 0; ++i) driver->Grab(sink.Fn());
+  const auto end = Clock::now() + std::chrono::seconds(5);  // a grab never waits for a frame
+  while (sink.calls == 0 && Clock::now() < end) driver->Grab(sink.Fn());
   if (sink.calls == 0) return bars;
   for (std::uint32_t i = 0; i < 8; ++i) bars.push_back(DibPixel(sink.frame, w, h, w * (2 * i + 1) / 16 / 2 * 2, h / 2));
   return bars;
@@ -1191,11 +1192,15 @@ TEST_F(Vivid, BufferFlaggedAsErroneousIsDropped) {
   ASSERT_TRUE(m_vivid->Press("inject_v4l2_buf_flag_error"));
   // The flagged buffer is counted as dropped by the streaming thread and never reaches a
   // grab: every frame delivered is an unflagged one.
+  // A grab never waits for a frame, so the loop runs on the clock: the flagged buffer comes
+  // with the next frame the device completes.
   bool sawError = false;
-  for (int i = 0; i < 40 && !sawError; ++i) {
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (!sawError && Clock::now() < end) {
     driver->Grab(sink.Fn());
     EXPECT_EQ(driver->LastGrab().bufferFlags & V4L2_BUF_FLAG_ERROR, 0u);
     sawError = driver->LastGrab().unusable > 0;
+    if (!sawError) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(sawError);
   statistics::DeviceStatistics stats;
@@ -1292,7 +1297,8 @@ TEST_F(Vivid, FatalStreamingErrorRestartsTheStreamOnItsOwn) {
   testing::internal::CaptureStderr();
   ASSERT_TRUE(m_vivid->Press("inject_fatal_streaming_error"));
   bool failed = false;
-  for (int i = 0; i < 10 && !failed; ++i) failed = !driver->Grab(sink.Fn()) && !driver->IsStreaming();
+  const auto end = Clock::now() + std::chrono::seconds(5);  // a grab never waits for a frame
+  while (!failed && Clock::now() < end) failed = !driver->Grab(sink.Fn()) && !driver->IsStreaming();
   EXPECT_TRUE(failed);
   EXPECT_TRUE(GrabWithin(*driver, sink));
   for (int i = 0; i < 10; ++i) driver->Grab(sink.Fn());
