@@ -447,24 +447,28 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
   const int chromaW = (w + 1) / 2;
   const std::uint8_t* uv = plane1;  // NV12 and NV21
   int uvLine = line;
+  // A converter into 32-bit ARGB writes a 32-bit picture at once and a 24-bit one through bands.
+  const auto toPicture = [&](auto toArgb) {
+    if (out24) {
+      ViaArgbBands(src, line, first, stride, toArgb);
+    } else {
+      toArgb(src, line, first, stride, w, h);
+    }
+  };
 
   switch (m_layout) {
     case SourceLayout::kYuyv:
       if (UsesI422Bands()) {
         ViaI422Bands(src, line, first, stride, libyuv::YUY2ToI422);
-      } else if (out24) {
-        ViaArgbBands(src, line, first, stride, libyuv::YUY2ToARGB);
       } else {
-        libyuv::YUY2ToARGB(src, line, first, stride, w, h);
+        toPicture(libyuv::YUY2ToARGB);
       }
       break;
     case SourceLayout::kUyvy:
       if (UsesI422Bands()) {
         ViaI422Bands(src, line, first, stride, libyuv::UYVYToI422);
-      } else if (out24) {
-        ViaArgbBands(src, line, first, stride, libyuv::UYVYToARGB);
       } else {
-        libyuv::UYVYToARGB(src, line, first, stride, w, h);
+        toPicture(libyuv::UYVYToARGB);
       }
       break;
     // YVYU and VYUY are YUYV and UYVY with Cb and Cr trading places: split with the planes
@@ -541,55 +545,27 @@ ConvertResult FrameConverter::Convert(const std::uint8_t* src, std::size_t bytes
       (out24 ? libyuv::ARGBToRGB24 : libyuv::ARGBCopy)(src, line, first, stride, w, h);
       break;
     case SourceLayout::kXrgb32:  // libyuv "BGRA"
-      if (out24) {
-        ViaArgbBands(src, line, first, stride, libyuv::BGRAToARGB);
-      } else {
-        libyuv::BGRAToARGB(src, line, first, stride, w, h);
-      }
+      toPicture(libyuv::BGRAToARGB);
       break;
     case SourceLayout::kRgbx32:  // libyuv "ABGR"
-      if (out24) {
-        ViaArgbBands(src, line, first, stride, libyuv::ABGRToARGB);
-      } else {
-        libyuv::ABGRToARGB(src, line, first, stride, w, h);
-      }
+      toPicture(libyuv::ABGRToARGB);
       break;
     case SourceLayout::kXbgr32:  // libyuv "RGBA"
-      if (out24) {
-        ViaArgbBands(src, line, first, stride, libyuv::RGBAToARGB);
-      } else {
-        libyuv::RGBAToARGB(src, line, first, stride, w, h);
-      }
+      toPicture(libyuv::RGBAToARGB);
       break;
     case SourceLayout::kGrey: {
       const auto toArgb = m_source.encoding.fullRange ? libyuv::J400ToARGB : libyuv::I400ToARGB;
-      if (out24) {
-        ViaArgbBands(src, line, first, stride, toArgb);
-      } else {
-        toArgb(src, line, first, stride, w, h);
-      }
+      toPicture(toArgb);
       break;
     }
     case SourceLayout::kRgb565:
-      if (out24) {
-        ViaArgbBands(src, line, first, stride, libyuv::RGB565ToARGB);
-      } else {
-        libyuv::RGB565ToARGB(src, line, first, stride, w, h);
-      }
+      toPicture(libyuv::RGB565ToARGB);
       break;
     case SourceLayout::kRgb555:
-      if (out24) {
-        ViaArgbBands(src, line, first, stride, libyuv::ARGB1555ToARGB);
-      } else {
-        libyuv::ARGB1555ToARGB(src, line, first, stride, w, h);
-      }
+      toPicture(libyuv::ARGB1555ToARGB);
       break;
     case SourceLayout::kArgb4444:
-      if (out24) {
-        ViaArgbBands(src, line, first, stride, libyuv::ARGB4444ToARGB);
-      } else {
-        libyuv::ARGB4444ToARGB(src, line, first, stride, w, h);
-      }
+      toPicture(libyuv::ARGB4444ToARGB);
       break;
     case SourceLayout::kJpeg:
     case SourceLayout::kGeneral:
