@@ -2,6 +2,7 @@
 
 #include "cameras/statistics/frame_statistics.h"
 #include "platform/base/dib_layout.h"
+#include "platform/capture/figure_widgets.h"
 #include "platform/window/qt_bridge.h"
 #include "platform/window/window_service.h"
 
@@ -99,35 +100,17 @@ class SharpnessPlot final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    TimePlot plot;
+    plot.seconds = PictureModel::kPlotSeconds;
+    plot.top = std::max(1.0, m_model.Peak() * 1.1);
+    for (const auto& pt : m_model.Plot()) {
+      plot.points.emplace_back(pt.secondsAgo, pt.tenengrad);
+      plot.top = std::max(plot.top, pt.tenengrad * 1.1);
+    }
+    if (!plot.points.empty()) plot.level = m_model.Peak();
+    plot.levelColour = QColor(200, 100, 0);
     QPainter p(this);
-    p.fillRect(rect(), QColor(255, 255, 255));
-    const auto points = m_model.Plot();
-    double top = std::max(1.0, m_model.Peak() * 1.1);
-    for (const auto& pt : points) top = std::max(top, pt.tenengrad * 1.1);
-    const QFontMetrics fm(font());
-    const int left = fm.horizontalAdvance(QStringLiteral("000000")) + 6;
-    const QRect area(left, 6, width() - left - 8, height() - fm.height() - 14);
-    p.setPen(QColor(160, 160, 160));
-    p.drawRect(area);
-    const auto x = [&](double secondsAgo) {
-      return area.right() - secondsAgo / PictureModel::kPlotSeconds * area.width();
-    };
-    const auto y = [&](double v) { return area.bottom() - v / top * area.height(); };
-    p.setPen(QColor(0, 0, 0));
-    p.drawText(QRect(0, area.top() - 2, left - 4, fm.height()), Qt::AlignRight, QString::number(std::lround(top)));
-    p.drawText(QRect(0, area.bottom() - fm.height() + 2, left - 4, fm.height()), Qt::AlignRight, QStringLiteral("0"));
-    p.drawText(QRect(area.left(), area.bottom() + 4, area.width(), fm.height()), Qt::AlignLeft,
-               QStringLiteral("-60 s"));
-    p.drawText(QRect(area.left(), area.bottom() + 4, area.width(), fm.height()), Qt::AlignRight, QStringLiteral("now"));
-    if (points.empty()) return;
-    p.setPen(QPen(QColor(200, 100, 0), 1, Qt::DashLine));
-    p.drawLine(QPointF(area.left(), y(m_model.Peak())), QPointF(area.right(), y(m_model.Peak())));
-    QPainterPath path;
-    path.moveTo(x(points.front().secondsAgo), y(points.front().tenengrad));
-    for (const auto& pt : points) path.lineTo(x(pt.secondsAgo), y(pt.tenengrad));
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0, 70, 200), 1.2));
-    p.drawPath(path);
+    PaintTimePlot(p, *this, plot);
   }
 
  private:
@@ -243,9 +226,7 @@ class PicturePanel final : public QWidget {
             [this](int index) { m_histogram->SetLogarithmic(index == 1); });
     layout->addWidget(m_histogram, 1);
 
-    m_grid = new QGridLayout;
-    m_grid->setHorizontalSpacing(16);
-    layout->addLayout(m_grid);
+    layout->addLayout(m_figures.Layout());
 
     auto* plotHeading = new QHBoxLayout;
     plotHeading->addWidget(new QLabel(QStringLiteral("Sharpness, last 60 seconds (dashed: the peak):"), this));
@@ -311,26 +292,7 @@ class PicturePanel final : public QWidget {
   }
 
   void Show() {
-    const auto rows = m_model.Rows();
-    while (m_labels.size() < rows.size()) {
-      const int r = static_cast<int>(m_labels.size());
-      auto* label = new QLabel(this);
-      auto* value = new QLabel(this);
-      value->setObjectName(QStringLiteral("pictureValue%1").arg(r));
-      value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      m_grid->addWidget(label, r, 0);
-      m_grid->addWidget(value, r, 1);
-      m_labels.push_back({label, value});
-    }
-    for (std::size_t i = 0; i < m_labels.size(); ++i) {
-      const bool used = i < rows.size();
-      m_labels[i].first->setVisible(used);
-      m_labels[i].second->setVisible(used);
-      if (used) {
-        m_labels[i].first->setText(QString::fromStdString(rows[i].label) + ":");
-        m_labels[i].second->setText(QString::fromStdString(rows[i].value));
-      }
-    }
+    m_figures.Show(m_model.Rows());
     m_histogram->update();
     m_plot->update();
   }
@@ -339,13 +301,12 @@ class PicturePanel final : public QWidget {
   QComboBox* m_region = nullptr;
   QComboBox* m_scale = nullptr;
   HistogramView* m_histogram = nullptr;
-  QGridLayout* m_grid = nullptr;
+  FigureTable m_figures{this, QStringLiteral("pictureValue")};
   SharpnessPlot* m_plot = nullptr;
   QCheckBox* m_zebra = nullptr;
   QCheckBox* m_outline = nullptr;
   QPointer<QWidget> m_view;
   QPointer<ViewOverlay> m_overlay;
-  std::vector<std::pair<QLabel*, QLabel*>> m_labels;
 };
 
 QPointer<PicturePanel>& Panel() {

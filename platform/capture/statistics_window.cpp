@@ -1,6 +1,7 @@
 #include "platform/capture/statistics_window.h"
 #include "platform/capture/capture_window.h"
 
+#include "platform/capture/figure_widgets.h"
 #include "platform/capture/picture_panel.h"
 #include "platform/framework/file_dialog.h"
 #include "platform/window/qt_bridge.h"
@@ -62,40 +63,19 @@ class IntervalPlot final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(255, 255, 255));
-    const auto& points = m_model.Plot();
+    TimePlot plot;
     const double nominal = m_model.NominalIntervalMs();
-    double top = nominal > 0 ? 2 * nominal : 1;
-    for (const auto& pt : points) top = std::max(top, pt.intervalMs * 1.1);
-    const QFontMetrics fm(font());
-    const int left = fm.horizontalAdvance(QStringLiteral("0000 ms")) + 6;
-    const QRect area(left, 6, width() - left - 8, height() - fm.height() - 14);
-    p.setPen(QColor(160, 160, 160));
-    p.drawRect(area);
-    const auto x = [&](double secondsAgo) {
-      return area.right() - secondsAgo / cameras::statistics::StatisticsModel::kPlotSeconds * area.width();
-    };
-    const auto y = [&](double ms) { return area.bottom() - ms / top * area.height(); };
-    p.setPen(QColor(0, 0, 0));
-    p.drawText(QRect(0, area.top() - 2, left - 4, fm.height()), Qt::AlignRight,
-               QString::number(std::lround(top)) + " ms");
-    p.drawText(QRect(0, area.bottom() - fm.height() + 2, left - 4, fm.height()), Qt::AlignRight,
-               QStringLiteral("0 ms"));
-    p.drawText(QRect(area.left(), area.bottom() + 4, area.width(), fm.height()), Qt::AlignLeft,
-               QStringLiteral("-60 s"));
-    p.drawText(QRect(area.left(), area.bottom() + 4, area.width(), fm.height()), Qt::AlignRight, QStringLiteral("now"));
-    if (nominal > 0) {
-      p.setPen(QPen(QColor(0, 140, 0), 1, Qt::DashLine));
-      p.drawLine(QPointF(area.left(), y(nominal)), QPointF(area.right(), y(nominal)));
+    plot.seconds = cameras::statistics::StatisticsModel::kPlotSeconds;
+    plot.top = nominal > 0 ? 2 * nominal : 1;
+    for (const auto& pt : m_model.Plot()) {
+      plot.points.emplace_back(pt.secondsAgo, pt.intervalMs);
+      plot.top = std::max(plot.top, pt.intervalMs * 1.1);
     }
-    if (points.empty()) return;
-    QPainterPath path;
-    path.moveTo(x(points.front().secondsAgo), y(points.front().intervalMs));
-    for (const auto& pt : points) path.lineTo(x(pt.secondsAgo), y(pt.intervalMs));
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0, 70, 200), 1.2));
-    p.drawPath(path);
+    plot.unit = QStringLiteral(" ms");
+    plot.widestFigure = QStringLiteral("0000 ms");
+    if (nominal > 0) plot.level = nominal;
+    QPainter p(this);
+    PaintTimePlot(p, *this, plot);
   }
 
  private:
@@ -176,9 +156,7 @@ class StatisticsWindow final : public QWidget {
     bold.setBold(true);
     m_heading->setFont(bold);
     layout->addWidget(m_heading);
-    m_grid = new QGridLayout;
-    m_grid->setHorizontalSpacing(16);
-    layout->addLayout(m_grid);
+    layout->addLayout(m_figures.Layout());
     // Earlier formats: a few lines on show, the rest scrolled, so that the window keeps its
     // height however often the format changes.
     m_earlierTitle = new QLabel(QStringLiteral("Earlier formats:"), this);
@@ -294,26 +272,7 @@ class StatisticsWindow final : public QWidget {
   void Show() {
     setWindowTitle(QString::fromStdString(m_model.Title()));
     m_heading->setText(QString::fromStdString(m_model.Heading()));
-    const auto& rows = m_model.Rows();
-    while (static_cast<int>(m_labels.size()) < static_cast<int>(rows.size())) {
-      const int r = static_cast<int>(m_labels.size());
-      auto* label = new QLabel(this);
-      auto* value = new QLabel(this);
-      value->setObjectName(QStringLiteral("value%1").arg(r));
-      value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      m_grid->addWidget(label, r, 0);
-      m_grid->addWidget(value, r, 1);
-      m_labels.push_back({label, value});
-    }
-    for (std::size_t i = 0; i < m_labels.size(); ++i) {
-      const bool used = i < rows.size();
-      m_labels[i].first->setVisible(used);
-      m_labels[i].second->setVisible(used);
-      if (used) {
-        m_labels[i].first->setText(QString::fromStdString(rows[i].label) + ":");
-        m_labels[i].second->setText(QString::fromStdString(rows[i].value));
-      }
-    }
+    m_figures.Show(m_model.Rows());
     QStringList earlier;
     for (const std::string& line : m_model.EarlierFormats()) earlier << QString::fromStdString(line);
     const int lines = static_cast<int>(earlier.size());
@@ -343,14 +302,13 @@ class StatisticsWindow final : public QWidget {
   QPointer<QWidget> m_owner;
   cameras::statistics::StatisticsModel m_model;
   QLabel* m_heading = nullptr;
-  QGridLayout* m_grid = nullptr;
+  FigureTable m_figures{this, QStringLiteral("value")};
   QLabel* m_earlierTitle = nullptr;
   QScrollArea* m_earlierArea = nullptr;
   QLabel* m_earlier = nullptr;
   IntervalPlot* m_plot = nullptr;
   IntervalHistogram* m_histogram = nullptr;
   QTimer* m_timer = nullptr;
-  std::vector<std::pair<QLabel*, QLabel*>> m_labels;
 };
 
 QPointer<StatisticsWindow>& Window() {
