@@ -70,18 +70,6 @@ QJsonObject PictureJson(const statistics::PictureSummary& s) {
   return out;
 }
 
-const char* StateName(DeviceState state) {
-  switch (state) {
-    case DeviceState::kStreaming:
-      return "streaming";
-    case DeviceState::kGone:
-      return "disconnected";
-    case DeviceState::kNone:
-      break;
-  }
-  return "none";
-}
-
 // The rate needs two frames; a drop share needs a frame that was due.
 bool HasRate(const FormatStatistics& f) { return f.delivered >= 2 && f.seconds > 0; }
 bool HasDropShare(const FormatStatistics& f) { return f.delivered + f.Dropped() > 0; }

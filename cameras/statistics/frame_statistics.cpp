@@ -7,6 +7,18 @@
 
 namespace cameras::statistics {
 
+const char* StateName(DeviceState state) {
+  switch (state) {
+    case DeviceState::kStreaming:
+      return "streaming";
+    case DeviceState::kGone:
+      return "disconnected";
+    case DeviceState::kNone:
+      break;
+  }
+  return "none";
+}
+
 std::int64_t MonotonicNowNs() {
   // steady_clock is CLOCK_MONOTONIC on Linux, the clock of V4L2 buffer timestamps.
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -127,6 +127,9 @@ struct IntervalPoint {
 
 enum class DeviceState { kNone, kStreaming, kGone };
 
+// "streaming", "disconnected" or "none", as reports and the JSON say it.
+const char* StateName(DeviceState state);
+
 struct DeviceStatistics {
   std::string device;  // the driver's name for its device
   DeviceState state = DeviceState::kNone;

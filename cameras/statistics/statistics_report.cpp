@@ -15,18 +15,6 @@ std::string Number(double v, int decimals) {
   return buffer;
 }
 
-const char* StateName(DeviceState state) {
-  switch (state) {
-    case DeviceState::kStreaming:
-      return "streaming";
-    case DeviceState::kGone:
-      return "disconnected";
-    case DeviceState::kNone:
-      break;
-  }
-  return "none";
-}
-
 std::string TextSummary(const Summary& s, const char* unit, int decimals) {
   if (s.count == 0) return "-";
   return "min " + Number(s.min, decimals) + ", mean " + Number(s.mean, decimals) + ", max " + Number(s.max, decimals) +
