@@ -4,6 +4,7 @@ without the extension). Each run says its way once with TAVRELTEST_VERBOSE=1; bo
 show the same pixels: the picture exactly as the program holds it (its copy on the clipboard),
 and everything around it, and the no-device notice, identical between the two."""
 
+import sys
 import time
 
 import e2e
@@ -40,9 +41,15 @@ def start_way(suite, name, args, label, extra):
 
 def pause(p):
     """View > Image Processor > Pause; true when the picture then stands still."""
+    before = p.visible_windows()
     p.key("alt+v", "Right", "Return")
     time.sleep(0.3)
-    return e2e.picture_frozen(p, "paused")
+    if e2e.picture_frozen(p, "paused"):
+        return True
+    # Say whether the keys left a menu open (the keys were lost) or the program went on.
+    left_open = len(p.visible_windows() - before)
+    print("%s: the picture moves after Pause; %d menu window(s) still open" % (p.name, left_open), file=sys.stderr)
+    return False
 
 
 def masked(window, layout):
