@@ -1,6 +1,7 @@
 // The devices as JSON (read back with Qt's JSON parser) and --list-devices' output.
 #include "cameras/drivers/device_json.h"
 #include "cameras/drivers/list_devices.h"
+#include "tests/support/json_read_back.h"
 
 #include <gtest/gtest.h>
 #include <QJsonArray>
@@ -18,12 +19,7 @@ using cameras::drivers::CaptureDeviceInfo;
 
 std::string Text(const QJsonValue& value) { return value.toString().toStdString(); }
 
-QJsonObject Parse(const std::string& text) {
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
-  EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-  return document.object();
-}
+using json_test::ParseObject;
 
 TEST(DeviceJson, ListGivesEveryDeviceItsIdentityAndWhetherItCanBeUsed) {
   CaptureDeviceInfo webcam;
@@ -40,7 +36,7 @@ TEST(DeviceJson, ListGivesEveryDeviceItsIdentityAndWhetherItCanBeUsed) {
   busy.whyNot = "busy";
   busy.driver = "vivid";
   busy.busInfo = "platform:vivid-000";
-  const QJsonObject list = Parse(
+  const QJsonObject list = ParseObject(
       QJsonDocument(cameras::drivers::DeviceListJson({webcam, busy})).toJson(QJsonDocument::Compact).toStdString());
   EXPECT_EQ(list["schema"].toInt(), 1);
   const QJsonArray devices = list["devices"].toArray();
@@ -82,7 +78,7 @@ TEST(DeviceJson, ListDevicesPrintsOneLineOfJsonAndFailsWhenItCanNotWrite) {
   std::fclose(err);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
-  const QJsonObject list = Parse(text);
+  const QJsonObject list = ParseObject(text);
   EXPECT_EQ(list["schema"].toInt(), 1);
   EXPECT_EQ(static_cast<std::size_t>(list["devices"].toArray().size()),
             cameras::drivers::ListCaptureDeviceInfo().size());

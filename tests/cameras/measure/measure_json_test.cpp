@@ -1,6 +1,7 @@
 // The --measure JSON report and its error object, read back with Qt's JSON parser: the fields,
 // the nulls where a figure has no value, the schema version and the device's identity.
 #include "cameras/measure/measure_json.h"
+#include "tests/support/json_read_back.h"
 
 #include <gtest/gtest.h>
 #include <QJsonArray>
@@ -24,13 +25,10 @@ constexpr std::int64_t kMs = 1'000'000;
 QJsonObject ReadBack(const QJsonObject& object) {
   const std::string line = JsonLine(object);
   EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line: " << line;
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
-  EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
-  return document.object();
+  return json_test::ParseObject(line);
 }
 
-std::string Text(const QJsonValue& value) { return value.toString().toStdString(); }
+using json_test::Text;
 
 CaptureDeviceInfo Webcam() {
   CaptureDeviceInfo d;

@@ -2,6 +2,7 @@
 // status when nothing can be measured.
 #include "cameras/measure/measure_run.h"
 #include "cameras/v4l2/pixel_format.h"
+#include "tests/support/json_read_back.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -78,13 +79,10 @@ Captured Measure(const cameras::measure::MeasureRequest& request) {
 // The report read back as a JSON object; an empty object when it is not one line of JSON.
 QJsonObject Json(const std::string& line) {
   if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1) return {};
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
-  EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << ": " << line;
-  return document.object();
+  return json_test::ParseObject(line);
 }
 
-std::string Text(const QJsonValue& value) { return value.toString().toStdString(); }
+using json_test::Text;
 
 // SIGTERM or SIGINT ends a run early: the report of what was measured is still written, the
 // status is 128 + the signal, and the handlers the process had come back after the run.

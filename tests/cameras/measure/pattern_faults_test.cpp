@@ -1,6 +1,7 @@
 // The test pattern's injected faults, measured by --measure in a child process in real time:
 // each figure is held against the value injected, not against the program's own arithmetic.
 #include "cameras/measure/measure_run.h"
+#include "tests/support/json_read_back.h"
 
 #include <gtest/gtest.h>
 #include <QJsonArray>
@@ -77,17 +78,7 @@ Measured MeasureInChild(double seconds, const std::string& device, const std::fu
   return run;
 }
 
-// A number of the report: top-level `key`, or `key` of the (only) format, or `key` of the
-// format's object `inner`. -1 when missing.
-double JsonNumber(const std::string& json, const std::string& key, const char* inner = nullptr) {
-  const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
-  if (report.contains(QString::fromStdString(key)) && inner == nullptr) {
-    return report[QString::fromStdString(key)].toDouble(-1);
-  }
-  QJsonObject format = report["formats"].toArray()[0].toObject();
-  if (inner) format = format[inner].toObject();
-  return format[QString::fromStdString(key)].toDouble(-1);
-}
+using json_test::ReportNumber;
 
 // The frame log's gaps: the skipped_before column of each row that has one.
 std::vector<long> Gaps(const Measured& run) {
@@ -104,9 +95,9 @@ std::vector<long> Gaps(const Measured& run) {
 TEST(PatternFaults, DropTwentyIsMeasuredAsTwentyPercent) {
   const Measured run = MeasureInChild(20, "pattern:160x120x24@60,drop=20");
   ASSERT_EQ(run.status, 0) << run.json;
-  EXPECT_NEAR(JsonNumber(run.json, "drop_share"), 0.20, 0.03) << run.json;
-  EXPECT_NEAR(JsonNumber(run.json, "device_fps"), 60, 0.5) << "the device's own rate is untouched";
-  EXPECT_NEAR(JsonNumber(run.json, "fps"), 48, 48 * 0.05) << run.json;
+  EXPECT_NEAR(ReportNumber(run.json, "drop_share"), 0.20, 0.03) << run.json;
+  EXPECT_NEAR(ReportNumber(run.json, "device_fps"), 60, 0.5) << "the device's own rate is untouched";
+  EXPECT_NEAR(ReportNumber(run.json, "fps"), 48, 48 * 0.05) << run.json;
   EXPECT_NEAR(static_cast<double>(run.frames.size()), 1200 * 0.8, 1200 * 0.04) << "a frame log row per frame";
 }
 
@@ -118,13 +109,13 @@ TEST(PatternFaults, DropTwentyIsMeasuredAsTwentyPercent) {
 TEST(PatternFaults, JitterTwoIsMeasuredAsTwoMillisecondsAroundTheNominalInterval) {
   const Measured run = MeasureInChild(10, "pattern:160x120x24@30,jitter=2");
   ASSERT_EQ(run.status, 0) << run.json;
-  EXPECT_NEAR(JsonNumber(run.json, "jitter_ms"), 2.0, 0.3) << run.json;
+  EXPECT_NEAR(ReportNumber(run.json, "jitter_ms"), 2.0, 0.3) << run.json;
   const double nominal = 1000.0 / 30;
   const double spread = 2 * std::sqrt(2.0);
-  EXPECT_NEAR(JsonNumber(run.json, "p50", "interval_percentiles_ms"), nominal, 0.6) << run.json;
-  EXPECT_NEAR(JsonNumber(run.json, "p95", "interval_percentiles_ms"), nominal + 1.645 * spread, 1.2) << run.json;
-  EXPECT_NEAR(JsonNumber(run.json, "p99", "interval_percentiles_ms"), nominal + 2.326 * spread, 2.0) << run.json;
-  EXPECT_LE(JsonNumber(run.json, "dropped"), 3) << "jitter alone drops nothing";
+  EXPECT_NEAR(ReportNumber(run.json, "p50", "interval_percentiles_ms"), nominal, 0.6) << run.json;
+  EXPECT_NEAR(ReportNumber(run.json, "p95", "interval_percentiles_ms"), nominal + 1.645 * spread, 1.2) << run.json;
+  EXPECT_NEAR(ReportNumber(run.json, "p99", "interval_percentiles_ms"), nominal + 2.326 * spread, 2.0) << run.json;
+  EXPECT_LE(ReportNumber(run.json, "dropped"), 3) << "jitter alone drops nothing";
 }
 
 // stall=500@3 at 30 fps for 4.5 s: one stall, from 3.0 to 3.5 s, misses the 15 frames due in
@@ -140,9 +131,9 @@ TEST(PatternFaults, AStallIsOneGapOfItsLength) {
   }
   ASSERT_EQ(big.size(), 1u) << run.json;
   EXPECT_NEAR(static_cast<double>(big[0]), 15, 1);
-  EXPECT_NEAR(JsonNumber(run.json, "longest_gap_frames"), 15, 1) << run.json;
-  EXPECT_NEAR(JsonNumber(run.json, "longest_gap_ms"), 16 * 1000.0 / 30, 20) << run.json;
-  EXPECT_LT(JsonNumber(run.json, "max", "interval_percentiles_ms"), 1000.0 / 30 * 1.6)
+  EXPECT_NEAR(ReportNumber(run.json, "longest_gap_frames"), 15, 1) << run.json;
+  EXPECT_NEAR(ReportNumber(run.json, "longest_gap_ms"), 16 * 1000.0 / 30, 20) << run.json;
+  EXPECT_LT(ReportNumber(run.json, "max", "interval_percentiles_ms"), 1000.0 / 30 * 1.6)
       << "no interval across the stall";
 }
 
@@ -160,9 +151,10 @@ TEST(PatternFaults, AStoppedProcessShowsAsAGapOfTheFramesItMissed) {
   long longest = 0;
   for (const long g : gaps) longest = std::max(longest, g);
   EXPECT_NEAR(static_cast<double>(longest), 120, 8) << run.json;
-  EXPECT_NEAR(JsonNumber(run.json, "frames"), 6 * 60 - 120, 12) << run.json;
-  EXPECT_GE(JsonNumber(run.json, "dropped"), 112) << run.json;
-  EXPECT_LT(JsonNumber(run.json, "max", "interval_percentiles_ms"), 1000.0 / 60 * 2.5) << "no interval across the stop";
+  EXPECT_NEAR(ReportNumber(run.json, "frames"), 6 * 60 - 120, 12) << run.json;
+  EXPECT_GE(ReportNumber(run.json, "dropped"), 112) << run.json;
+  EXPECT_LT(ReportNumber(run.json, "max", "interval_percentiles_ms"), 1000.0 / 60 * 2.5)
+      << "no interval across the stop";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "cameras/v4l2/v4l2_capture_driver.h"
 #include "tests/cameras/v4l2/test_pictures.h"
 #include "tests/cameras/v4l2/vivid/vivid_device.h"
+#include "tests/support/json_read_back.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -135,12 +136,7 @@ class Program {
   pid_t m_pid = -1;
 };
 
-// A number after "key": in a one-line JSON report (its first occurrence), NaN when absent.
-double JsonNumber(const std::string& json, const std::string& key) {
-  const auto at = json.find("\"" + key + "\":");
-  if (at == std::string::npos) return std::nan("");
-  return std::strtod(json.c_str() + at + key.size() + 3, nullptr);
-}
+using json_test::ReportNumber;
 
 int Occurrences(const std::string& text, const std::string& needle) {
   int n = 0;
@@ -353,12 +349,7 @@ TEST_F(Vivid, JsonNamesEachCameraAndItsFormatAsTheDriverDoes) {
   ASSERT_FALSE(Program::Path().empty()) << "TAVRELTEST_PROGRAM is not set (scripts/test-vivid sets it)";
   const std::vector<std::string> nodes = CaptureNodes();
   ASSERT_EQ(nodes.size(), 2u);
-  const auto parse = [](const std::string& text) {
-    QJsonParseError error{};
-    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error).object();
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-    return object;
-  };
+  const auto parse = json_test::ParseObject;
   Program list;
   ASSERT_EQ(list.Run({"--list-devices", "--json"}), 0) << list.err;
   const QJsonObject listed = parse(list.out);
@@ -1323,15 +1314,15 @@ TEST_F(Vivid, MeasureReportsTheRateAndTheShareOfDroppedFrames) {
       << dropping.err;
   const std::string& r = dropping.out;
   EXPECT_EQ(Occurrences(r, "\"pixel_format\""), 1) << "measured in the --format only: " << r;
-  EXPECT_EQ(JsonNumber(r, "nominal_fps"), 30) << r;
-  const double share = JsonNumber(r, "drop_share");
+  EXPECT_EQ(ReportNumber(r, "nominal_fps"), 30) << r;
+  const double share = ReportNumber(r, "drop_share");
   EXPECT_NEAR(share, 0.20, 0.05) << r;
-  EXPECT_NEAR(JsonNumber(r, "fps"), 30 * (1 - share), 30 * (1 - share) * 0.05) << r;
-  EXPECT_GT(JsonNumber(r, "dropped_by_device"), 0) << r;
-  EXPECT_EQ(JsonNumber(r, "dropped_by_driver"), 0) << r;
+  EXPECT_NEAR(ReportNumber(r, "fps"), 30 * (1 - share), 30 * (1 - share) * 0.05) << r;
+  EXPECT_GT(ReportNumber(r, "dropped_by_device"), 0) << r;
+  EXPECT_EQ(ReportNumber(r, "dropped_by_driver"), 0) << r;
   EXPECT_NE(r.find("\"fourcc\":\"YUYV\""), std::string::npos) << r;
-  EXPECT_EQ(JsonNumber(r, "width"), 320) << r;
-  EXPECT_EQ(JsonNumber(r, "height"), 180) << r;
+  EXPECT_EQ(ReportNumber(r, "width"), 320) << r;
+  EXPECT_EQ(ReportNumber(r, "height"), 180) << r;
   std::printf("measured with 20 %% dropped: %s", r.c_str());
 
   // Without drops set, none is reported. vivid also skips a frame when its own thread runs
@@ -1343,11 +1334,11 @@ TEST_F(Vivid, MeasureReportsTheRateAndTheShareOfDroppedFrames) {
     Program steady;
     ASSERT_EQ(steady.Run({"--measure", "5", "--device", m_vivid->Path(), "--format", format, "--json"}), 0)
         << steady.err;
-    EXPECT_LT(JsonNumber(steady.out, "drop_share"), 0.03) << steady.out;
-    EXPECT_NEAR(JsonNumber(steady.out, "fps"), 30, 1.5) << steady.out;
-    EXPECT_NEAR(JsonNumber(steady.out, "frames"), 150, 10) << steady.out;
-    EXPECT_GT(JsonNumber(steady.out, "shown"), 40) << steady.out;
-    clean = JsonNumber(steady.out, "dropped") == 0 && JsonNumber(steady.out, "drop_share") == 0;
+    EXPECT_LT(ReportNumber(steady.out, "drop_share"), 0.03) << steady.out;
+    EXPECT_NEAR(ReportNumber(steady.out, "fps"), 30, 1.5) << steady.out;
+    EXPECT_NEAR(ReportNumber(steady.out, "frames"), 150, 10) << steady.out;
+    EXPECT_GT(ReportNumber(steady.out, "shown"), 40) << steady.out;
+    clean = ReportNumber(steady.out, "dropped") == 0 && ReportNumber(steady.out, "drop_share") == 0;
     std::printf("measured without drops: %s", steady.out.c_str());
   }
   EXPECT_TRUE(clean) << "every run reported dropped frames";
@@ -1407,9 +1398,9 @@ TEST_F(Vivid, MeasureKeepsTheRateAndLeavesTheCameraAsFound) {
   Program sized;
   ASSERT_EQ(sized.Run({"--measure", "2", "--device", m_vivid->Path(), "--format", "YUYV:320x180", "--json"}), 0)
       << sized.err;
-  EXPECT_EQ(JsonNumber(sized.out, "nominal_fps"), 30) << sized.out;
-  EXPECT_NEAR(JsonNumber(sized.out, "frames"), 60, 12) << sized.out;
-  EXPECT_EQ(JsonNumber(sized.out, "width"), 320) << sized.out;
+  EXPECT_EQ(ReportNumber(sized.out, "nominal_fps"), 30) << sized.out;
+  EXPECT_NEAR(ReportNumber(sized.out, "frames"), 60, 12) << sized.out;
+  EXPECT_EQ(ReportNumber(sized.out, "width"), 320) << sized.out;
   expectAsFound("after --format YUYV:320x180");
 
   Program refused;
@@ -1439,8 +1430,8 @@ TEST_F(Vivid, MeasureReportsADisconnectAndStillEnds) {
   const int status = run.Wait();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(12));
   EXPECT_EQ(status, 3) << run.err;
-  EXPECT_EQ(JsonNumber(run.out, "disconnects"), 1) << run.out;
-  EXPECT_GT(JsonNumber(run.out, "frames"), 0) << run.out;
+  EXPECT_EQ(ReportNumber(run.out, "disconnects"), 1) << run.out;
+  EXPECT_GT(ReportNumber(run.out, "frames"), 0) << run.out;
   EXPECT_EQ(CountLines(run.err, "was disconnected"), 1) << run.err;
   std::printf("measured across a disconnect: %s", run.out.c_str());
   m_vivid->Open();
@@ -1475,15 +1466,15 @@ TEST_F(Vivid, StatisticsModelMatchesMeasure) {
       << run.err;
   const std::string& r = run.out;
   EXPECT_EQ(Occurrences(r, "\"pixel_format\""), 1) << r;
-  EXPECT_EQ(JsonNumber(r, "nominal_fps"), model.format.nominalFps) << r;
-  EXPECT_NEAR(JsonNumber(r, "fps"), model.fps, model.fps * 0.05) << r;
-  EXPECT_NEAR(JsonNumber(r, "frames"), static_cast<double>(model.delivered), model.delivered * 0.05 + 2) << r;
+  EXPECT_EQ(ReportNumber(r, "nominal_fps"), model.format.nominalFps) << r;
+  EXPECT_NEAR(ReportNumber(r, "fps"), model.fps, model.fps * 0.05) << r;
+  EXPECT_NEAR(ReportNumber(r, "frames"), static_cast<double>(model.delivered), model.delivered * 0.05 + 2) << r;
   // Two runs one after the other, not the same frames: vivid may skip a frame or two when the
   // VM is held up, so the shares are compared, within 3 points.
-  EXPECT_NEAR(JsonNumber(r, "drop_share"), model.DropShare(), 0.03) << r;
+  EXPECT_NEAR(ReportNumber(r, "drop_share"), model.DropShare(), 0.03) << r;
   EXPECT_LT(model.DropShare(), 0.03);
-  EXPECT_NEAR(JsonNumber(r, "shown"), static_cast<double>(model.shown), 5) << r;
-  EXPECT_EQ(JsonNumber(r.substr(r.find("\"bytes\":{")), "min"), model.bytes.min) << r;
+  EXPECT_NEAR(ReportNumber(r, "shown"), static_cast<double>(model.shown), 5) << r;
+  EXPECT_EQ(ReportNumber(r, "min", "bytes"), model.bytes.min) << r;
   EXPECT_NEAR(model.fps, 30, 1.5);
 }
 
