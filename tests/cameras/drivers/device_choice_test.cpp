@@ -209,32 +209,29 @@ class ProgramBackend : public testing::Test {
   DeviceChoice m_devices{cameras::drivers::ProgramBackend()};
 };
 
-TEST_F(ProgramBackend, PatternChoiceIsDriverZeroInItsStartFormat) {
-  m_devices.SetChoice("pattern:320x240x16");
-  auto driver = m_devices.CreateDriver(0);
-  ASSERT_NE(driver, nullptr);
-  EXPECT_EQ(driver->Name(), "Test pattern");
-  ASSERT_TRUE(driver->Connect());
-  BITMAPINFOHEADER hdr;
-  std::memcpy(&hdr, driver->Format().data(), sizeof hdr);
-  EXPECT_EQ(hdr.biWidth, 320);
-  EXPECT_EQ(hdr.biHeight, 240);
-  EXPECT_EQ(hdr.biBitCount, 16);
-}
-
-TEST_F(ProgramBackend, UnsupportedPatternFormatSaysSoAndUsesTheDefault) {
-  m_devices.SetChoice("pattern:123x45x24");
-  testing::internal::CaptureStderr();
-  auto driver = m_devices.CreateDriver(0);
-  const std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_NE(driver, nullptr);
-  EXPECT_NE(err.find("pattern:123x45x24"), std::string::npos) << err;
-  ASSERT_TRUE(driver->Connect());
-  BITMAPINFOHEADER hdr;
-  std::memcpy(&hdr, driver->Format().data(), sizeof hdr);
-  EXPECT_EQ(hdr.biWidth, 640);
-  EXPECT_EQ(hdr.biHeight, 480);
-  EXPECT_EQ(hdr.biBitCount, 24);
+TEST_F(ProgramBackend, PatternChoiceIsDriverZeroInItsFormatOrTheDefaultWithALine) {
+  struct Case {
+    const char* choice;
+    bool refused;  // a format the pattern does not offer: one line naming it, then 640 x 480 x 24
+    LONG width, height;
+    WORD bits;
+  };
+  for (const Case& c :
+       {Case{"pattern:320x240x16", false, 320, 240, 16}, Case{"pattern:123x45x24", true, 640, 480, 24}}) {
+    m_devices.SetChoice(c.choice);
+    testing::internal::CaptureStderr();
+    auto driver = m_devices.CreateDriver(0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(driver, nullptr) << c.choice;
+    EXPECT_EQ(driver->Name(), "Test pattern");
+    EXPECT_EQ(err.find(c.choice) != std::string::npos, c.refused) << err;
+    ASSERT_TRUE(driver->Connect()) << c.choice;
+    BITMAPINFOHEADER hdr;
+    std::memcpy(&hdr, driver->Format().data(), sizeof hdr);
+    EXPECT_EQ(hdr.biWidth, c.width) << c.choice;
+    EXPECT_EQ(hdr.biHeight, c.height) << c.choice;
+    EXPECT_EQ(hdr.biBitCount, c.bits) << c.choice;
+  }
 }
 
 TEST_F(ProgramBackend, MissingDevicePathMeansNoDriverZero) {
