@@ -60,16 +60,6 @@ QJsonObject PictureNumbersJson(const statistics::PictureNumbers& n) {
   return out;
 }
 
-QJsonObject PictureJson(const statistics::PictureSummary& s) {
-  QJsonObject out;
-  out.insert("region", QString::fromStdString(s.region));
-  out.insert("frames", Count(s.frames));
-  out.insert("still_frames", Count(s.stillFrames));
-  out.insert("mean", PictureNumbersJson(s.mean));
-  out.insert("last", PictureNumbersJson(s.last));
-  return out;
-}
-
 // The rate needs two frames; a drop share needs a frame that was due.
 bool HasRate(const FormatStatistics& f) { return f.delivered >= 2 && f.seconds > 0; }
 bool HasDropShare(const FormatStatistics& f) { return f.delivered + f.Dropped() > 0; }
@@ -116,11 +106,21 @@ QJsonObject FormatJson(const FormatStatistics& f) {
   out.insert("convert_ms", SummaryJson(f.convertMs));
   out.insert("sequence_restarts", Count(f.sequenceRestarts));
   out.insert("timestamps_backwards", Count(f.timestampsBackwards));
-  if (f.picture) out.insert("picture", PictureJson(*f.picture));
+  if (f.picture) out.insert("picture", PictureSummaryJson(*f.picture));
   return out;
 }
 
 }  // namespace
+
+QJsonObject PictureSummaryJson(const statistics::PictureSummary& s) {
+  QJsonObject out;
+  out.insert("region", QString::fromStdString(s.region));
+  out.insert("frames", Count(s.frames));
+  out.insert("still_frames", Count(s.stillFrames));
+  out.insert("mean", PictureNumbersJson(s.mean));
+  out.insert("last", PictureNumbersJson(s.last));
+  return out;
+}
 
 QJsonObject MeasureReportJson(const DeviceStatistics& stats, double seconds, const drivers::CaptureDeviceInfo& device) {
   std::uint64_t dropped = 0;

@@ -6,6 +6,7 @@
 
 #include "cameras/drivers/device_info.h"
 #include "cameras/statistics/frame_statistics.h"
+#include "cameras/statistics/picture_summary.h"
 
 #include <QJsonObject>
 
@@ -24,6 +25,11 @@ QJsonObject MeasureReportJson(const statistics::DeviceStatistics& stats, double 
 
 // {"schema", "device": identity (when known, else null), "state": "error", "message"}.
 QJsonObject MeasureErrorJson(const std::string& message, const drivers::CaptureDeviceInfo* device);
+
+// A format's picture figures: {"region", "frames", "still_frames", "mean": {...}, "last": {...}},
+// each of those with "red", "green", "blue", "luma" ({"mean", "min", "max", "black_share",
+// "white_share"}), "tenengrad", "red_to_green", "blue_to_green", "motion", "noise".
+QJsonObject PictureSummaryJson(const statistics::PictureSummary& summary);
 
 // The object as one line of text, with a newline.
 std::string JsonLine(const QJsonObject& object);

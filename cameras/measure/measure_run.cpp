@@ -197,12 +197,8 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
     const std::vector<BYTE> block = driver->Format();
     bool analysed = false;
     driver->Grab([&](const BYTE* pixels, DWORD bytes) {
-      if (block.size() < sizeof(BITMAPINFOHEADER) || pixels == nullptr) return;
-      const BITMAPINFOHEADER h = platform::base::ReadDibHeader(block.data());
-      if (h.biCompression != BI_RGB || platform::base::DibImageBytes(h) > bytes) return;
-      analysed = analysis.Analyse({pixels, h.biWidth, std::abs(h.biHeight), h.biBitCount,
-                                   static_cast<std::ptrdiff_t>(platform::base::DibRowBytes(h.biWidth, h.biBitCount)),
-                                   h.biHeight > 0});
+      statistics::PictureFrame frame;
+      analysed = statistics::DibPictureFrame(block, pixels, bytes, &frame) && analysis.Analyse(frame);
     });
     if (analysed) {
       statistics::DeviceStatistics now;

@@ -1,7 +1,10 @@
 #include "cameras/statistics/picture_analysis.h"
 
+#include "platform/base/dib_layout.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace cameras::statistics {
@@ -101,6 +104,20 @@ void PictureAnalysis::ResetNoise() {
   m_ringHeld = m_ringNext = 0;
   m_motionsHeld = 0;
   m_previousBlockMeans.clear();
+}
+
+bool DibPictureFrame(const std::vector<BYTE>& format, const BYTE* pixels, DWORD bytes, PictureFrame* out) {
+  if (format.size() < sizeof(BITMAPINFOHEADER) || pixels == nullptr) return false;
+  const BITMAPINFOHEADER h = platform::base::ReadDibHeader(format.data());
+  if (h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0) return false;
+  if (platform::base::DibImageBytes(h) > bytes) return false;
+  *out = {pixels,
+          h.biWidth,
+          std::abs(h.biHeight),
+          h.biBitCount,
+          static_cast<std::ptrdiff_t>(platform::base::DibRowBytes(h.biWidth, h.biBitCount)),
+          h.biHeight > 0};
+  return true;
 }
 
 bool PictureAnalysis::Analyse(const PictureFrame& frame) {

@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/base/win_types.h"
+
 namespace cameras::statistics {
 
 // Where sharpness, colour balance and noise are measured.
@@ -59,6 +61,11 @@ struct PictureFrame {
   std::ptrdiff_t stride = 0;
   bool bottomUp = true;
 };
+
+// The frame a capture driver delivered as a PictureFrame: `format` is its BITMAPINFOHEADER
+// block and `pixels` its `bytes`. False (nothing set) unless it is an uncompressed DIB whose
+// rows fit in the bytes.
+bool DibPictureFrame(const std::vector<BYTE>& format, const BYTE* pixels, DWORD bytes, PictureFrame* out);
 
 // The figures of one channel (0..255 values of the sampled pixels).
 struct ChannelFigures {

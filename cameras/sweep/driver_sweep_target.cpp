@@ -77,9 +77,15 @@ bool DriverSweepTarget::Start(const SweepMode& mode, SweepMode* negotiated, std:
   return true;
 }
 
-void DriverSweepTarget::Grab() {
-  m_driver->Grab([](const BYTE*, DWORD) {});
+bool DriverSweepTarget::Grab(statistics::PictureAnalysis* picture) {
+  const std::vector<BYTE> format = picture ? m_driver->Format() : std::vector<BYTE>{};
+  bool analysed = false;
+  m_driver->Grab([&](const BYTE* pixels, DWORD bytes) {
+    statistics::PictureFrame frame;
+    analysed = picture && statistics::DibPictureFrame(format, pixels, bytes, &frame) && picture->Analyse(frame);
+  });
   if (m_camera && m_camera->LastGrab().convert == v4l2::ConvertResult::kUndecodable) ++m_decodeFailures;
+  return analysed;
 }
 
 bool DriverSweepTarget::Statistics(statistics::DeviceStatistics* out) { return m_driver->Statistics(out); }

@@ -30,7 +30,7 @@ class DriverSweepTarget final : public SweepTarget {
 
   std::vector<SweepMode> Modes(std::vector<std::string>* skipped) override;
   bool Start(const SweepMode& mode, SweepMode* negotiated, std::string* error) override;
-  void Grab() override;
+  bool Grab(statistics::PictureAnalysis* picture) override;
   std::uint64_t DecodeFailures() const override { return m_decodeFailures; }
   bool Statistics(statistics::DeviceStatistics* out) override;
   bool Gone() const override;

@@ -87,11 +87,16 @@ void SweepEngine::Measure(ModeResult* r) {
   double warmAt = 0;
   std::uint64_t decodeAtWarm = decodeAtStart;
   auto nextGrab = start;
+  statistics::PictureAnalysis analysis;
+  analysis.SetRegion(m_options.region);
+  statistics::PictureSummaryBuilder picture;
   while (!m_cancel) {
     const double now = SecondsSince(start);
     if (now >= m_options.seconds) break;
     if (Clock::now() >= nextGrab) {
-      m_target.Grab();
+      // Frames of the warm-up are analysed too (the noise figure needs a few frames behind it),
+      // but only those after it are added up.
+      if (m_target.Grab(&analysis) && atWarm) picture.Add(analysis.Figures());
       nextGrab = Clock::now() + std::chrono::milliseconds(100);
     }
     const Counts c = counts();
@@ -134,6 +139,7 @@ void SweepEngine::Measure(ModeResult* r) {
   // With frames to time, the rate is the one their timestamps give (counting frames between two
   // moments is off by up to one frame); a drop shows in it as a longer interval.
   if (s.count >= 2 && s.mean > 0) r->deliveredFps = 1000.0 / s.mean;
+  if (picture.Frames() > 0) r->picture = picture.Get();
   if (m_target.Gone()) r->deviceGone = true;
 }
 

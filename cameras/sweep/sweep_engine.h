@@ -11,6 +11,7 @@
 // device that goes away ends the sweep: its mode is reported as gone, the rest as not tested.
 #pragma once
 
+#include "cameras/statistics/picture_analysis.h"
 #include "cameras/sweep/sweep_target.h"
 #include "cameras/sweep/sweep_verdict.h"
 
@@ -24,6 +25,7 @@ struct SweepOptions {
   double seconds = 3;
   double warmupSeconds = 0.5;
   SweepThresholds thresholds;
+  statistics::PictureRegion region = statistics::PictureRegion::kCentreHalf;  // of the picture figures
 };
 
 class SweepEngine {

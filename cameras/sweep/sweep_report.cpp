@@ -1,6 +1,7 @@
 #include "cameras/sweep/sweep_report.h"
 
 #include "cameras/drivers/device_json.h"
+#include "cameras/measure/measure_json.h"
 #include "cameras/v4l2/pixel_format.h"
 
 #include <QJsonArray>
@@ -92,6 +93,17 @@ std::string IntervalSvg(const ModeResult& r) {
   return svg + "</svg>";
 }
 
+// "luma 127.6, clipped 10.1 % / 9.1 %, sharpness 5268, R/G 0.92, B/G 0.77": the picture
+// figures' means over the counted frames, "-" without any.
+std::string PictureCell(const ModeResult& r) {
+  if (!r.picture) return "-";
+  const statistics::PictureNumbers& m = r.picture->mean;
+  const statistics::ChannelNumbers& luma = m.channels[statistics::kLuma];
+  return "luma " + Num(luma.mean, 1) + ", clipped " + Num(100 * luma.blackShare, 1) + " % / " +
+         Num(100 * luma.whiteShare, 1) + " %, sharpness " + Num(m.tenengrad, 0) + ", R/G " + Num(m.redToGreen) +
+         ", B/G " + Num(m.blueToGreen);
+}
+
 }  // namespace
 
 bool SweepReport::AllPassed() const {
@@ -105,11 +117,36 @@ bool SweepReport::AllPassed() const {
 }
 
 const std::vector<std::string>& CsvColumns() {
-  static const std::vector<std::string> columns = {
-      "device",     "fourcc",         "width",          "height",     "fps",           "got_fourcc",      "got_width",
-      "got_height", "got_fps",        "adjusted",       "sampled",    "first_frame_s", "delivered_fps",   "rate_share",
-      "delivered",  "dropped_device", "dropped_driver", "drop_share", "jitter_ms",     "decode_failures", "mean_bytes",
-      "passed",     "reason"};
+  static const std::vector<std::string> columns = {"device",
+                                                   "fourcc",
+                                                   "width",
+                                                   "height",
+                                                   "fps",
+                                                   "got_fourcc",
+                                                   "got_width",
+                                                   "got_height",
+                                                   "got_fps",
+                                                   "adjusted",
+                                                   "sampled",
+                                                   "first_frame_s",
+                                                   "delivered_fps",
+                                                   "rate_share",
+                                                   "delivered",
+                                                   "dropped_device",
+                                                   "dropped_driver",
+                                                   "drop_share",
+                                                   "jitter_ms",
+                                                   "decode_failures",
+                                                   "mean_bytes",
+                                                   "luma_mean",
+                                                   "luma_black_share",
+                                                   "luma_white_share",
+                                                   "tenengrad",
+                                                   "red_to_green",
+                                                   "blue_to_green",
+                                                   "noise",
+                                                   "passed",
+                                                   "reason"};
   return columns;
 }
 
@@ -159,6 +196,7 @@ QJsonObject SweepJson(const SweepReport& report) {
       m.insert("mean_interval_ms", OrNull(!r.intervals.empty(), r.meanIntervalMs));
       m.insert("decode_failures", static_cast<double>(r.decodeFailures));
       m.insert("mean_bytes", r.meanBytes);
+      m.insert("picture", r.picture ? QJsonValue(measure::PictureSummaryJson(*r.picture)) : QJsonValue());
       m.insert("passed", r.passed);
       m.insert("reason", QString::fromStdString(r.reason));
       modes.append(m);
@@ -179,6 +217,9 @@ std::string SweepCsv(const SweepReport& report) {
   for (const DeviceSweep& d : report.devices) {
     for (const ModeResult& r : d.results) {
       const bool got = r.tested && r.error.empty();
+      const statistics::PictureSummary* picture = r.picture ? &*r.picture : nullptr;
+      const statistics::ChannelNumbers luma =
+          picture ? picture->mean.channels[statistics::kLuma] : statistics::ChannelNumbers{};
       const std::vector<std::string> row = {
           d.device.path,
           Fourcc(r.asked),
@@ -201,6 +242,13 @@ std::string SweepCsv(const SweepReport& report) {
           r.intervals.size() >= 2 ? Num(r.jitterMs, 3) : "",
           std::to_string(r.decodeFailures),
           Num(r.meanBytes, 0),
+          picture ? Num(luma.mean, 2) : "",
+          picture ? Num(luma.blackShare, 4) : "",
+          picture ? Num(luma.whiteShare, 4) : "",
+          picture ? Num(picture->mean.tenengrad, 1) : "",
+          picture ? Num(picture->mean.redToGreen, 3) : "",
+          picture ? Num(picture->mean.blueToGreen, 3) : "",
+          picture && picture->mean.haveNoise ? Num(picture->mean.noise, 3) : "",
           r.passed ? "yes" : "no",
           r.reason};
       for (std::size_t i = 0; i < row.size(); ++i) {
@@ -252,12 +300,13 @@ std::string SweepHtml(const SweepReport& report) {
   for (const DeviceSweep& d : report.devices) {
     int failed = 0;
     for (const ModeResult& r : d.results) failed += r.passed ? 0 : 1;
-    out += "<h2>" + Escape(drivers::DeviceDisplayName(d.device)) + "</h2>\n<p>" + std::to_string(d.results.size()) +
-           " modes, " + std::to_string(failed) + " failed" + (d.gone ? "; the device went away during the sweep" : "") +
-           (d.cancelled ? "; cancelled" : "") +
-           "</p>\n<table><tr><th>Asked</th><th>Negotiated</th><th>First frame s</th><th>Nominal fps</th>"
-           "<th>Delivered fps</th><th>Dropped (device/driver)</th><th>Drop %</th><th>Jitter ms</th>"
-           "<th>Decode failures</th><th>Mean bytes</th><th>Verdict</th><th>Intervals</th></tr>\n";
+    out +=
+        "<h2>" + Escape(drivers::DeviceDisplayName(d.device)) + "</h2>\n<p>" + std::to_string(d.results.size()) +
+        " modes, " + std::to_string(failed) + " failed" + (d.gone ? "; the device went away during the sweep" : "") +
+        (d.cancelled ? "; cancelled" : "") +
+        "</p>\n<table><tr><th>Asked</th><th>Negotiated</th><th>First frame s</th><th>Nominal fps</th>"
+        "<th>Delivered fps</th><th>Dropped (device/driver)</th><th>Drop %</th><th>Jitter ms</th>"
+        "<th>Decode failures</th><th>Mean bytes</th><th>Picture (mean)</th><th>Verdict</th><th>Intervals</th></tr>\n";
     for (const ModeResult& r : d.results) {
       const bool got = r.tested && r.error.empty();
       out += std::string("<tr class=\"") + (r.passed ? "pass" : "fail") + "\"><td class=\"t\">" +
@@ -268,8 +317,8 @@ std::string SweepHtml(const SweepReport& report) {
              std::to_string(r.droppedByDevice) + " / " + std::to_string(r.droppedByDriver) + "</td><td>" +
              Num(100 * r.DropShare(), 1) + "</td><td>" + (r.intervals.size() >= 2 ? Num(r.jitterMs) : "-") +
              "</td><td>" + std::to_string(r.decodeFailures) + "</td><td>" + Num(r.meanBytes, 0) +
-             "</td><td class=\"t\">" + (r.passed ? "pass" : "FAIL: " + Escape(r.reason)) + "</td><td>" +
-             IntervalSvg(r) + "</td></tr>\n";
+             "</td><td class=\"t\">" + PictureCell(r) + "</td><td class=\"t\">" +
+             (r.passed ? "pass" : "FAIL: " + Escape(r.reason)) + "</td><td>" + IntervalSvg(r) + "</td></tr>\n";
     }
     out += "</table>\n";
   }

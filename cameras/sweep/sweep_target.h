@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cameras/statistics/frame_statistics.h"
+#include "cameras/statistics/picture_analysis.h"
 #include "cameras/sweep/sweep_mode.h"
 
 #include <string>
@@ -19,8 +20,9 @@ class SweepTarget {
   // Sets `mode` and starts streaming it; `negotiated` is what the device took. False with
   // `error` when it cannot stream.
   virtual bool Start(const SweepMode& mode, SweepMode* negotiated, std::string* error) = 0;
-  // Takes the newest frame as the live view does; counts one that cannot be decoded.
-  virtual void Grab() = 0;
+  // Takes the newest frame as the live view does; counts one that cannot be decoded. With
+  // `picture`, analyses the frame taken: true when there was one and it could be analysed.
+  virtual bool Grab(statistics::PictureAnalysis* picture) = 0;
   virtual std::uint64_t DecodeFailures() const = 0;
   // The driver's figures; false when it has none.
   virtual bool Statistics(statistics::DeviceStatistics* out) = 0;

@@ -7,9 +7,11 @@
 #pragma once
 
 #include "cameras/statistics/frame_statistics.h"
+#include "cameras/statistics/picture_summary.h"
 #include "cameras/sweep/sweep_mode.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,8 @@ struct ModeResult {
   double jitterMs = 0;               // standard deviation of the frame intervals
   double meanIntervalMs = 0;
   double meanBytes = 0;
-  std::vector<statistics::IntervalPoint> intervals;  // the counted frames' intervals, oldest first
+  std::vector<statistics::IntervalPoint> intervals;   // the counted frames' intervals, oldest first
+  std::optional<statistics::PictureSummary> picture;  // figures of the frames grabbed after the warm-up
   bool passed = false;
   std::string reason;  // why it failed, or "ok"
 

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -59,7 +62,19 @@ class FakeTarget final : public cameras::sweep::SweepTarget {
     m_start = std::chrono::steady_clock::now();
     return true;
   }
-  void Grab() override {}
+  // With `m_paint`: a white frame during the first half second, a flat (100, 50, 25) one after.
+  bool Grab(cameras::statistics::PictureAnalysis* picture) override {
+    if (!m_paint || picture == nullptr) return false;
+    const bool warm = std::chrono::steady_clock::now() - m_start >= std::chrono::milliseconds(500);
+    constexpr int kW = 64, kH = 48;
+    std::vector<std::uint8_t> pixels(kW * kH * 3);
+    for (std::size_t i = 0; i < pixels.size(); i += 3) {  // B, G, R in memory
+      pixels[i] = warm ? 25 : 255;
+      pixels[i + 1] = warm ? 50 : 255;
+      pixels[i + 2] = warm ? 100 : 255;
+    }
+    return picture->Analyse({pixels.data(), kW, kH, 24, kW * 3, true});
+  }
   std::uint64_t DecodeFailures() const override { return 0; }
   bool Statistics(cameras::statistics::DeviceStatistics* out) override {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
@@ -71,6 +86,7 @@ class FakeTarget final : public cameras::sweep::SweepTarget {
   void Finish() override { ++m_finished; }
   int m_starts = 0;
   int m_finished = 0;
+  bool m_paint = false;
 
  private:
   int m_goneAt;
@@ -118,6 +134,27 @@ TEST(SweepEngine, AdjustedAndCancelled) {
   EXPECT_EQ(target.m_finished, 1) << "a cancelled sweep puts the device back";
   EXPECT_FALSE(r[2].tested);
   EXPECT_NE(r[2].reason.find("not tested"), std::string::npos);
+}
+
+TEST(SweepEngine, PictureFiguresComeFromTheFramesAfterTheWarmUp) {
+  FakeTarget target(-1);
+  target.m_paint = true;
+  SweepOptions options;
+  options.seconds = 1.2;
+  SweepEngine engine(target, {ThreeModes()[0]}, options);
+  while (engine.Step()) {
+  }
+  const auto& r = engine.Results().at(0);
+  ASSERT_TRUE(r.picture.has_value());
+  // One grab each 100 ms over the 0.7 s after the 0.5 s warm-up.
+  EXPECT_NEAR(static_cast<double>(r.picture->frames), 7, 2);
+  const auto& luma = r.picture->mean.channels[cameras::statistics::kLuma];
+  EXPECT_NEAR(luma.mean, 0.2126 * 100 + 0.7152 * 50 + 0.0722 * 25, 0.6) << "BT.709 luma of (100, 50, 25)";
+  EXPECT_EQ(luma.whiteShare, 0) << "no white frame of the warm-up is counted";
+  EXPECT_EQ(r.picture->mean.channels[cameras::statistics::kRed].max, 100);
+  EXPECT_NEAR(r.picture->mean.redToGreen, 2.0, 0.01);
+  EXPECT_NEAR(r.picture->mean.blueToGreen, 0.5, 0.01);
+  EXPECT_NEAR(r.picture->mean.tenengrad, 0, 1e-9) << "a flat frame has no edges";
 }
 
 }  // namespace

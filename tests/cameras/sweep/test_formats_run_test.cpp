@@ -99,6 +99,8 @@ TEST_F(TestFormats, ReportsAgreeAndPass) {
   EXPECT_NEAR(mode["delivered_fps"].toDouble(), 30, 1.5);
   EXPECT_DOUBLE_EQ(mode["mean_bytes"].toDouble(), 160.0 * 120 * 3);
   EXPECT_EQ(mode["reason"].toString(), "ok");
+  EXPECT_GT(mode["picture"]["frames"].toInt(), 0) << "the picture figures of the mode's frames";
+  EXPECT_EQ(mode["picture"]["region"].toString(), "centre half");
 
   // CSV: a header and one row per mode the JSON lists.
   request.kind = ReportKind::kCsv;
