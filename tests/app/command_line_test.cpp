@@ -1,6 +1,9 @@
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <string>
@@ -269,6 +272,7 @@ TEST(CommandLine, RefusalsNameTheArgumentInGnuWords) {
            {{"--fullscreen=yes"}, "unrecognized option '--fullscreen=yes'"},
            {{"--json=1"}, "option '--json' doesn't allow an argument"},
            {{"--list=1"}, "option '--list' doesn't allow an argument"},
+           {{"--measure", "0"}, "option --measure needs a number of seconds (from 0.1 to 86400), not '0'"},
            {{"--measure", "1", "extra.kel"}, "extra operand 'extra.kel'"},
            {{"--list-devices", "extra.kel"}, "extra operand 'extra.kel'"},
            {{"a.kel", "b.kel"}, "extra operand 'b.kel'"},
@@ -310,6 +314,25 @@ TEST(CommandLine, VideoDevicesAreToldFromDocuments) {
         Name{"video0", false}, Name{"picture.kel", false}, Name{"/tmp", false}}) {
     EXPECT_EQ(tavrel::app::NamesVideoDevice(n.path), n.device) << n.path;
   }
+}
+
+// A node under another name is a video device by its character-device major number, 81 (the
+// kernel's devices.txt); another character device (/dev/null is 1:3) is not.
+TEST(CommandLine, AVideoNodeUnderAnotherNameIsToldByItsMajorNumber) {
+  char dir[] = "/tmp/tavreltest-nodes-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string video = std::string(dir) + "/camera";
+  const std::string other = std::string(dir) + "/other";
+  if (mknod(video.c_str(), S_IFCHR | 0600, makedev(81, 200)) != 0) {
+    rmdir(dir);
+    GTEST_SKIP() << "making device nodes needs CAP_MKNOD (root)";
+  }
+  ASSERT_EQ(mknod(other.c_str(), S_IFCHR | 0600, makedev(82, 200)), 0);
+  EXPECT_TRUE(tavrel::app::NamesVideoDevice(video));
+  EXPECT_FALSE(tavrel::app::NamesVideoDevice(other));
+  unlink(video.c_str());
+  unlink(other.c_str());
+  rmdir(dir);
 }
 
 TEST(CommandLine, UsageNamesEveryOption) {
