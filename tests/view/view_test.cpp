@@ -10,6 +10,7 @@
 #include "platform/capture/driver_source.h"
 #include "platform/capture/picture_panel.h"
 #include "platform/capture/statistics_window.h"
+#include "platform/framework/file_dialog.h"
 #include "platform/framework/framework.h"
 #include "platform/gdi/gdi.h"
 #include "platform/time/time_service.h"
@@ -22,6 +23,8 @@
 #include "view/tavrel_test_view.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QPushButton>
 
 #include <algorithm>
 #include <chrono>
@@ -120,6 +123,7 @@ class ViewTest : public ::testing::Test {
     platform::time::SetClockForTesting({});
     platform::capture::SetDriverSource(nullptr);
     platform::window::SetMessageBoxHook({});
+    platform::framework::SetFileDialogHook({});
   }
 
   // The machine the view's device choice sees: the program's own.
@@ -260,6 +264,159 @@ TEST_F(ViewTest, PictureTabAnalysesShownFramesOnlyWhileOpen) {
   EXPECT_EQ(platform::capture::PictureModelForTesting(), nullptr);
   Tick(2);
   EXPECT_TRUE(m_view->HasCaptureWindow());
+}
+
+// A button of the open Statistics window, by its object name.
+QPushButton* StatisticsButton(const char* name) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() != QLatin1String("statisticsWindow")) continue;
+    return w->findChild<QPushButton*>(QLatin1String(name));
+  }
+  return nullptr;
+}
+
+// The frame log's cells, one vector per line.
+std::vector<std::vector<std::string>> ReadCsv(const std::string& path) {
+  std::vector<std::vector<std::string>> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> cells;
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+    if (!line.empty() && line.back() == ',') cells.emplace_back();
+    lines.push_back(cells);
+  }
+  return lines;
+}
+
+// The Statistics window's Reset and "Save Frame Log..." on the test pattern at 60 fps, pressed
+// as the user presses them. Reset starts every figure again: no frame shown and at most the
+// frames of the moment since; then the view shows ten frames. The frame log saved then has the
+// header and one row per frame since the Reset, no older one: sequence numbers after the last
+// one counted before it, each row's skipped count the gap to the row before, timestamps between
+// the Reset and the save on the monotonic clock, the pattern's bytes, and exactly the ten frames
+// the view showed marked shown, each with a convert time. A folder that does not exist is said
+// in a box; a cancelled dialog writes nothing.
+TEST_F(ViewTest, StatisticsResetStartsAgainAndSaveFrameLogWritesARowPerFrame) {
+  Open("pattern:160x120x24@60");
+  Tick(2);
+  ASSERT_TRUE(m_frame->ExecuteCommand(ID_VIEW_STATISTICS));
+  cameras::statistics::StatisticsModel* model = platform::capture::StatisticsWindowModelForTesting();
+  ASSERT_NE(model, nullptr);
+  QPushButton* reset = StatisticsButton("resetButton");
+  QPushButton* save = StatisticsButton("saveFrameLogButton");
+  ASSERT_NE(reset, nullptr);
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(reset->text().toStdString(), "Reset");
+  EXPECT_EQ(save->text().toStdString(), "Save Frame Log...");
+  std::vector<std::string> boxes;
+  platform::window::SetMessageBoxHook([&](const platform::window::MessageBoxCall& call) {
+    boxes.push_back(call.text);
+    return IDOK;
+  });
+
+  for (int i = 0; i < 10; ++i) {
+    WaitForNewFrame();
+    Tick();
+  }
+  model->Refresh();
+  ASSERT_EQ(model->Figures().formats.size(), 1u);
+  const cameras::statistics::FormatStatistics before = model->Figures().formats.back();
+  ASSERT_GE(before.shown, 10u);
+  ASSERT_GT(before.delivered, 30u);
+  ASSERT_TRUE(before.haveSequence);
+
+  const std::int64_t resetNs = cameras::statistics::MonotonicNowNs();
+  reset->click();  // the window reads the figures again at once
+  ASSERT_EQ(model->Figures().formats.size(), 1u);
+  const cameras::statistics::FormatStatistics& afterReset = model->Figures().formats.back();
+  EXPECT_EQ(afterReset.shown, 0u);
+  EXPECT_LE(afterReset.delivered, 3u) << "frames from before the Reset are still counted";
+  EXPECT_EQ(afterReset.format, before.format);
+  EXPECT_EQ(model->Figures().disconnects, 0u);
+
+  constexpr int kShown = 10;
+  for (int i = 0; i < kShown; ++i) {
+    WaitForNewFrame();
+    Tick();
+  }
+  model->Refresh();
+  const std::uint64_t deliveredBeforeSave = model->Figures().formats.back().delivered;
+  EXPECT_EQ(model->Figures().formats.back().shown, static_cast<std::uint64_t>(kShown));
+
+  const std::string path = ::testing::TempDir() + "tavrel-view-frames.csv";
+  std::remove(path.c_str());
+  std::vector<platform::framework::FileDialogCall> dialogs;
+  platform::framework::SetFileDialogHook([&](const platform::framework::FileDialogCall& call, std::string& chosen) {
+    dialogs.push_back(call);
+    chosen = path;
+    return IDOK;
+  });
+  save->click();
+  const std::int64_t savedNs = cameras::statistics::MonotonicNowNs();
+  model->Refresh();
+  const std::uint64_t deliveredAfterSave = model->Figures().formats.back().delivered;
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_FALSE(dialogs[0].open);
+  EXPECT_EQ(dialogs[0].defaultExt, "csv");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+
+  const std::vector<std::vector<std::string>> csv = ReadCsv(path);
+  ASSERT_GE(csv.size(), 2u);
+  const std::vector<std::string> header{"sequence",     "timestamp_ns", "interval_ms",  "skipped_before", "bytes_total",
+                                        "bytes_plane0", "bytes_plane1", "bytes_plane2", "bytes_plane3",   "flags",
+                                        "kind",         "convert_ms",   "shown"};
+  ASSERT_EQ(csv[0], header);
+  const std::size_t rows = csv.size() - 1;
+  EXPECT_GE(rows, deliveredBeforeSave);
+  EXPECT_LE(rows, deliveredAfterSave);
+  // No more rows than 60 frames a second give from the Reset to the save.
+  EXPECT_LE(static_cast<double>(rows), static_cast<double>(savedNs - resetNs) / 1e9 * 60 + 2);
+  int shown = 0;
+  long long previous = before.lastSequence;
+  for (std::size_t i = 1; i < csv.size(); ++i) {
+    const std::vector<std::string>& r = csv[i];
+    SCOPED_TRACE("row " + std::to_string(i));
+    ASSERT_EQ(r.size(), header.size());
+    const long long sequence = std::stoll(r[0]);
+    const long long timestamp = std::stoll(r[1]);
+    EXPECT_GT(sequence, previous) << "a frame from before the Reset, or out of order";
+    if (i > 1) {
+      EXPECT_EQ(std::stoll(r[3]), sequence - previous - 1) << "the skipped count is not the gap";
+    }
+    previous = sequence;
+    EXPECT_GE(timestamp, resetNs - 20'000'000) << "a frame made before the Reset";
+    EXPECT_LE(timestamp, savedNs);
+    EXPECT_EQ(r[4], std::to_string(160 * 120 * 3));
+    EXPECT_EQ(r[5], r[4]);
+    EXPECT_EQ(r[6], "");
+    EXPECT_EQ(r[10], "good");
+    if (r[12] == "1") {
+      ++shown;
+      EXPECT_FALSE(r[11].empty()) << "a shown frame without its convert time";
+    } else {
+      EXPECT_EQ(r[12], "0");
+      EXPECT_TRUE(r[11].empty());
+    }
+  }
+  EXPECT_EQ(shown, kShown);
+  EXPECT_EQ(csv[1][2], "") << "the first row after the Reset has no interval";
+
+  const std::string nowhere = ::testing::TempDir() + "tavrel-no-such-folder/frames.csv";
+  platform::framework::SetFileDialogHook([&](const platform::framework::FileDialogCall&, std::string& chosen) {
+    chosen = nowhere;
+    return IDOK;
+  });
+  save->click();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "The frame log could not be written to " + nowhere + ".");
+
+  std::remove(path.c_str());
+  platform::framework::SetFileDialogHook(
+      [](const platform::framework::FileDialogCall&, std::string&) { return IDCANCEL; });
+  save->click();
+  EXPECT_FALSE(std::filesystem::exists(path)) << "a cancelled dialog wrote the log";
+  EXPECT_EQ(boxes.size(), 1u);
 }
 
 TEST_F(ViewTest, StatisticsWindowWithoutADeviceSaysSo) {
