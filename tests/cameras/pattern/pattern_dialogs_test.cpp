@@ -7,14 +7,45 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cameras::pattern {
 namespace {
+
+// The dialog as shown: each row's field beside its label, one row below the other in this
+// order, the OK and Cancel buttons below them all, and clicking those accepts and rejects it.
+void ExpectRowsThenOkAndCancel(QDialog& dialog, const std::vector<std::pair<QWidget*, QString>>& rows) {
+  dialog.show();
+  auto* form = qobject_cast<QFormLayout*>(dialog.layout());
+  ASSERT_NE(form, nullptr);
+  int bottom = -1;
+  for (const auto& [field, label] : rows) {
+    auto* shown = qobject_cast<QLabel*>(form->labelForField(field));
+    ASSERT_NE(shown, nullptr) << label.toStdString() << " is not a row of the dialog";
+    EXPECT_EQ(shown->text(), label);
+    EXPECT_TRUE(field->isVisible()) << label.toStdString();
+    EXPECT_GT(field->geometry().top(), bottom) << label.toStdString() << " overlaps the row above";
+    bottom = field->geometry().bottom();
+  }
+  auto* buttons = dialog.findChild<QDialogButtonBox*>();
+  ASSERT_NE(buttons, nullptr);
+  EXPECT_TRUE(buttons->isVisible());
+  EXPECT_GT(buttons->geometry().top(), bottom) << "the buttons overlap the rows";
+  buttons->button(QDialogButtonBox::Ok)->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  dialog.show();
+  buttons->button(QDialogButtonBox::Cancel)->click();
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
 
 TEST(PatternFormatModel, ListsSizesDepthsAndRatesWithTheCurrentOneSelected) {
   PatternFormatModel model({320, 240, 32, 60});
@@ -63,6 +94,9 @@ TEST(PatternDialogs, QtDialogsShowTheModelsAndChangeThem) {
   dialog.RateBox()->setCurrentIndex(dialog.RateBox()->findText("60 fps"));
   dialog.SizeBox()->setCurrentIndex(0);
   EXPECT_EQ(format.Choice(), (PatternFormat{160, 120, 24, 60}));
+  ExpectRowsThenOkAndCancel(
+      dialog,
+      {{dialog.SizeBox(), "Frame size:"}, {dialog.DepthBox(), "Colour depth:"}, {dialog.RateBox(), "Frame rate:"}});
 
   PatternSourceModel source(PatternKind::BarsAndSquare, 100);
   PatternSourceDialog sourceDialog(nullptr, source);
@@ -71,6 +105,8 @@ TEST(PatternDialogs, QtDialogsShowTheModelsAndChangeThem) {
   sourceDialog.BrightnessSlider()->setValue(40);
   EXPECT_EQ(source.Kind(), PatternKind::SolidGrey);
   EXPECT_EQ(source.Brightness(), 40);
+  ExpectRowsThenOkAndCancel(
+      sourceDialog, {{sourceDialog.PatternBox(), "Pattern:"}, {sourceDialog.BrightnessSlider(), "Brightness:"}});
 }
 
 // The format dialog's OK applies the rate: the driver's clock and statistics follow it.

@@ -290,6 +290,35 @@ TEST(PatternDriverTest, FramesComeOnTheDriversOwnClockAndAreAllCounted) {
   EXPECT_TRUE(lazy.Grab(sink));
 }
 
+// The frame a grab holds is its own until the grab returns: frames the producer makes in the
+// meantime go into the other buffers of the ring, and the next grab gets the newest of them.
+TEST(PatternDriverTest, FramesMadeDuringAGrabNeverOverwriteTheFrameItHolds) {
+  PatternSettings s;
+  s.format = {160, 120, 24, 30};
+  PatternDriver driver(s);
+  ManualClock clock;
+  driver.SetClock(clock.Fn());
+  ASSERT_TRUE(driver.Connect());
+  for (std::uint32_t grab = 0; grab < 3; ++grab) {
+    const std::uint32_t first = grab * 5;
+    bool intact = false;
+    ASSERT_TRUE(driver.Grab([&](const BYTE* p, DWORD bytes) {
+      // Five frame intervals pass while the picture is being taken: the statistics call makes
+      // every frame due by now, on this thread.
+      clock.now += 5 * (1'000'000'000 / 30) + 1;
+      cameras::statistics::DeviceStatistics stats;
+      ASSERT_TRUE(driver.Statistics(&stats));
+      intact = std::vector<BYTE>(p, p + bytes) == Render(s, first);
+    })) << grab;
+    EXPECT_EQ(driver.LastFrameNumber(), first) << grab;
+    EXPECT_TRUE(intact) << "frame " << first << " changed while grab " << grab << " held it";
+  }
+  std::vector<BYTE> got;
+  ASSERT_TRUE(driver.Grab([&](const BYTE* p, DWORD bytes) { got.assign(p, p + bytes); }));
+  EXPECT_EQ(driver.LastFrameNumber(), 15u);
+  EXPECT_EQ(got, Render(s, 15));
+}
+
 // A new format restarts the frame numbers and the statistics; the old format's figures stay.
 TEST(PatternDriverTest, FormatChangeStartsNewStatistics) {
   PatternSettings s;
