@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,26 @@ TEST(FrameStatistics, LastSecondRateFollowsTheClockAndStopsWhenFramesStop) {
   for (std::uint32_t i = 0; i <= 20; ++i) slow.RecordBuffer(i, i * 200 * kMs, 1, FrameStatistics::Buffer::kGood);
   EXPECT_NEAR(slow.Snapshot(4000 * kMs).formats.back().fpsLastSecond, 5, 1e-9);
   EXPECT_NEAR(stats.Snapshot(3001 * kMs).formats.back().fps, 60, 1e-9) << "the rate since the start stays";
+  // A camera slow to start: frame 0 at 0, then one every 100 ms from 500 to 900 ms. Before a
+  // second has passed the rate is that since the start (5 intervals over 0.9 s); from one
+  // second on it is that of the frames after (now - 1 s): at exactly 1 s those from 500 ms
+  // on, 4 intervals over 0.4 s.
+  FrameStatistics late;
+  late.BeginFormat({"YUYV", 640, 480, 10});
+  late.RecordBuffer(0, 0, 1, FrameStatistics::Buffer::kGood);
+  for (std::uint32_t i = 1; i <= 5; ++i) late.RecordBuffer(i, (400 + i * 100) * kMs, 1, FrameStatistics::Buffer::kGood);
+  EXPECT_NEAR(late.Snapshot(1000 * kMs - 1).formats.back().fpsLastSecond, 5 / 0.9, 1e-9);
+  EXPECT_NEAR(late.Snapshot(1000 * kMs).formats.back().fpsLastSecond, 10, 1e-9);
+  // A format with no frame yet has no rate at all, at once and seconds later.
+  FrameStatistics none;
+  none.BeginFormat({"YUYV", 640, 480, 30});
+  for (const std::int64_t now : {std::int64_t{0}, 5000 * kMs}) {
+    const FormatStatistics f = none.Snapshot(now).formats.back();
+    EXPECT_EQ(f.fps, 0) << now;
+    EXPECT_EQ(f.fpsLastSecond, 0) << now;
+    EXPECT_EQ(f.fpsWholeRun, 0) << now;
+    EXPECT_EQ(f.deviceFps, 0) << now;
+  }
 }
 
 // A format change starts new counters; the old format's figures stay as they were.
@@ -233,6 +254,9 @@ TEST(FrameStatistics, FiguresOfMadeStreamsMatchThoseComputedFromTheFrameTimes) {
       {"jitter 2 ms, 50 ppm fast, offset", 30, 50, 12345.6, 2, 600, {}},
       {"15 fps, every other frame dropped, jitter 1 ms", 15, -80, 0, 1, 400, {}},
       {"60 fps with gaps of 1, 5 and 120 frames", 60, 20, 3.3, 0.5, 1200, {{100, 1}, {400, 5}, {700, 120}}},
+      // The fewest frames a line can be fitted through with a residual left: three.
+      {"three frames, jitter 3 ms", 30, 0, 0, 3, 3, {}},
+      {"five frames, jitter 1 ms", 25, 0, 7, 1, 5, {}},
   };
   for (const Stream& st : streams) {
     SCOPED_TRACE(st.name);
@@ -293,7 +317,7 @@ TEST(FrameStatistics, FiguresOfMadeStreamsMatchThoseComputedFromTheFrameTimes) {
     EXPECT_EQ(f.droppedByDevice, e.lost);
     EXPECT_EQ(f.longestGapFrames, e.longest);
     EXPECT_NEAR(f.jitterMs, e.jitter, 1e-4);
-    if (st.jitterMs > 0) {
+    if (st.jitterMs > 0 && kept.size() >= 100) {
       EXPECT_NEAR(f.jitterMs, st.jitterMs / std::sqrt(3.0), 0.15 * st.jitterMs) << "uniform +-J";
     }
     EXPECT_NEAR(f.deviceFps, e.deviceFps, 1e-6);
@@ -337,6 +361,24 @@ TEST(FrameStatistics, GapsPlanesAndTheFrameLog) {
       << csv;
   EXPECT_NE(csv.find("\n19,633333333,33.333,0,345600,230400,115200,,,0x00000000,good,2.000,1\n"), std::string::npos)
       << csv;
+  // Read as a table: the header names one column per field, four plane columns whatever the
+  // format's plane count, and every row has a field for each column.
+  std::vector<std::vector<std::string>> table;
+  std::istringstream lines(csv);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string>& fields = table.emplace_back();
+    std::istringstream cells(line + ",");
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+  }
+  const std::vector<std::string> columns = {
+      "sequence",     "timestamp_ns", "interval_ms", "skipped_before", "bytes_total", "bytes_plane0", "bytes_plane1",
+      "bytes_plane2", "bytes_plane3", "flags",       "kind",           "convert_ms",  "shown"};
+  ASSERT_EQ(table.size(), 6u);
+  EXPECT_EQ(table[0], columns);
+  for (std::size_t row = 1; row < table.size(); ++row) EXPECT_EQ(table[row].size(), columns.size()) << row;
+  EXPECT_EQ(table[1], (std::vector<std::string>{"0", "0", "", "0", "345600", "230400", "115200", "", "", "0x00000000",
+                                                "good", "", "0"}))
+      << "the first frame has no interval";
   stats.Reset();
   EXPECT_EQ(stats.Snapshot(700 * kMs).formats.back().delivered, 0u);
   EXPECT_TRUE(stats.FrameLog().empty());
