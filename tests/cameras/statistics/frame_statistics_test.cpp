@@ -384,6 +384,29 @@ TEST(FrameStatistics, GapsPlanesAndTheFrameLog) {
   EXPECT_TRUE(stats.FrameLog().empty());
 }
 
+// The frame log keeps the last 262144 buffers, and the percentiles are those of the last
+// 262144 intervals: what came before them is forgotten, whatever it was.
+TEST(FrameStatistics, LogAndPercentilesKeepTheNewest262144) {
+  constexpr std::uint32_t kKept = 262144;
+  constexpr std::uint32_t kSlow = 5000;  // the first intervals, 100 ms each; then 10 ms ones
+  FrameStatistics stats;
+  stats.BeginFormat({"YUYV", 64, 48, 100});
+  std::int64_t t = 0;
+  const std::uint32_t frames = kSlow + kKept + 1;
+  for (std::uint32_t seq = 0; seq < frames; ++seq) {
+    stats.RecordBuffer(seq, t, 6144, FrameStatistics::Buffer::kGood);
+    t += (seq < kSlow ? 100 : 10) * kMs;
+  }
+  const auto& log = stats.FrameLog();
+  ASSERT_EQ(log.size(), kKept);
+  EXPECT_EQ(log.front().sequence, frames - kKept);
+  EXPECT_EQ(log.back().sequence, frames - 1);
+  const FormatStatistics f = stats.Snapshot(t).formats.back();
+  EXPECT_EQ(f.intervalMs.count, frames - 1) << "the summary counts every interval";
+  EXPECT_NEAR(f.intervalMs.max, 100, 1e-9);
+  EXPECT_NEAR(f.intervalPercentilesMs.p99, 10, 1e-9) << "the 100 ms intervals are no longer kept";
+}
+
 // What a run amounted to: the reports' state and --measure's exit status follow it.
 TEST(FrameStatistics, OutcomeOfARun) {
   FrameStatistics none;
