@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <cerrno>
 #include <chrono>
@@ -184,6 +185,7 @@ TEST(Measure, ReportsThePictureFiguresOfTheShownFrames) {
   const QJsonObject picture = format["picture"].toObject();
   ASSERT_FALSE(picture.isEmpty()) << c.out;
   EXPECT_EQ(Text(picture["region"]), "centre half");
+  EXPECT_EQ(picture.keys(), (QStringList{"frames", "last", "mean", "region", "still_frames"}));
   EXPECT_EQ(picture["frames"].toInteger(), format["shown"].toInteger()) << c.out;
   EXPECT_GE(picture["frames"].toInteger(), 8) << c.out;
   EXPECT_LE(picture["still_frames"].toInteger(), picture["frames"].toInteger()) << c.out;
@@ -195,7 +197,14 @@ TEST(Measure, ReportsThePictureFiguresOfTheShownFrames) {
     EXPECT_GT(figures["red_to_green"].toDouble(), 0) << part << " " << c.out;
     for (const char* channel : {"red", "green", "blue", "luma"}) {
       EXPECT_TRUE(figures[channel]["white_share"].isDouble()) << part << " " << channel << " " << c.out;
+      EXPECT_EQ(figures[channel].toObject().keys(),
+                (QStringList{"black_share", "max", "mean", "min", "white_share"}))
+          << part << " " << channel;
     }
+    // The README's keys, and no others.
+    EXPECT_EQ(figures.keys(), (QStringList{"blue", "blue_to_green", "green", "luma", "motion", "noise", "red",
+                                           "red_to_green", "tenengrad"}))
+        << part;
   }
 
   request.region = cameras::statistics::PictureRegion::kWhole;
