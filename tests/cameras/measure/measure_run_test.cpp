@@ -197,8 +197,7 @@ TEST(Measure, ReportsThePictureFiguresOfTheShownFrames) {
     EXPECT_GT(figures["red_to_green"].toDouble(), 0) << part << " " << c.out;
     for (const char* channel : {"red", "green", "blue", "luma"}) {
       EXPECT_TRUE(figures[channel]["white_share"].isDouble()) << part << " " << channel << " " << c.out;
-      EXPECT_EQ(figures[channel].toObject().keys(),
-                (QStringList{"black_share", "max", "mean", "min", "white_share"}))
+      EXPECT_EQ(figures[channel].toObject().keys(), (QStringList{"black_share", "max", "mean", "min", "white_share"}))
           << part << " " << channel;
     }
     // The README's keys, and no others.

@@ -1,0 +1,141 @@
+// CAtomicFile on its own: what Open refuses and why, the permission bits of a new and of a
+// replaced file, and that no temporary file is left behind.
+#include "platform/framework/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AtomicFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/atomic_file_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    m_dir = dir;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+  }
+  std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+  // Names in the folder other than `except`: temporary files left over.
+  std::vector<std::string> Others(const std::vector<std::string>& except) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_dir)) {
+      const std::string name = entry.path().filename().string();
+      if (std::find(except.begin(), except.end(), name) == except.end()) names.push_back(name);
+    }
+    return names;
+  }
+  static std::string Read(const std::string& path) {
+    std::string text(fs::file_size(path), '\0');
+    std::ifstream(path, std::ios::binary).read(text.data(), static_cast<std::streamsize>(text.size()));
+    return text;
+  }
+  fs::path m_dir;
+};
+
+// Each thing Open refuses, with the cause and the system's error CFile would give.
+TEST_F(AtomicFileTest, OpenRefusesWhatCannotBeReplacedAndSaysWhy) {
+  fs::create_directory(Path("folder"));
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, Path("socket").c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  fs::create_symlink("loop-b", Path("loop-a"));
+  fs::create_symlink("loop-a", Path("loop-b"));
+  struct Case {
+    std::string path;
+    int cause;
+    int osError;
+  };
+  const std::vector<Case> cases = {
+      {"", CFileException::fileNotFound, ENOENT},
+      {Path("folder"), CFileException::accessDenied, EISDIR},
+      {Path("fifo"), CFileException::invalidFile, 0},
+      {Path("socket"), CFileException::invalidFile, 0},
+      {Path("loop-a"), CFileException::generic, ELOOP},
+      {Path("no-such-folder/picture.bmp"), CFileException::fileNotFound, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    CAtomicFile file;
+    CFileException error(CFileException::none, -1);
+    EXPECT_EQ(file.Open(c.path.c_str(), &error), FALSE);
+    EXPECT_EQ(error.m_cause, c.cause);
+    EXPECT_EQ(error.m_lOsError, c.osError);
+  }
+  ::close(sock);
+  EXPECT_EQ(Others({"folder", "fifo", "socket", "loop-a", "loop-b"}), std::vector<std::string>{})
+      << "no temporary file is left";
+}
+
+// A new file gets 0666 less the umask; a replaced one keeps its own bits, whatever the umask.
+TEST_F(AtomicFileTest, NewFilesGetTheUmasksBitsAndReplacedOnesKeepTheirs) {
+  const mode_t before = ::umask(027);
+  {
+    CAtomicFile file;
+    ASSERT_EQ(file.Open(Path("new.bmp").c_str()), TRUE);
+    EXPECT_FALSE(file.ReplacesExisting());
+    file.Write("new", 3);
+    ASSERT_EQ(file.Commit(), TRUE);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("new.bmp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Read(Path("new.bmp")), "new");
+
+  ASSERT_EQ(::chmod(Path("new.bmp").c_str(), 0604), 0);
+  {
+    CAtomicFile file;
+    ASSERT_EQ(file.Open(Path("new.bmp").c_str()), TRUE);
+    EXPECT_TRUE(file.ReplacesExisting());
+    file.Write("replaced", 8);
+    EXPECT_EQ(Read(Path("new.bmp")), "new") << "the old file stays until the commit";
+    ASSERT_EQ(file.Commit(), TRUE);
+  }
+  ASSERT_EQ(::stat(Path("new.bmp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(Read(Path("new.bmp")), "replaced");
+  ::umask(before);
+
+  // Not committed: the target is as it was and the temporary file goes with the object.
+  {
+    CAtomicFile file;
+    ASSERT_EQ(file.Open(Path("new.bmp").c_str()), TRUE);
+    file.Write("lost", 4);
+    EXPECT_EQ(Others({"new.bmp"}).size(), 1u) << "the temporary file beside it";
+  }
+  EXPECT_EQ(Read(Path("new.bmp")), "replaced");
+  EXPECT_EQ(Others({"new.bmp"}), std::vector<std::string>{});
+}
+
+// A device is written straight into: nothing is made beside it.
+TEST_F(AtomicFileTest, ADeviceIsWrittenDirectly) {
+  CAtomicFile file;
+  ASSERT_EQ(file.Open("/dev/null"), TRUE);
+  EXPECT_TRUE(file.WritesDirectly());
+  EXPECT_FALSE(file.ReplacesExisting());
+  file.Write("x", 1);
+  EXPECT_EQ(file.Commit(), TRUE);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+}  // namespace
