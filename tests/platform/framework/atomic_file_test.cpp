@@ -129,13 +129,15 @@ TEST_F(AtomicFileTest, NewFilesGetTheUmasksBitsAndReplacedOnesKeepTheirs) {
 
 // A device is written straight into: nothing is made beside it.
 TEST_F(AtomicFileTest, ADeviceIsWrittenDirectly) {
+  // Never replace a /dev/null that something else turned into a plain file.
+  if (!fs::is_character_file("/dev/null")) GTEST_SKIP() << "/dev/null is no device here";
   CAtomicFile file;
   ASSERT_EQ(file.Open("/dev/null"), TRUE);
   EXPECT_TRUE(file.WritesDirectly());
   EXPECT_FALSE(file.ReplacesExisting());
   file.Write("x", 1);
   EXPECT_EQ(file.Commit(), TRUE);
-  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null")) << "still the device";
 }
 
 }  // namespace
