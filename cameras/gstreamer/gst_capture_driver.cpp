@@ -1,6 +1,7 @@
 // The GStreamer capture driver.
 #include "cameras/gstreamer/gst_capture_driver.h"
 
+#include "cameras/gstreamer/reconnect_schedule.h"
 #include "cameras/statistics/frame_statistics.h"
 #include "platform/base/diagnostics.h"
 
@@ -86,10 +87,71 @@ std::string Reason(GError* err, const char* debug) {
   return reason;
 }
 
+// The counts of one RTP jitter buffer's "stats".
+struct RtpCounts {
+  std::uint64_t pushed = 0, lost = 0, late = 0, duplicates = 0, jitterNs = 0;
+};
+
+RtpCounts ReadRtpCounts(GstElement* jitterBuffer) {
+  RtpCounts c;
+  GstStructure* s = nullptr;
+  g_object_get(jitterBuffer, "stats", &s, nullptr);
+  if (!s) return c;
+  gst_structure_get_uint64(s, "num-pushed", &c.pushed);
+  gst_structure_get_uint64(s, "num-lost", &c.lost);
+  gst_structure_get_uint64(s, "num-late", &c.late);
+  gst_structure_get_uint64(s, "num-duplicates", &c.duplicates);
+  gst_structure_get_uint64(s, "avg-jitter", &c.jitterNs);
+  gst_structure_free(s);
+  return c;
+}
+
+bool IsFactory(GstElement* element, const char* name) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  return factory && std::strcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), name) == 0;
+}
+
+// True when the bin holds an element made by `factory`, at any depth.
+bool HoldsFactory(GstElement* bin, const char* factory) {
+  if (!GST_IS_BIN(bin)) return false;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
+  GValue item = G_VALUE_INIT;
+  bool found = false;
+  while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    found = IsFactory(GST_ELEMENT(g_value_get_object(&item)), factory);
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return found;
+}
+
+GstPadProbeReturn CountStreamBytes(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer counter) {
+  std::uint64_t bytes = 0;
+  if ((info->type & GST_PAD_PROBE_TYPE_BUFFER) != 0) {
+    bytes = gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+  } else if ((info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) != 0) {
+    bytes = gst_buffer_list_calculate_size(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+  }
+  static_cast<std::atomic<std::uint64_t>*>(counter)->fetch_add(bytes, std::memory_order_relaxed);
+  return GST_PAD_PROBE_OK;
+}
+
+void ProbeStreamBytes(GstPad* pad, std::atomic<std::uint64_t>* counter) {
+  if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+  gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    CountStreamBytes, counter, nullptr);
+}
+
 }  // namespace
 
 struct GstCaptureDriver::Impl {
-  explicit Impl(MediaSource s) : source(std::move(s)), stats(Title()) {}
+  Impl(MediaSource s, Timing t)
+      : source(std::move(s)),
+        timing(t),
+        stats(Title()),
+        schedule(static_cast<std::int64_t>(t.firstRetryMs) * 1'000'000,
+                 static_cast<std::int64_t>(t.longestRetryMs) * 1'000'000) {}
 
   std::string Title() const {
     switch (source.kind) {
@@ -113,8 +175,15 @@ struct GstCaptureDriver::Impl {
   GstFlowReturn OnSample(GstAppSink* sink);
   void OnPadAdded(GstPad* pad);
   void OnNoMorePads();
+  void OnSourceSetup(GstElement* element);
+  void OnJitterBuffer(GstElement* jitterBuffer);
+  // Reads the receiver's figures (bus thread, once a second); `closing`: the pipeline is about
+  // to stop, its jitter buffers' counts are kept as they are now.
+  void UpdateNetwork(bool closing);
+  void DropNetworkElements();
 
   MediaSource source;
+  Timing timing;
   GstElement* pipeline = nullptr;
   GstElement* convert = nullptr;
   GstElement* appsink = nullptr;
@@ -133,21 +202,32 @@ struct GstCaptureDriver::Impl {
   int width = 0;
   int height = 0;
   double fps = 0;
-  bool failed = false;  // an error before the first frame
-  std::string error;    // its reason
-  bool lost = false;    // streamed, then failed: waiting to start again
+  bool failed = false;      // an error before the first frame
+  std::string error;        // its reason
+  bool lost = false;        // streamed, then failed: waiting to start again
+  bool restarted = false;   // the pipeline was started again since it was lost
+  bool attempting = false;  // that start is still under way (no error, no frame yet)
+  std::int64_t attemptNs = 0;
   bool videoLinked = false;
   std::string missingPlugin;
+  std::vector<GstElement*> jitterBuffers;  // of the current pipeline run, each one ref
+  GstElement* rtspSource = nullptr;        // rtspsrc of the current run (a ref), or null
+  std::string transport;
+  statistics::NetworkStatistics network;
+  RtpCounts closedRtp;  // jitter buffers of earlier runs, added up
   std::uint32_t sequence = 0;
   std::uint64_t qosDropped = 0;
   std::int64_t lastSampleNs = 0;
   int loops = 0;
   int reconnects = 0;
   FrameStatistics stats;
+  ReconnectSchedule schedule;
+  std::atomic<std::uint64_t> streamBytes{0};  // counted by pad probes on the source's pads
   // Bus thread only:
-  std::int64_t retryAtNs = 0;
-  int backoffS = 1;
-  std::vector<BYTE> grabbed;  // the caller's copy (Grab only)
+  std::int64_t rateFromNs = 0;  // the bitrate's last reading
+  std::uint64_t rateFromBytes = 0;
+  std::int64_t streamedNs = 0;  // time with frames coming, for the mean bitrate
+  std::vector<BYTE> grabbed;    // the caller's copy (Grab only)
 };
 
 std::string MissingForSource(const MediaSource& source) {
@@ -168,7 +248,8 @@ std::string MissingForSource(const MediaSource& source) {
   return {};
 }
 
-GstCaptureDriver::GstCaptureDriver(MediaSource source) : m_impl(std::make_unique<Impl>(std::move(source))) {}
+GstCaptureDriver::GstCaptureDriver(MediaSource source, Timing timing)
+    : m_impl(std::make_unique<Impl>(std::move(source), timing)) {}
 
 GstCaptureDriver::~GstCaptureDriver() { Disconnect(); }
 
@@ -224,6 +305,10 @@ bool GstCaptureDriver::Impl::Build(std::string* why) {
         G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer self) { static_cast<Impl*>(self)->OnPadAdded(pad); }), this);
     g_signal_connect(src, "no-more-pads",
                      G_CALLBACK(+[](GstElement*, gpointer self) { static_cast<Impl*>(self)->OnNoMorePads(); }), this);
+    g_signal_connect(src, "source-setup", G_CALLBACK(+[](GstElement*, GstElement* element, gpointer self) {
+                       static_cast<Impl*>(self)->OnSourceSetup(element);
+                     }),
+                     this);
   }
   // Timestamps on the monotonic system clock, the clock the frame statistics count in.
   GstClock* clock = gst_system_clock_obtain();
@@ -268,6 +353,132 @@ void GstCaptureDriver::Impl::OnNoMorePads() {
     none = !videoLinked;
   }
   if (none) Fail("it has no video stream");
+}
+
+void GstCaptureDriver::Impl::OnSourceSetup(GstElement* element) {
+  // The bytes of the stream as the source hands them on: RTP packets from rtspsrc, the HTTP
+  // body from souphttpsrc.
+  GstIterator* it = gst_element_iterate_src_pads(element);
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    ProbeStreamBytes(GST_PAD(g_value_get_object(&item)), &streamBytes);
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  g_signal_connect(element, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer counter) {
+                     ProbeStreamBytes(pad, static_cast<std::atomic<std::uint64_t>*>(counter));
+                   }),
+                   &streamBytes);
+  if (IsFactory(element, "rtspsrc")) {
+    g_signal_connect(element, "new-manager", G_CALLBACK(+[](GstElement*, GstElement* manager, gpointer self) {
+                       g_signal_connect(manager, "new-jitterbuffer",
+                                        G_CALLBACK(+[](GstElement*, GstElement* jb, guint, guint, gpointer impl) {
+                                          static_cast<Impl*>(impl)->OnJitterBuffer(jb);
+                                        }),
+                                        self);
+                     }),
+                     this);
+    std::lock_guard lock(mutex);
+    if (rtspSource) gst_object_unref(rtspSource);
+    rtspSource = GST_ELEMENT(gst_object_ref(element));
+    transport.clear();
+  } else {
+    std::lock_guard lock(mutex);
+    transport = IsFactory(element, "souphttpsrc") ? "HTTP" : "";
+  }
+}
+
+void GstCaptureDriver::Impl::OnJitterBuffer(GstElement* jitterBuffer) {
+  std::lock_guard lock(mutex);
+  jitterBuffers.push_back(GST_ELEMENT(gst_object_ref(jitterBuffer)));
+}
+
+void GstCaptureDriver::Impl::UpdateNetwork(bool closing) {
+  if (source.kind != SourceKind::kNetwork || !pipeline) return;
+  std::vector<GstElement*> buffers;
+  GstElement* rtsp = nullptr;
+  bool streaming = false;
+  {
+    std::lock_guard lock(mutex);
+    for (GstElement* jb : jitterBuffers) buffers.push_back(GST_ELEMENT(gst_object_ref(jb)));
+    if (rtspSource) rtsp = GST_ELEMENT(gst_object_ref(rtspSource));
+    streaming = frames > 0 && !lost;
+  }
+  // Read without the lock: these calls take GStreamer's own locks.
+  RtpCounts now;
+  for (GstElement* jb : buffers) {
+    const RtpCounts c = ReadRtpCounts(jb);
+    now.pushed += c.pushed;
+    now.lost += c.lost;
+    now.late += c.late;
+    now.duplicates += c.duplicates;
+    now.jitterNs = std::max(now.jitterNs, c.jitterNs);
+    gst_object_unref(jb);
+  }
+  std::string rtpTransport;
+  int bufferLatencyMs = -1;
+  if (rtsp) {
+    // rtspsrc makes UDP receivers only for a UDP transport; over TCP the packets come
+    // interleaved on the RTSP connection.
+    if (streaming) rtpTransport = HoldsFactory(rtsp, "udpsrc") ? "UDP" : "TCP";
+    guint latency = 0;
+    g_object_get(rtsp, "latency", &latency, nullptr);
+    bufferLatencyMs = static_cast<int>(latency);
+    gst_object_unref(rtsp);
+  }
+  GstQuery* query = gst_query_new_latency();
+  bool haveLatency = false;
+  GstClockTime minLatency = 0;
+  if (!closing && gst_element_query(pipeline, query)) {
+    gboolean live = FALSE;
+    GstClockTime maxLatency = 0;
+    gst_query_parse_latency(query, &live, &minLatency, &maxLatency);
+    haveLatency = GST_CLOCK_TIME_IS_VALID(minLatency);
+  }
+  gst_query_unref(query);
+
+  const std::int64_t nowNs = MonotonicNs();
+  const std::uint64_t bytes = streamBytes.load(std::memory_order_relaxed);
+  std::lock_guard lock(mutex);
+  statistics::NetworkStatistics& n = network;
+  if (!rtpTransport.empty()) transport = rtpTransport;
+  n.transport = transport;
+  n.bytes = bytes;
+  if (rateFromNs > 0 && nowNs > rateFromNs) {
+    const double seconds = static_cast<double>(nowNs - rateFromNs) / 1e9;
+    n.bitrateKbps = static_cast<double>(bytes - rateFromBytes) * 8 / 1000 / seconds;
+    if (streaming) streamedNs += nowNs - rateFromNs;
+  }
+  rateFromNs = nowNs;
+  rateFromBytes = bytes;
+  n.meanBitrateKbps =
+      streamedNs > 0 ? static_cast<double>(bytes) * 8 / 1000 / (static_cast<double>(streamedNs) / 1e9) : 0;
+  if (haveLatency) {
+    n.haveLatency = true;
+    n.latencyMs = static_cast<double>(minLatency) / 1e6;
+  }
+  if (bufferLatencyMs >= 0) n.bufferLatencyMs = bufferLatencyMs;
+  n.haveRtp = n.haveRtp || !buffers.empty();
+  n.packetsReceived = closedRtp.pushed + now.pushed;
+  n.packetsLost = closedRtp.lost + now.lost;
+  n.packetsLate = closedRtp.late + now.late;
+  n.packetsDuplicate = closedRtp.duplicates + now.duplicates;
+  if (!buffers.empty()) n.packetJitterMs = static_cast<double>(now.jitterNs) / 1e6;
+  if (closing) {
+    closedRtp.pushed += now.pushed;
+    closedRtp.lost += now.lost;
+    closedRtp.late += now.late;
+    closedRtp.duplicates += now.duplicates;
+  }
+}
+
+void GstCaptureDriver::Impl::DropNetworkElements() {
+  std::lock_guard lock(mutex);
+  for (GstElement* jb : jitterBuffers) gst_object_unref(jb);
+  jitterBuffers.clear();
+  if (rtspSource) gst_object_unref(rtspSource);
+  rtspSource = nullptr;
 }
 
 GstFlowReturn GstCaptureDriver::Impl::OnSample(GstAppSink* sink) {
@@ -331,10 +542,13 @@ GstFlowReturn GstCaptureDriver::Impl::OnSample(GstAppSink* sink) {
         return GST_FLOW_OK;
       }
     }
+    // What a lost pipeline still had buffered is no return: only a restarted one's frames are.
+    if (lost && !restarted) return GST_FLOW_OK;
     if (lost) {
       lost = false;
       back = true;
       ++reconnects;
+      schedule.Streaming();
       stats.RecordDeviceBack();
       stats.RestartStream();
     }
@@ -363,11 +577,15 @@ void GstCaptureDriver::Impl::Fail(const std::string& reason) {
         failed = true;
         error = masked;
       }
-    } else if (!lost) {
+    } else if (lost) {
+      attempting = false;  // this attempt failed: the next is due on the schedule
+    } else {
       lost = true;
+      restarted = false;
+      attempting = false;
       report = true;
       stats.RecordDeviceLost(statistics::MonotonicNowNs());
-      retryAtNs = MonotonicNs() + static_cast<std::int64_t>(backoffS) * 1'000'000'000;
+      schedule.Lost(MonotonicNs());
     }
   }
   if (report) platform::base::Report(Title() + ": lost (" + masked + "); trying again");
@@ -375,7 +593,9 @@ void GstCaptureDriver::Impl::Fail(const std::string& reason) {
 }
 
 void GstCaptureDriver::Impl::Restart() {
+  UpdateNetwork(true);
   gst_element_set_state(pipeline, GST_STATE_NULL);
+  DropNetworkElements();
   GstBus* bus = gst_element_get_bus(pipeline);
   gst_bus_set_flushing(bus, TRUE);
   gst_bus_set_flushing(bus, FALSE);
@@ -385,6 +605,9 @@ void GstCaptureDriver::Impl::Restart() {
     if (source.kind != SourceKind::kPipeWire) videoLinked = false;
     missingPlugin.clear();
     lastSampleNs = MonotonicNs();
+    restarted = true;
+    attempting = true;
+    attemptNs = lastSampleNs;
   }
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
 }
@@ -454,17 +677,23 @@ void GstCaptureDriver::Impl::BusLoop() {
     bool stalled = false;
     {
       std::lock_guard lock(mutex);
-      if (lost && now >= retryAtNs) {
-        restart = true;
-        retryAtNs = now + static_cast<std::int64_t>(backoffS) * 1'000'000'000;
-        backoffS = std::min(backoffS * 2, 30);
-      } else if (!lost && frames > 0) {
-        stalled = now - lastSampleNs > static_cast<std::int64_t>(kStallMs) * 1'000'000;
-        if (!stalled) backoffS = 1;
+      if (lost) {
+        // An attempt under way is left to connect (a stream can take seconds to fill its jitter
+        // buffer) until it fails or the connection time is up.
+        if (attempting && now - attemptNs > static_cast<std::int64_t>(timing.connectTimeoutMs) * 1'000'000)
+          attempting = false;
+        if (!attempting) restart = schedule.Due(now);
+      } else if (frames > 0) {
+        stalled = now - lastSampleNs > static_cast<std::int64_t>(timing.stallMs) * 1'000'000;
       }
     }
-    if (stalled) Fail("no data for 5 s");
+    if (stalled) {
+      char text[48];
+      std::snprintf(text, sizeof text, "no data for %g s", timing.stallMs / 1000.0);
+      Fail(text);
+    }
     if (restart) Restart();
+    if (now - rateFromNs >= 1'000'000'000) UpdateNetwork(false);
   }
   gst_object_unref(bus);
 }
@@ -482,12 +711,15 @@ bool GstCaptureDriver::Connect() {
     if (gst_element_set_state(d.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
       d.Fail("it could not be started");
     std::unique_lock lock(d.mutex);
-    d.cv.wait_for(lock, std::chrono::milliseconds(kConnectTimeoutMs), [&d] { return d.frames > 0 || d.failed; });
+    d.cv.wait_for(lock, std::chrono::milliseconds(d.timing.connectTimeoutMs),
+                  [&d] { return d.frames > 0 || d.failed; });
     if (d.frames > 0) {
       d.connected = true;
       return true;
     }
-    why = d.failed ? d.error : "no picture came within 10 s";
+    char text[48];
+    std::snprintf(text, sizeof text, "no picture came within %g s", d.timing.connectTimeoutMs / 1000.0);
+    why = d.failed ? d.error : text;
   }
   {
     std::lock_guard lock(d.mutex);
@@ -504,6 +736,7 @@ void GstCaptureDriver::Impl::TearDown() {
   if (busThread.joinable()) busThread.join();
   if (pipeline) {
     gst_element_set_state(pipeline, GST_STATE_NULL);
+    DropNetworkElements();
     gst_object_unref(pipeline);
   }
   pipeline = convert = appsink = nullptr;
@@ -512,7 +745,7 @@ void GstCaptureDriver::Impl::TearDown() {
   frames = taken = 0;
   width = height = 0;
   failed = lost = videoLinked = false;
-  backoffS = 1;
+  schedule.Streaming();
 }
 
 void GstCaptureDriver::Disconnect() { m_impl->TearDown(); }
@@ -542,8 +775,7 @@ bool GstCaptureDriver::Grab(const platform::capture::FrameSink& sink) {
   std::int64_t ts = 0;
   std::int64_t convertNs = 0;
   {
-    std::unique_lock lock(d.mutex);
-    d.cv.wait_for(lock, std::chrono::milliseconds(kMaxWaitMs), [&d] { return d.lost || d.frames > d.taken; });
+    std::lock_guard lock(d.mutex);
     if (d.lost || d.frames == d.taken) return false;
     d.taken = d.frames;
     d.grabbed.swap(d.frame);
@@ -566,6 +798,15 @@ bool GstCaptureDriver::Statistics(statistics::DeviceStatistics* out) {
   *out = d.stats.Snapshot(MonotonicNs());
   out->device = d.Title();
   out->state = d.lost ? statistics::DeviceState::kGone : statistics::DeviceState::kStreaming;
+  if (d.source.kind == SourceKind::kNetwork) out->network = d.network;
+  return true;
+}
+
+bool GstCaptureDriver::FrameLog(std::string* csv) {
+  const Impl& d = *m_impl;
+  if (!d.connected || !csv) return false;
+  std::lock_guard lock(d.mutex);
+  *csv = statistics::FrameLogCsv(d.stats.FrameLog());
   return true;
 }
 
@@ -580,6 +821,10 @@ int GstCaptureDriver::Loops() const {
 int GstCaptureDriver::Reconnects() const {
   std::lock_guard lock(m_impl->mutex);
   return m_impl->reconnects;
+}
+int GstCaptureDriver::Attempts() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->schedule.Attempts();
 }
 
 }  // namespace cameras::gstreamer

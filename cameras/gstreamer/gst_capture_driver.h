@@ -7,13 +7,20 @@
 // each sample into the hand-over and counts it in the frame statistics: the timestamp is the
 // buffer's running time on the pipeline's clock (the monotonic system clock), so intervals
 // are the stream's own; a QoS message's dropped count shows as a gap in the sequence.
-// Grab() takes the newest frame (waiting at most 250 ms) and hands it out as a bottom-up
-// 32-bit BI_RGB DIB. The bus is read on a thread of its own, never on the caller's.
+// Grab() takes the newest frame, never waiting for one, and hands it out as a bottom-up
+// 32-bit BI_RGB DIB. The bus is read on a thread of its own, never on the caller's: faults,
+// stalls and reconnection are handled there, so that no grab waits on the network.
 //
 // A video file loops: at its end the pipeline seeks back to the start. A network source that
 // fails after it streamed, or sends nothing for 5 s, is treated like an unplugged camera: the
 // format stays, grabs deliver nothing, the statistics say "gone", and the bus thread starts
-// it again after 1, 2, 4 ... 30 s, each fault and recovery said once on standard error.
+// it again after 1, 2, 4 ... 30 s (ReconnectSchedule), each fault and recovery said once on
+// standard error, never once per attempt.
+//
+// A network source's receiver figures are read where GStreamer keeps them: the bytes of the
+// stream as the source element hands them on (the bitrate), the RTP jitter buffers' packet
+// counts (received, lost, late, duplicated) for RTSP, the transport rtspsrc settled on (UDP
+// when it made UDP receivers, else TCP) and the pipeline's latency.
 // Failing to open (no such host, refused, not found, unauthorized, no video, not a video
 // file, a GStreamer plugin missing) is said once, naming the source with its password masked.
 #pragma once
@@ -27,14 +34,24 @@
 
 namespace cameras::gstreamer {
 
-class GstCaptureDriver final : public platform::capture::CaptureDriver {
- public:
-  static constexpr int kMaxWaitMs = 250;
+// The driver's waits; tests run them shorter.
+struct GstTiming {
   // How long Connect() waits for the first frame, and the silence that counts as a fault.
   static constexpr int kConnectTimeoutMs = 10'000;
   static constexpr int kStallMs = 5'000;
+  int connectTimeoutMs = kConnectTimeoutMs;
+  int stallMs = kStallMs;
+  int firstRetryMs = 1'000;  // the first wait before a lost source is tried again
+  int longestRetryMs = 30'000;
+};
 
-  explicit GstCaptureDriver(MediaSource source);
+class GstCaptureDriver final : public platform::capture::CaptureDriver {
+ public:
+  using Timing = GstTiming;
+  static constexpr int kConnectTimeoutMs = GstTiming::kConnectTimeoutMs;
+  static constexpr int kStallMs = GstTiming::kStallMs;
+
+  explicit GstCaptureDriver(MediaSource source, Timing timing = {});
   ~GstCaptureDriver() override;
 
   std::string Name() const override;
@@ -46,12 +63,15 @@ class GstCaptureDriver final : public platform::capture::CaptureDriver {
   BOOL ShowFormatDialog(QWidget* owner) override;
   BOOL ShowSourceDialog(QWidget* owner) override;
   bool Statistics(statistics::DeviceStatistics* out) override;
+  bool FrameLog(std::string* csv) override;
 
   // The reason the last Connect() failed ("" when it did not), masked.
   std::string LastError() const;
   // Times a video file started again from its beginning, and times a lost source came back.
   int Loops() const;
   int Reconnects() const;
+  // Times a lost source was tried again (since it was last lost).
+  int Attempts() const;
 
   struct Impl;
 

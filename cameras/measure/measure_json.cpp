@@ -122,6 +122,27 @@ QJsonObject PictureSummaryJson(const statistics::PictureSummary& s) {
   return out;
 }
 
+namespace {
+
+// A network source's receiver figures; a figure its receiver does not give is null.
+QJsonObject NetworkJson(const statistics::NetworkStatistics& n) {
+  QJsonObject out;
+  out.insert("transport", drivers::TextOrNull(n.transport));
+  out.insert("bytes", Count(n.bytes));
+  out.insert("bitrate_kbps", n.bitrateKbps);
+  out.insert("mean_bitrate_kbps", n.meanBitrateKbps);
+  out.insert("latency_ms", NumberOrNull(n.latencyMs, n.haveLatency));
+  out.insert("jitter_buffer_ms", NumberOrNull(n.bufferLatencyMs, n.bufferLatencyMs >= 0));
+  out.insert("packets_received", n.haveRtp ? Count(n.packetsReceived) : kNull);
+  out.insert("packets_lost", n.haveRtp ? Count(n.packetsLost) : kNull);
+  out.insert("packets_late", n.haveRtp ? Count(n.packetsLate) : kNull);
+  out.insert("packets_duplicate", n.haveRtp ? Count(n.packetsDuplicate) : kNull);
+  out.insert("packet_jitter_ms", NumberOrNull(n.packetJitterMs, n.haveRtp));
+  return out;
+}
+
+}  // namespace
+
 QJsonObject MeasureReportJson(const DeviceStatistics& stats, double seconds, const drivers::CaptureDeviceInfo& device) {
   std::uint64_t dropped = 0;
   QJsonArray formats;
@@ -152,6 +173,7 @@ QJsonObject MeasureReportJson(const DeviceStatistics& stats, double seconds, con
   out.insert("fps", current ? NumberOrNull(current->fps, HasRate(*current)) : kNull);
   out.insert("drop_share", current ? NumberOrNull(current->DropShare(), HasDropShare(*current)) : kNull);
   out.insert("formats", formats);
+  if (stats.network) out.insert("network", NetworkJson(*stats.network));
   return out;
 }
 

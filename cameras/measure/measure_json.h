@@ -20,6 +20,9 @@ namespace cameras::measure {
 // "interrupted", "disconnected" at its end). Top-level "frames" and "dropped" add up every
 // format; "fps" and "drop_share" are the current format's; "fps_connected" and "fps_whole_run"
 // are every frame over the time the device was there and over the whole `seconds`.
+// A network source adds "network": {"transport", "bytes", "bitrate_kbps", "mean_bitrate_kbps",
+// "latency_ms", "jitter_buffer_ms", "packets_received", "packets_lost", "packets_late",
+// "packets_duplicate", "packet_jitter_ms"} (the RTP counts null where the stream is no RTP).
 QJsonObject MeasureReportJson(const statistics::DeviceStatistics& stats, double seconds,
                               const drivers::CaptureDeviceInfo& device);
 

@@ -123,13 +123,15 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
   const std::vector<std::string> order = devices.Order();
   if (order.empty()) return fail("--measure: no capture device found (give one with --device)");
   const std::string device = order.front();
+  // The device as it may be shown and written: a network camera's password masked.
+  const std::string shown = gstreamer::MaskCredentials(device);
   if (IsPatternDevice(device)) {
     identity = drivers::PatternIdentity(device);
   } else {
     identity = drivers::DescribeCaptureDevice(device);
     if (!identity) {
       identity.emplace();
-      identity->path = device;
+      identity->path = shown;
     }
   }
 
@@ -168,8 +170,7 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
   }
   const std::unique_ptr<CaptureDriver> driver = devices.CreateDriver(0);
   auto* camera = dynamic_cast<v4l2::V4l2CaptureDriver*>(driver.get());
-  if (!driver || !driver->Connect())
-    return fail("--measure: cannot open the capture device " + gstreamer::MaskCredentials(device));
+  if (!driver || !driver->Connect()) return fail("--measure: cannot open the capture device " + shown);
   if (format && camera) {
     const v4l2::FormatChoice& actual = camera->CurrentChoice();
     if (actual.fourcc != format->fourcc || actual.width != format->width || actual.height != format->height) {
@@ -241,7 +242,7 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
   if (stats.TotalDelivered() == 0) {
     char text[64];
     std::snprintf(text, sizeof text, " in %.1f s", seconds);
-    noFrames = "--measure: no frames arrived from " + device + text;
+    noFrames = "--measure: no frames arrived from " + shown + text;
   }
   std::string report;
   if (request.json) {
@@ -264,10 +265,10 @@ int RunMeasure(const MeasureRequest& request, std::FILE* out, std::FILE* err) {
   }
   switch (statistics::OutcomeOf(stats)) {
     case statistics::RunOutcome::kGoneAtEnd:
-      std::fprintf(err, "tavreltest: --measure: %s was gone at the end of the run\n", device.c_str());
+      std::fprintf(err, "tavreltest: --measure: %s was gone at the end of the run\n", shown.c_str());
       return kMeasureInterrupted;
     case statistics::RunOutcome::kInterrupted:
-      std::fprintf(err, "tavreltest: --measure: %s was lost for %.2f s of the run\n", device.c_str(),
+      std::fprintf(err, "tavreltest: --measure: %s was lost for %.2f s of the run\n", shown.c_str(),
                    stats.secondsDisconnected);
       return kMeasureInterrupted;
     case statistics::RunOutcome::kNoFrames:

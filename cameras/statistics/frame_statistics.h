@@ -130,6 +130,23 @@ enum class DeviceState { kNone, kStreaming, kGone };
 // "streaming", "disconnected" or "none", as reports and the JSON say it.
 const char* StateName(DeviceState state);
 
+// What the receiver of a network stream says of it (the GStreamer driver's network sources).
+struct NetworkStatistics {
+  std::string transport;        // "UDP", "TCP" (RTSP), "HTTP"; "" when not known
+  std::uint64_t bytes = 0;      // of the stream as received, since the figures started
+  double bitrateKbps = 0;       // over the last second, kilobits per second
+  double meanBitrateKbps = 0;   // over the time streamed
+  bool haveLatency = false;     // the pipeline answered its latency query
+  double latencyMs = 0;         // the pipeline's minimum latency
+  double bufferLatencyMs = -1;  // the RTP jitter buffer's configured latency; < 0 none
+  bool haveRtp = false;         // the RTP counts below come from jitter buffers
+  std::uint64_t packetsReceived = 0;
+  std::uint64_t packetsLost = 0;
+  std::uint64_t packetsLate = 0;
+  std::uint64_t packetsDuplicate = 0;
+  double packetJitterMs = 0;  // the jitter buffers' mean jitter of packet arrival
+};
+
 struct DeviceStatistics {
   std::string device;  // the driver's name for its device
   DeviceState state = DeviceState::kNone;
@@ -139,6 +156,7 @@ struct DeviceStatistics {
   std::vector<FormatStatistics> formats;     // in order of use; the last is the current one
   std::vector<IntervalPoint> recent;         // the current format's last 60 seconds, oldest first
   Histogram histogram;                       // the current format's consecutive intervals
+  std::optional<NetworkStatistics> network;  // for a network source
 
   const FormatStatistics* Current() const { return formats.empty() ? nullptr : &formats.back(); }
   std::uint64_t TotalDelivered() const;
