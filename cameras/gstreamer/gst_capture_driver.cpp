@@ -87,6 +87,9 @@ std::string Reason(GError* err, const char* debug) {
   return reason;
 }
 
+// What GStreamer's sources say when a streaming thread stopped, before or after the reason.
+constexpr std::string_view kGenericStreamError = "Internal data stream error";
+
 // The counts of one RTP jitter buffer's "stats".
 struct RtpCounts {
   std::uint64_t pushed = 0, lost = 0, late = 0, duplicates = 0, jitterNs = 0;
@@ -305,6 +308,12 @@ bool GstCaptureDriver::Impl::Build(std::string* why) {
         G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer self) { static_cast<Impl*>(self)->OnPadAdded(pad); }), this);
     g_signal_connect(src, "no-more-pads",
                      G_CALLBACK(+[](GstElement*, gpointer self) { static_cast<Impl*>(self)->OnNoMorePads(); }), this);
+    // A camera's multipart stream (MJPEG over HTTP) holds one stream of one type: said to the
+    // demuxer, its pad is shown at its first part instead of waiting for parts that never end.
+    g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element) {
+                       if (IsFactory(element, "multipartdemux")) g_object_set(element, "single-stream", TRUE, nullptr);
+                     }),
+                     nullptr);
     g_signal_connect(src, "source-setup", G_CALLBACK(+[](GstElement*, GstElement* element, gpointer self) {
                        static_cast<Impl*>(self)->OnSourceSetup(element);
                      }),
@@ -573,7 +582,9 @@ void GstCaptureDriver::Impl::Fail(const std::string& reason) {
   {
     std::lock_guard lock(mutex);
     if (frames == 0 && !lost) {
-      if (!failed) {
+      // The first reason is kept, unless it was only the stream's generic "internal data
+      // stream error" and the element that failed says more after it.
+      if (!failed || error.starts_with(kGenericStreamError)) {
         failed = true;
         error = masked;
       }
@@ -619,6 +630,11 @@ void GstCaptureDriver::Impl::OnBusMessage(GstMessage* msg) {
       gchar* debug = nullptr;
       gst_message_parse_error(msg, &err, &debug);
       std::string reason = Reason(err, debug);
+      // A network source that stopped with nothing received and no word of why: the server
+      // refused the connection or could not be reached.
+      if (source.kind == SourceKind::kNetwork && err && err->domain == GST_STREAM_ERROR &&
+          err->code == GST_STREAM_ERROR_FAILED && streamBytes.load(std::memory_order_relaxed) == 0)
+        reason = "the server could not be reached or refused the connection";
       {
         std::lock_guard lock(mutex);
         if (!missingPlugin.empty())
