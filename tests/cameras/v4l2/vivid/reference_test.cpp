@@ -306,6 +306,13 @@ TEST_F(VividReference, UnplugInsideARunIsCountedAsTimeAwayAndFramesLost) {
   EXPECT_NEAR(frames + lost, seconds * kFps, 0.05 * seconds * kFps) << run.out;
   EXPECT_NEAR(r["fps_connected"].toDouble(), kFps, 1.5) << run.out;
   EXPECT_NEAR(r["fps_whole_run"].toDouble(), kFps * (seconds - down) / seconds, 1.5) << run.out;
+  // The time away is no interval between consecutive frames and no deviation from the clock:
+  // the stream before and the one after are each measured on their own.
+  const QJsonObject f = LastFormat(r);
+  std::printf("  across the unplug: longest consecutive interval %.3f ms, jitter %.3f ms\n",
+              f["interval_ms"].toObject()["max"].toDouble(), f["jitter_ms"].toDouble());
+  EXPECT_LT(f["interval_ms"].toObject()["max"].toDouble(), 3 * 1000.0 / kFps) << run.out;
+  EXPECT_LT(f["jitter_ms"].toDouble(), 8) << run.out;
 
   // The camera is back on whatever node it has now; unplugged again and left away.
   m_vivid = std::make_unique<VividDevice>();
