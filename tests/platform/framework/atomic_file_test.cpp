@@ -127,17 +127,20 @@ TEST_F(AtomicFileTest, NewFilesGetTheUmasksBitsAndReplacedOnesKeepTheirs) {
   EXPECT_EQ(Others({"new.bmp"}), std::vector<std::string>{});
 }
 
-// A device is written straight into: nothing is made beside it.
+// A device is written straight into: nothing is made beside it. The device is reached through
+// a link in the test's folder, so that a fault that renames over the target replaces the link
+// and never the machine's /dev/null.
 TEST_F(AtomicFileTest, ADeviceIsWrittenDirectly) {
-  // Never replace a /dev/null that something else turned into a plain file.
-  if (!fs::is_character_file("/dev/null")) GTEST_SKIP() << "/dev/null is no device here";
+  fs::create_symlink("/dev/null", Path("device"));
   CAtomicFile file;
-  ASSERT_EQ(file.Open("/dev/null"), TRUE);
+  ASSERT_EQ(file.Open(Path("device").c_str()), TRUE);
   EXPECT_TRUE(file.WritesDirectly());
   EXPECT_FALSE(file.ReplacesExisting());
   file.Write("x", 1);
   EXPECT_EQ(file.Commit(), TRUE);
-  EXPECT_TRUE(fs::is_character_file("/dev/null")) << "still the device";
+  EXPECT_TRUE(fs::is_symlink(Path("device"))) << "the link was replaced";
+  EXPECT_TRUE(fs::is_character_file(Path("device")));
+  EXPECT_EQ(Others({"device"}), std::vector<std::string>{});
 }
 
 }  // namespace
