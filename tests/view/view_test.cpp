@@ -335,9 +335,18 @@ TEST_F(ViewTest, StatisticsResetStartsAgainAndSaveFrameLogWritesARowPerFrame) {
   EXPECT_EQ(afterReset.format, before.format);
   EXPECT_EQ(model->Figures().disconnects, 0u);
 
+  // Each tick comes once the pattern has made a frame since the last one (read from the
+  // window's model, so that a thread woken late on a loaded machine cannot make a tick grab
+  // nothing): every tick shows a frame.
   constexpr int kShown = 10;
   for (int i = 0; i < kShown; ++i) {
-    WaitForNewFrame();
+    model->Refresh();
+    const std::uint32_t last = model->Figures().formats.back().lastSequence;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (model->Figures().formats.back().lastSequence == last && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      model->Refresh();
+    }
     Tick();
   }
   model->Refresh();
