@@ -62,19 +62,42 @@ bool DriverSweepTarget::Start(const SweepMode& mode, SweepMode* negotiated, std:
     m_driver->Format();
     return current.has_value();
   }
-  v4l2::FormatChoice choice = m_camera->CurrentChoice();
+  const v4l2::FormatChoice previous = m_camera->CurrentChoice();
+  v4l2::FormatChoice choice = previous;
   choice.fourcc = mode.fourcc;
   choice.width = mode.width;
   choice.height = mode.height;
   choice.interval = mode.interval;
-  const std::string why = m_camera->ApplyFormat(&choice);
+  const v4l2::FormatChoice asked = choice;
+  std::string why = m_camera->ApplyFormat(&choice);
+  // A mode the device does not have is adjusted the way its driver adjusts it, as a camera
+  // does when a program sets the format: where the driver offers another size or format
+  // (the dialog's "it offers ... instead"), that one is streamed, and where it streamed
+  // another rate, that one is kept; the engine reports the mode as adjusted. Only a refusal
+  // that left the previous format streaming (or nothing) is an error.
+  const bool offered = !why.empty() && !(choice == asked) && !(choice == previous);
+  if (offered || (!why.empty() && choice == previous && OffersInstead(asked, previous))) {
+    why = m_camera->ApplyFormat(&choice);
+  }
   *negotiated = ModeOf(m_camera->CurrentChoice());
   m_driver->Format();  // grabs deliver once the new format block has been read
-  if (!why.empty() || !m_camera->IsStreaming()) {
+  const bool refused = !why.empty() && m_camera->CurrentChoice() == previous && !(previous == asked);
+  if (refused || !m_camera->IsStreaming()) {
     *error = why.empty() ? std::string("the device does not stream it") : why;
     return false;
   }
   return true;
+}
+
+bool DriverSweepTarget::OffersInstead(const v4l2::FormatChoice& asked, const v4l2::FormatChoice& offer) {
+  v4l2::Device probe;
+  v4l2_pix_format trial{};
+  trial.width = asked.width;
+  trial.height = asked.height;
+  trial.pixelformat = asked.fourcc;
+  trial.field = V4L2_FIELD_ANY;
+  return probe.Open(m_device) && probe.TryFormat(&trial) && trial.pixelformat == offer.fourcc &&
+         trial.width == offer.width && trial.height == offer.height;
 }
 
 bool DriverSweepTarget::Grab(statistics::PictureAnalysis* picture) {

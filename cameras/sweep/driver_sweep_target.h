@@ -41,6 +41,9 @@ class DriverSweepTarget final : public SweepTarget {
 
  private:
   std::optional<SweepMode> PatternMode();
+  // Whether the device, asked for `asked`'s format and size, would take `offer`'s instead
+  // (a try on a descriptor of its own, which changes nothing).
+  bool OffersInstead(const v4l2::FormatChoice& asked, const v4l2::FormatChoice& offer);
 
   std::string m_device;
   // Declared before the driver: on destruction the driver stops streaming first.
