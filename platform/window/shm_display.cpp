@@ -72,31 +72,40 @@ class ShmPixels final : public platform::gdi::SharedPixels {
   bool m_syncPending = false;
 };
 
-// Attaches the memory file behind `memory` read-only as a new segment; 0 when the server refuses.
-xcb_shm_seg_t Attach(xcb_connection_t* c, const platform::base::FrameMemory& memory) {
+// A request to attach the memory file behind a block read-only as a new segment, sent but not
+// yet answered.
+struct PendingAttach {
+  xcb_shm_seg_t segment = 0;  // 0: nothing was sent
+  xcb_void_cookie_t cookie{};
+};
+
+PendingAttach SendAttach(xcb_connection_t* c, const platform::base::FrameMemory& memory) {
   const int fd = ::fcntl(memory.SharedFd(), F_DUPFD_CLOEXEC, 0);  // xcb closes the one it sends
-  if (fd < 0) return 0;
+  if (fd < 0) return {};
   const xcb_shm_seg_t segment = xcb_generate_id(c);
-  xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_fd_checked(c, segment, fd, 1));
+  return {segment, xcb_shm_attach_fd_checked(c, segment, fd, 1)};
+}
+
+// Waits for the server's answer to `pending`: the segment, or 0 when it refused.
+xcb_shm_seg_t Attached(xcb_connection_t* c, const PendingAttach& pending) {
+  if (pending.segment == 0) return 0;
+  xcb_generic_error_t* error = xcb_request_check(c, pending.cookie);
   if (error) {
     std::free(error);
     return 0;
   }
-  return segment;
+  return pending.segment;
+}
+
+// Attaches the memory file behind `memory` read-only as a new segment; 0 when the server refuses.
+xcb_shm_seg_t Attach(xcb_connection_t* c, const platform::base::FrameMemory& memory) {
+  return Attached(c, SendAttach(c, memory));
 }
 
 // Why pictures can not be shown from shared memory on connection `c`, or "".
 std::string Unusable(xcb_connection_t* c) {
   const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_shm_id);
   if (!extension || !extension->present) return "the X server has no MIT-SHM extension";
-  xcb_shm_query_version_reply_t* version = xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr);
-  if (!version) return "the X server did not answer MIT-SHM's version query";
-  const int major = version->major_version, minor = version->minor_version;
-  std::free(version);
-  if (major < 1 || (major == 1 && minor < 2)) {
-    return "the X server's MIT-SHM " + std::to_string(major) + "." + std::to_string(minor) +
-           " takes no file descriptors (1.2 does)";
-  }
   const xcb_setup_t* setup = xcb_get_setup(c);
   const std::uint16_t probe = 1;
   std::uint8_t first = 0;
@@ -110,7 +119,21 @@ std::string Unusable(xcb_connection_t* c) {
   if (!format) return "the X server does not keep 24-bit pixels in 32 bits";
   platform::base::FrameMemory test = platform::base::FrameMemory::TryAllocateShared(4096);
   if (test.empty()) return "no memory file can be made for a segment";
-  const xcb_shm_seg_t segment = Attach(c, test);
+  // The version query and a trial attach go out together, so that start-up waits for the server
+  // once, not twice (on a loaded machine each wait is a turn of the server's process). A server
+  // older than 1.2 answers the attach with an error, which is then not looked at.
+  const xcb_shm_query_version_cookie_t asked = xcb_shm_query_version(c);
+  const PendingAttach trial = SendAttach(c, test);
+  xcb_shm_query_version_reply_t* version = xcb_shm_query_version_reply(c, asked, nullptr);
+  const int major = version ? version->major_version : 0, minor = version ? version->minor_version : 0;
+  std::free(version);
+  if (!version || major < 1 || (major == 1 && minor < 2)) {
+    if (trial.segment != 0) xcb_discard_reply(c, trial.cookie.sequence);
+    if (!version) return "the X server did not answer MIT-SHM's version query";
+    return "the X server's MIT-SHM " + std::to_string(major) + "." + std::to_string(minor) +
+           " takes no file descriptors (1.2 does)";
+  }
+  const xcb_shm_seg_t segment = Attached(c, trial);
   if (segment == 0) return "the X server could not attach a segment (a display on another machine?)";
   xcb_shm_detach(c, segment);
   xcb_flush(c);
