@@ -87,6 +87,9 @@ std::string Reason(GError* err, const char* debug) {
   return reason;
 }
 
+// The RTP jitter buffer's latency for RTSP cameras.
+constexpr int kRtspLatencyMs = 200;
+
 // What GStreamer's sources say when a streaming thread stopped, before or after the reason.
 constexpr std::string_view kGenericStreamError = "Internal data stream error";
 
@@ -380,6 +383,9 @@ void GstCaptureDriver::Impl::OnSourceSetup(GstElement* element) {
                    }),
                    &streamBytes);
   if (IsFactory(element, "rtspsrc")) {
+    // rtspsrc holds packets for 2 s by default: for a camera on a test bench a short jitter
+    // buffer is the better trade (the first picture, and every one after it, 1.8 s sooner).
+    g_object_set(element, "latency", static_cast<guint>(kRtspLatencyMs), nullptr);
     g_signal_connect(element, "new-manager", G_CALLBACK(+[](GstElement*, GstElement* manager, gpointer self) {
                        g_signal_connect(manager, "new-jitterbuffer",
                                         G_CALLBACK(+[](GstElement*, GstElement* jb, guint, guint, gpointer impl) {

@@ -105,7 +105,10 @@ TEST_F(RtspSource, ShowsEachServedPictureAtItsRateWithTheReceiversFigures) {
     EXPECT_GT(n.bytes, 0u);
     EXPECT_GT(n.bitrateKbps, 0);
     EXPECT_TRUE(n.haveLatency);
-    EXPECT_EQ(n.bufferLatencyMs, 2000);  // rtspsrc's own default
+    // The jitter buffer is set to 200 ms, and the pipeline's latency includes it.
+    EXPECT_EQ(n.bufferLatencyMs, 200);
+    EXPECT_GE(n.latencyMs, 200);
+    EXPECT_LT(n.latencyMs, 1000);
     driver->Disconnect();
   }
 }
