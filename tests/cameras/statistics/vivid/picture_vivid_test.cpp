@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -219,10 +220,27 @@ TEST_F(PictureVivid, HistogramPeaksSitAtTheBarsLevels) {
   }
 }
 
-// --measure --json on the 75 % bars in YUYV: each channel's mean, minimum, maximum and
-// clipped shares over the run are the bars' (the last frame's too); the colour balance over
-// the centre half (cyan, green, magenta and red bars) is 1.00 / 1.00, and on the still bars
-// the noise is nil.
+// A report's picture figures of the 75 % bars in YUYV ("mean" or "last" of a "picture"
+// object): each channel's mean, minimum, maximum and clipped shares are the bars', and the
+// colour balance over the centre half (cyan, green, magenta and red bars) is 1.00 / 1.00.
+void ExpectBarsFigures(const QJsonObject& n) {
+  const Case bars{"75% Colorbar", V4L2_PIX_FMT_YUYV, Bars(191, 191)};
+  for (int ch = 0; ch < kChannels; ++ch) {
+    SCOPED_TRACE(kChannelNames[ch]);
+    const Expected e = ExpectedOf(bars, ch);
+    const QJsonObject got = n[kChannelNames[ch]].toObject();
+    EXPECT_NEAR(got["mean"].toDouble(), e.mean, Tolerance(bars));
+    EXPECT_NEAR(got["min"].toDouble(), e.min, Tolerance(bars));
+    EXPECT_NEAR(got["max"].toDouble(), e.max, Tolerance(bars));
+    EXPECT_NEAR(got["black_share"].toDouble(), e.blackShare, 0.03);
+    EXPECT_NEAR(got["white_share"].toDouble(), e.whiteShare, 0.03);
+  }
+  EXPECT_NEAR(n["red_to_green"].toDouble(), 1.0, 0.03);
+  EXPECT_NEAR(n["blue_to_green"].toDouble(), 1.0, 0.03);
+}
+
+// --measure --json on the 75 % bars in YUYV: the figures over the run and the last frame's
+// are the bars', and on the still bars the noise is nil; on a red picture, the red one's.
 TEST_F(PictureVivid, MeasureJsonPictureFiguresAreTheBars) {
   ASSERT_FALSE(tavrel_test::ProgramPath().empty()) << "TAVRELTEST_PROGRAM is not set (scripts/test-vivid sets it)";
   ASSERT_TRUE(SetPattern("75% Colorbar"));
@@ -236,26 +254,57 @@ TEST_F(PictureVivid, MeasureJsonPictureFiguresAreTheBars) {
               QJsonDocument(picture).toJson(QJsonDocument::Compact).toStdString().c_str());
   EXPECT_EQ(picture["region"].toString(), "centre half");
   EXPECT_GE(picture["frames"].toInt(), 10);
-
-  const Case bars{"75% Colorbar", V4L2_PIX_FMT_YUYV, Bars(191, 191)};
   for (const char* which : {"mean", "last"}) {
     SCOPED_TRACE(which);
-    const QJsonObject n = picture[which].toObject();
-    for (int ch = 0; ch < kChannels; ++ch) {
-      SCOPED_TRACE(kChannelNames[ch]);
-      const Expected e = ExpectedOf(bars, ch);
-      const QJsonObject got = n[kChannelNames[ch]].toObject();
-      EXPECT_NEAR(got["mean"].toDouble(), e.mean, Tolerance(bars));
-      EXPECT_NEAR(got["min"].toDouble(), e.min, Tolerance(bars));
-      EXPECT_NEAR(got["max"].toDouble(), e.max, Tolerance(bars));
-      EXPECT_NEAR(got["black_share"].toDouble(), e.blackShare, 0.03);
-      EXPECT_NEAR(got["white_share"].toDouble(), e.whiteShare, 0.03);
-    }
-    EXPECT_NEAR(n["red_to_green"].toDouble(), 1.0, 0.03);
-    EXPECT_NEAR(n["blue_to_green"].toDouble(), 1.0, 0.03);
+    ExpectBarsFigures(picture[which].toObject());
   }
   ASSERT_TRUE(picture["last"]["noise"].isDouble()) << "the bars stand still";
   EXPECT_LT(picture["last"]["noise"].toDouble(), 0.5);
+
+  // The bars hold each channel in four of eight bars, so their means do not tell the
+  // channels or the luma weights apart: vivid's 100 % red in RGB24 does. Red is 255
+  // everywhere, green and blue 0, luma the BT.709 0.2126 x 255 (BT.601's would be 76), and
+  // with no green at all the balance reads 0.
+  ASSERT_TRUE(SetPattern("100% Red"));
+  auto red =
+      tavrel_test::Program({"--measure", "1", "--device", m_vivid->Path(), "--format", "RGB3:320x180@30", "--json"});
+  ASSERT_EQ(red.Run(), 0) << red.err;
+  const QJsonObject n = json_test::ParseObject(red.out)["formats"][0]["picture"]["mean"].toObject();
+  ASSERT_FALSE(n.isEmpty()) << red.out;
+  EXPECT_NEAR(n["red"]["mean"].toDouble(), 255, 0.5) << red.out;
+  EXPECT_NEAR(n["red"]["white_share"].toDouble(), 1, 0.01);
+  for (const char* zero : {"green", "blue"}) {
+    EXPECT_NEAR(n[zero]["mean"].toDouble(), 0, 0.5) << zero;
+    EXPECT_NEAR(n[zero]["black_share"].toDouble(), 1, 0.01) << zero;
+  }
+  EXPECT_NEAR(n["luma"]["mean"].toDouble(), 0.2126 * 255, 1.0);
+  EXPECT_EQ(n["red_to_green"].toDouble(), 0);
+  EXPECT_EQ(n["blue_to_green"].toDouble(), 0);
+}
+
+// --test-formats --json on the 75 % bars: every mode that showed frames reports the bars'
+// figures, over its counted time.
+TEST_F(PictureVivid, TestFormatsReportGivesEachModeTheBarsFigures) {
+  ASSERT_FALSE(tavrel_test::ProgramPath().empty()) << "TAVRELTEST_PROGRAM is not set (scripts/test-vivid sets it)";
+  ASSERT_TRUE(SetPattern("75% Colorbar"));
+  auto run = tavrel_test::Program(
+      {"--test-formats", "--device", m_vivid->Path(), "--only", "YUYV:640x360", "--seconds", "1", "--json"});
+  const int status = run.Run();
+  ASSERT_TRUE(status == 0 || status == 1) << status << run.err;
+  const QJsonArray modes = json_test::ParseObject(run.out)["devices"][0]["modes"].toArray();
+  ASSERT_GE(modes.size(), 5) << run.out;
+  int withFigures = 0;
+  for (const QJsonValue& mode : modes) {
+    SCOPED_TRACE(QJsonDocument(mode["asked"].toObject()).toJson(QJsonDocument::Compact).toStdString());
+    const QJsonObject picture = mode["picture"].toObject();
+    if (mode["asked"]["fps"].toDouble() >= 5) {
+      EXPECT_FALSE(picture.isEmpty()) << "a mode with frames has figures";
+    }
+    if (picture.isEmpty()) continue;
+    ++withFigures;
+    ExpectBarsFigures(picture["mean"].toObject());
+  }
+  EXPECT_GE(withFigures, 5);
 }
 
 }  // namespace
