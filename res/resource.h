@@ -21,7 +21,9 @@ inline constexpr UINT ID_VIEW_INITWINDOW = 32780;
 inline constexpr UINT ID_VIEW_STATISTICS = 32781;  // the Statistics window
 
 // File > Device: the popup (filled each time before it opens) and its items, in menu order:
-// one per camera, a separator, the test pattern.
+// one per camera, the PipeWire camera nodes and the network cameras added, a separator, the
+// test pattern, a separator and Add Network Camera....
 inline constexpr UINT ID_CAPTURE_DEVICE_MENU = 32790;
+inline constexpr UINT ID_CAPTURE_ADD_NETWORK_CAMERA = 32791;  // the Device menu's last item
 inline constexpr UINT ID_CAPTURE_DEVICE_FIRST = 32800;
 inline constexpr UINT ID_CAPTURE_DEVICE_LAST = 32863;

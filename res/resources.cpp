@@ -49,7 +49,8 @@ platform::framework::MenuResource MainMenu() {
                         Separator(),
                         Item("Format...", ID_CAPTURE_FORMAT),
                         Item("Source...", ID_CAPTURE_SOURCE),
-                        // One radio item per camera, then the test pattern, filled as it opens.
+                        // One radio item per camera, PipeWire node and added network camera,
+                        // then the test pattern and Add Network Camera..., filled as it opens.
                         MenuItemResource{"&Device", ID_CAPTURE_DEVICE_MENU, MF_POPUP, {}},
                         Separator(),
                         // The framework replaces this item with the recent-file list.
@@ -109,6 +110,7 @@ std::vector<StringEntry> StringTable() {
       {ID_PROC_PIXELDATA, "Get Pixel Data"},
       {ID_VIEW_INITOPENGL, "Initialize new window for openGL"},
       {ID_VIEW_STATISTICS, "Frame statistics of the capture device\nStatistics"},
+      {ID_CAPTURE_ADD_NETWORK_CAMERA, "Add an RTSP or HTTP camera to the Device menu\nAdd Network Camera"},
       {AFX_IDS_APP_TITLE, "TavrelTest"},
       // The framework's standard prompts ("status-bar text\ntool tip") and indicator texts. The
       // main window has no status bar, so they are kept for completeness only.

@@ -1,5 +1,6 @@
 #include "view/tavrel_test_view.h"
 
+#include "cameras/devices/add_network_camera.h"
 #include "cameras/drivers/device_choice.h"
 #include "cameras/drivers/device_info.h"
 #include "platform/capture/driver_source.h"
@@ -22,6 +23,7 @@ BEGIN_MESSAGE_MAP(CTavrelTestView, CView)
   ON_COMMAND(ID_CAPTURE_FORMAT, OnCaptureFormat)
   ON_COMMAND_RANGE(ID_CAPTURE_DEVICE_FIRST, ID_CAPTURE_DEVICE_LAST, OnCaptureDevice)
   ON_UPDATE_COMMAND_UI_RANGE(ID_CAPTURE_DEVICE_FIRST, ID_CAPTURE_DEVICE_LAST, OnUpdateCaptureDevice)
+  ON_COMMAND(ID_CAPTURE_ADD_NETWORK_CAMERA, OnAddNetworkCamera)
   ON_WM_DEVICECHANGE()
   ON_COMMAND(ID_VIEW_STATISTICS, OnViewStatistics)
 END_MESSAGE_MAP()
@@ -203,16 +205,23 @@ BOOL CTavrelTestView::OnFillPopup(UINT popupId, std::vector<platform::framework:
   const cameras::drivers::DeviceChoice* choice = Devices();
   const std::vector<cameras::drivers::CaptureDeviceInfo> devices =
       choice ? cameras::devices::DevicesWith(*choice, connected) : std::vector<cameras::drivers::CaptureDeviceInfo>{};
-  m_deviceItems = cameras::devices::BuildDeviceMenu(devices, connected);
-  // The command range holds this many items; a machine with more cameras shows the first ones.
+  const std::vector<cameras::drivers::SourceInfo> sources =
+      choice ? choice->Sources() : std::vector<cameras::drivers::SourceInfo>{};
+  m_deviceItems = cameras::devices::BuildDeviceMenu(devices, connected, sources);
+  // The command range holds this many items; a machine with more cameras and sources shows the
+  // first ones, and always the last four (the pattern and Add Network Camera with their
+  // separators).
   constexpr std::size_t kMaxItems = ID_CAPTURE_DEVICE_LAST - ID_CAPTURE_DEVICE_FIRST + 1;
+  constexpr std::size_t kTail = 4;
   if (m_deviceItems.size() > kMaxItems) {
-    m_deviceItems.erase(m_deviceItems.begin() + (kMaxItems - 2), m_deviceItems.end() - 2);
+    m_deviceItems.erase(m_deviceItems.begin() + (kMaxItems - kTail), m_deviceItems.end() - kTail);
   }
   for (std::size_t i = 0; i < m_deviceItems.size(); ++i) {
     const cameras::devices::DeviceMenuItem& item = m_deviceItems[i];
     if (item.kind == cameras::devices::DeviceMenuItem::Kind::kSeparator) {
       items.push_back({"", 0, MF_SEPARATOR, {}});
+    } else if (item.kind == cameras::devices::DeviceMenuItem::Kind::kAddNetworkCamera) {
+      items.push_back({item.text, ID_CAPTURE_ADD_NETWORK_CAMERA, MF_STRING, {}});
     } else {
       items.push_back({item.text, ID_CAPTURE_DEVICE_FIRST + static_cast<UINT>(i), MF_STRING, {}});
     }
@@ -255,6 +264,13 @@ void CTavrelTestView::OnCaptureDevice(UINT id) {
     SwitchDevice("pattern");
     return;
   }
+  if (item.kind == Kind::kSource) {
+    if (SwitchDevice(item.device)) return;
+    std::string why = "The source " + ShownText(item.text) + " could not be opened.";
+    if (HasCaptureWindow()) why += " The current device stays connected.";
+    AfxMessageBox(why.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
   if (item.kind != Kind::kCamera) return;
   // The list may be older than the camera's state: look again before letting go of the
   // current device.
@@ -263,6 +279,13 @@ void CTavrelTestView::OnCaptureDevice(UINT id) {
   if (why.empty()) return;
   if (HasCaptureWindow()) why += " The current device stays connected.";
   AfxMessageBox(why.c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CTavrelTestView::OnAddNetworkCamera() {
+  // The dialog connected to the camera before adding it: it is listed from now on, and
+  // connected, since that is what it was added for.
+  const std::string device = cameras::devices::RunAddNetworkCameraDialog(GetSafeHwnd());
+  if (!device.empty()) SwitchDevice(device);
 }
 
 BOOL CTavrelTestView::ConnectArrivedDevice() {

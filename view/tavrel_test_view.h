@@ -78,6 +78,7 @@ class CTavrelTestView : public CView {
   void OnCaptureSource();
   void OnCaptureFormat();
   void OnCaptureDevice(UINT id);
+  void OnAddNetworkCamera();
   void OnUpdateCaptureDevice(CCmdUI* ui);
   BOOL OnDeviceChange(UINT event, DWORD_PTR data);
 

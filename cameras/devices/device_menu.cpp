@@ -34,8 +34,20 @@ std::string DeviceMenuText(const CaptureDeviceInfo& device, bool sameCard) {
   return EscapeMnemonics(text);
 }
 
+std::string SourceMenuText(const drivers::SourceInfo& source) {
+  if (source.kind == drivers::SourceInfo::Kind::kPipeWire) {
+    const std::string prefix = "pipewire:";
+    const std::string serial =
+        source.device.rfind(prefix, 0) == 0 ? source.device.substr(prefix.size()) : source.device;
+    return EscapeMnemonics("PipeWire: " + (source.name.empty() ? std::string("camera") : source.name) + " (node " +
+                           serial + ")");
+  }
+  return EscapeMnemonics("Network: " + source.name);
+}
+
 std::vector<DeviceMenuItem> BuildDeviceMenu(const std::vector<CaptureDeviceInfo>& devices,
-                                            const ConnectedDevice& connected) {
+                                            const ConnectedDevice& connected,
+                                            const std::vector<drivers::SourceInfo>& sources) {
   std::vector<DeviceMenuItem> items;
   for (const CaptureDeviceInfo& device : devices) {
     const bool sameCard = std::count_if(devices.begin(), devices.end(),
@@ -49,9 +61,23 @@ std::vector<DeviceMenuItem> BuildDeviceMenu(const std::vector<CaptureDeviceInfo>
     if (!item.enabled) item.text += " - " + EscapeMnemonics(device.whyNot.empty() ? "not usable" : device.whyNot);
     items.push_back(std::move(item));
   }
-  items.push_back(DeviceMenuItem{DeviceMenuItem::Kind::kSeparator, "", "", true, false});
+  const DeviceMenuItem separator{DeviceMenuItem::Kind::kSeparator, "", "", true, false};
+  for (const auto kind : {drivers::SourceInfo::Kind::kPipeWire, drivers::SourceInfo::Kind::kNetwork}) {
+    bool first = true;
+    for (const drivers::SourceInfo& source : sources) {
+      if (source.kind != kind) continue;
+      if (first && !items.empty()) items.push_back(separator);
+      first = false;
+      const bool checked = connected.kind == ConnectedDevice::Kind::kCamera && connected.path == source.device;
+      items.push_back(
+          DeviceMenuItem{DeviceMenuItem::Kind::kSource, SourceMenuText(source), source.device, true, checked});
+    }
+  }
+  items.push_back(separator);
   items.push_back(DeviceMenuItem{DeviceMenuItem::Kind::kPattern, "Test pattern", "", true,
                                  connected.kind == ConnectedDevice::Kind::kPattern});
+  items.push_back(separator);
+  items.push_back(DeviceMenuItem{DeviceMenuItem::Kind::kAddNetworkCamera, kAddNetworkCameraText, "", true, false});
   return items;
 }
 

@@ -1,9 +1,11 @@
-// The items of the device menu: one radio item per video capture device, a separator and the
-// test pattern, with the connected one checked. Plain data, built from the device descriptions,
-// so that it can be tested without a toolkit or a camera.
+// The items of the device menu: one radio item per video capture device, then the PipeWire
+// camera nodes and the added network cameras, a separator and the test pattern, with the
+// connected one checked; last a separator and "Add Network Camera...". Plain data, built from
+// the device descriptions, so that it can be tested without a toolkit or a camera.
 #pragma once
 
 #include "cameras/drivers/device_info.h"
+#include "cameras/drivers/source_info.h"
 
 #include <string>
 #include <vector>
@@ -18,10 +20,10 @@ struct ConnectedDevice {
 };
 
 struct DeviceMenuItem {
-  enum class Kind { kCamera, kSeparator, kPattern };
+  enum class Kind { kCamera, kSeparator, kPattern, kSource, kAddNetworkCamera };
   Kind kind = Kind::kCamera;
   std::string text;    // the menu text, '&' doubled so that it shows as itself
-  std::string device;  // kCamera: the node to connect
+  std::string device;  // kCamera: the node to connect; kSource: its device string
   bool enabled = true;
   bool checked = false;
 
@@ -36,8 +38,19 @@ struct DeviceMenuItem {
 // the one whose node or by-id link is `connected.path`; it is checked and never greyed (its own
 // connection makes it look busy). Then a separator and "Test pattern", checked when the
 // pattern is connected.
+//
+// The `sources` follow the cameras in their order, each group after a separator of its own:
+// "PipeWire: Integrated Camera (node 42)" and "Network: rtsp://user:***@host/path". A source
+// is checked when `connected.path` is its device string. The menu ends with a separator and
+// "Add Network Camera...".
 std::vector<DeviceMenuItem> BuildDeviceMenu(const std::vector<drivers::CaptureDeviceInfo>& devices,
-                                            const ConnectedDevice& connected);
+                                            const ConnectedDevice& connected,
+                                            const std::vector<drivers::SourceInfo>& sources = {});
+
+// The text of one PipeWire node or network camera.
+std::string SourceMenuText(const drivers::SourceInfo& source);
+
+inline constexpr const char* kAddNetworkCameraText = "Add &Network Camera...";
 
 // The text for one camera; `sameCard`: another camera has the same card name.
 std::string DeviceMenuText(const drivers::CaptureDeviceInfo& device, bool sameCard);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cameras/drivers/device_info.h"
+#include "cameras/drivers/source_info.h"
 #include "platform/capture/capture_driver.h"
 
 #include <functional>
@@ -17,6 +18,9 @@ namespace cameras::drivers {
 struct DeviceBackend {
   // Every video capture device of this machine, by node number, read anew.
   std::function<std::vector<CaptureDeviceInfo>()> listDevices;
+  // The sources that are no device node (PipeWire camera nodes, the network cameras the user
+  // added), read anew; empty: none.
+  std::function<std::vector<SourceInfo>()> listSources;
   // The node at a path, whatever its name; nothing when it is no capture device (or gone).
   std::function<std::optional<CaptureDeviceInfo>(const std::string& path)> describeDevice;
   // A driver, not yet connected, for a device string ("pattern", "pattern:WxHxBITS[@FPS]" or

@@ -33,6 +33,10 @@ std::vector<CaptureDeviceInfo> DeviceChoice::Devices() const {
   return m_backend.listDevices ? m_backend.listDevices() : std::vector<CaptureDeviceInfo>{};
 }
 
+std::vector<SourceInfo> DeviceChoice::Sources() const {
+  return m_backend.listSources ? m_backend.listSources() : std::vector<SourceInfo>{};
+}
+
 std::optional<CaptureDeviceInfo> DeviceChoice::Describe(const std::string& path) const {
   if (m_backend.describeDevice) return m_backend.describeDevice(path);
   for (CaptureDeviceInfo& device : Devices()) {

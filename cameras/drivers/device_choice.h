@@ -47,6 +47,8 @@ class DeviceChoice final : public platform::capture::DriverSource {
   // The device list: every video capture device of this machine, read anew. The Device menu,
   // --list-devices and the start-up hint all read this one.
   std::vector<CaptureDeviceInfo> Devices() const;
+  // The PipeWire camera nodes and the added network cameras, read anew (the Device menu's).
+  std::vector<SourceInfo> Sources() const;
   // The node at `path` described, whatever its name; nothing when it is not there.
   std::optional<CaptureDeviceInfo> Describe(const std::string& path) const;
   // `a` and `b` name the same device node.

@@ -2,6 +2,7 @@
 #include "cameras/drivers/system_backend.h"
 
 #include "cameras/gstreamer/media_source.h"
+#include "cameras/gstreamer/network_cameras.h"
 #include "cameras/pattern/pattern_driver.h"
 #include "cameras/v4l2/device_settings.h"
 #include "cameras/v4l2/qsettings_store.h"
@@ -10,6 +11,7 @@
 #include "platform/base/diagnostics.h"
 #ifdef TAVREL_HAVE_GSTREAMER
 #include "cameras/gstreamer/gst_capture_driver.h"
+#include "cameras/gstreamer/pipewire_nodes.h"
 #endif
 
 #include <sys/stat.h>
@@ -58,13 +60,23 @@ std::unique_ptr<CaptureDriver> MakePattern(const std::string& device) {
 }
 
 // The GStreamer driver for a video file, network camera or PipeWire node; a string it cannot
-// take is said once, with any password masked.
-std::unique_ptr<CaptureDriver> MakeMedia(const std::string& device) {
+// take is said once, with any password masked. A network camera added in the Device menu
+// (found in `cameras`, when given) gets its transport and latency, and the password given for
+// it this run when the string has none.
+std::unique_ptr<CaptureDriver> MakeMedia(const std::string& device, const v4l2::SettingsStore* cameras = nullptr) {
   std::string why;
-  std::optional<gstreamer::MediaSource> source = gstreamer::ParseMediaSource(device, &why);
+  const std::string password = gstreamer::HasCredentials(device) ? "" : gstreamer::PasswordForRun(device);
+  std::optional<gstreamer::MediaSource> source =
+      gstreamer::ParseMediaSource(gstreamer::WithPassword(device, password), &why);
   if (!source) {
     platform::base::ReportOnce(why, why);
     return nullptr;
+  }
+  if (cameras != nullptr && source->kind == gstreamer::SourceKind::kNetwork) {
+    if (const std::optional<gstreamer::NetworkCamera> added = gstreamer::FindNetworkCamera(*cameras, device)) {
+      source->transport = added->transport;
+      source->latencyMs = added->latencyMs;
+    }
   }
 #ifdef TAVREL_HAVE_GSTREAMER
   return std::make_unique<gstreamer::GstCaptureDriver>(std::move(*source));
@@ -94,11 +106,28 @@ DeviceBackend CommonBackend() {
 
 }  // namespace
 
+std::vector<SourceInfo> ListSources(const v4l2::SettingsStore& settings) {
+  std::vector<SourceInfo> sources;
+#ifdef TAVREL_HAVE_GSTREAMER
+  for (const gstreamer::PipeWireNode& node : gstreamer::ListPipeWireCameras()) {
+    sources.push_back({SourceInfo::Kind::kPipeWire, gstreamer::PipeWireDevice(node), node.description});
+  }
+#endif
+  for (const gstreamer::NetworkCamera& camera : gstreamer::LoadNetworkCameras(settings)) {
+    sources.push_back({SourceInfo::Kind::kNetwork, camera.url, gstreamer::MaskCredentials(camera.url)});
+  }
+  return sources;
+}
+
 DeviceBackend ProgramBackend() {
   DeviceBackend backend = CommonBackend();
+  backend.listSources = [] { return ListSources(v4l2::QSettingsStore()); };
   backend.makeDriver = [](const std::string& device) -> std::unique_ptr<CaptureDriver> {
     if (IsPatternDevice(device)) return MakePattern(device);
-    if (gstreamer::IsMediaDevice(device)) return MakeMedia(device);
+    if (gstreamer::IsMediaDevice(device)) {
+      const v4l2::QSettingsStore settings;
+      return MakeMedia(device, &settings);
+    }
     if (device.empty() || !Exists(device)) return nullptr;
     return v4l2::CreateDriver(device);
   };
@@ -114,7 +143,7 @@ DeviceBackend MeasureBackend(std::shared_ptr<v4l2::SettingsStore> settings) {
   DeviceBackend backend = CommonBackend();
   backend.makeDriver = [settings = std::move(settings)](const std::string& device) -> std::unique_ptr<CaptureDriver> {
     if (IsPatternDevice(device)) return MakePattern(device);
-    if (gstreamer::IsMediaDevice(device)) return MakeMedia(device);
+    if (gstreamer::IsMediaDevice(device)) return MakeMedia(device, settings.get());
     if (device.empty() || !Exists(device)) return nullptr;
     return std::make_unique<v4l2::V4l2CaptureDriver>(device, settings, nullptr);
   };

@@ -5,12 +5,17 @@
 #include "cameras/drivers/device_backend.h"
 
 #include <memory>
+#include <vector>
 
 namespace cameras::v4l2 {
 class SettingsStore;
 }
 
 namespace cameras::drivers {
+
+// The Device menu's sources: the PipeWire camera nodes of the session (when GStreamer is built
+// in and a PipeWire daemon answers), then the network cameras added in `settings`.
+std::vector<SourceInfo> ListSources(const v4l2::SettingsStore& settings);
 
 // The program's: V4L2 drivers that keep each camera's settings in the per-user settings and
 // show Qt dialogs; the camera used last is remembered there too.

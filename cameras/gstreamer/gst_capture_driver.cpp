@@ -1,6 +1,7 @@
 // The GStreamer capture driver.
 #include "cameras/gstreamer/gst_capture_driver.h"
 
+#include "cameras/gstreamer/network_options.h"
 #include "cameras/gstreamer/reconnect_schedule.h"
 #include "cameras/statistics/frame_statistics.h"
 #include "platform/base/diagnostics.h"
@@ -277,6 +278,7 @@ bool GstCaptureDriver::Impl::Build(std::string* why) {
   } else {
     src = gst_element_factory_make("uridecodebin", nullptr);
     if (src) g_object_set(src, "uri", source.uri.c_str(), nullptr);
+    if (src) ApplyNetworkOptions(src, source);
   }
   if (!pipeline || !convert || !filter || !appsink || !src) {
     for (GstElement* e : {convert, filter, appsink, src}) {

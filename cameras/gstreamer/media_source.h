@@ -18,6 +18,11 @@ namespace cameras::gstreamer {
 
 enum class SourceKind { kFile, kNetwork, kPipeWire };
 
+// How an RTSP camera's stream travels: as the server and GStreamer agree (UDP first, then TCP),
+// or over one of them only. Network cameras added in the Device menu carry it.
+enum class Transport { kAutomatic, kTcp, kUdp };
+inline constexpr int kDefaultLatencyMs = 200;  // the driver's jitter buffer for RTSP cameras
+
 struct MediaSource {
   SourceKind kind = SourceKind::kFile;
   std::string uri;       // what GStreamer opens (file: and network sources), credentials included
@@ -25,6 +30,9 @@ struct MediaSource {
   std::string password;  // the password of the URL ("" none), for masking whatever mentions it
   std::string pipewire;  // the PipeWire node's serial ("" the default camera)
   std::string fileName;  // a file's name without its folder, for the title
+  // RTSP only: the transport and the jitter buffer's latency (ms) of an added network camera.
+  Transport transport = Transport::kAutomatic;
+  int latencyMs = -1;  // -1: the driver's kDefaultLatencyMs
 };
 
 // True for the URL schemes and "pipewire" strings this driver takes (not for plain paths,

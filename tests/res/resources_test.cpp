@@ -128,6 +128,7 @@ TEST(ProgramResources, ProgramsOwnStringsHaveTheirTexts) {
       {32778, "Get Pixel Data"},
       {32779, "Initialize new window for openGL"},
       {32781, "Frame statistics of the capture device\nStatistics"},
+      {32791, "Add an RTSP or HTTP camera to the Device menu\nAdd Network Camera"},
       {57344, "TavrelTest"},
   };
   std::multiset<UINT> ids;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,9 +28,9 @@ inline std::ostream& operator<<(std::ostream& os, const ShownItem& s) {
             << (s.checked ? ", checked}" : "}");
 }
 
-// Fills the popup as opening it does and asks each item's state the way the menu does.
-// Adds a test failure when the frame does not fill it.
-inline std::vector<ShownItem> OpenDevicePopup(CFrameWnd* frame) {
+// Fills the popup as opening it does and asks each item's state the way the menu does:
+// every item.
+inline std::vector<ShownItem> OpenWholeDevicePopup(CFrameWnd* frame) {
   std::vector<platform::framework::MenuItemResource> items;
   if (!frame->OnFillPopup(ID_CAPTURE_DEVICE_MENU, items)) ADD_FAILURE() << "the Device popup was not filled";
   std::vector<ShownItem> shown;
@@ -42,6 +43,21 @@ inline std::vector<ShownItem> OpenDevicePopup(CFrameWnd* frame) {
     const bool enabled = frame->IsCommandEnabled(item.id, &checked) != FALSE;
     shown.push_back({item.text, item.id, enabled, checked != 0});
   }
+  return shown;
+}
+
+// The popup's items up to the test pattern: the cameras, sources and the pattern. The two
+// items every popup ends with, a separator and an enabled "Add Network Camera...", are checked
+// and left off. Adds a test failure when the frame does not fill the popup or its end differs.
+inline std::vector<ShownItem> OpenDevicePopup(CFrameWnd* frame) {
+  std::vector<ShownItem> shown = OpenWholeDevicePopup(frame);
+  const std::vector<ShownItem> tail = {{"-", 0, false, false},
+                                       {"Add &Network Camera...", ID_CAPTURE_ADD_NETWORK_CAMERA, true, false}};
+  if (shown.size() < tail.size() || !std::equal(tail.begin(), tail.end(), shown.end() - 2)) {
+    ADD_FAILURE() << "the Device popup does not end with a separator and Add Network Camera...";
+    return shown;
+  }
+  shown.resize(shown.size() - tail.size());
   return shown;
 }
 

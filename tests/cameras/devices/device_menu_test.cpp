@@ -13,6 +13,7 @@ using cameras::devices::BuildDeviceMenu;
 using cameras::devices::ConnectedDevice;
 using cameras::devices::DeviceMenuItem;
 using cameras::drivers::CaptureDeviceInfo;
+using cameras::drivers::SourceInfo;
 using Kind = DeviceMenuItem::Kind;
 
 CaptureDeviceInfo Camera(std::string path, std::string card, std::string byId = "", std::string whyNot = "") {
@@ -44,35 +45,41 @@ TEST(DeviceMenu, NamesAndOrder) {
     std::vector<std::string> texts;
   };
   const Case cases[] = {
-      {"no camera", {}, {"-", "Test pattern"}},
+      {"no camera", {}, {"-", "Test pattern", "-", "Add &Network Camera..."}},
       {"two models",
        {Camera("/dev/video2", "HD Webcam C270", "usb-046d_C270_AB12-video-index0"),
         Camera("/dev/video0", "Integrated Camera", "usb-Chicony_Integrated-video-index0")},
-       {"HD Webcam C270 (/dev/video2)", "Integrated Camera (/dev/video0)", "-", "Test pattern"}},
+       {"HD Webcam C270 (/dev/video2)", "Integrated Camera (/dev/video0)", "-", "Test pattern", "-",
+        "Add &Network Camera..."}},
       {"same model, told apart by their by-id names",
        {Camera("/dev/video0", "HD Webcam C270", "usb-046d_C270_AB12-video-index0"),
         Camera("/dev/video4", "HD Webcam C270", "usb-046d_C270_CD34-video-index0"),
         Camera("/dev/video6", "Other", "usb-other-video-index0")},
        {"HD Webcam C270 (/dev/video0, usb-046d_C270_AB12-video-index0)",
-        "HD Webcam C270 (/dev/video4, usb-046d_C270_CD34-video-index0)", "Other (/dev/video6)", "-", "Test pattern"}},
+        "HD Webcam C270 (/dev/video4, usb-046d_C270_CD34-video-index0)", "Other (/dev/video6)", "-", "Test pattern",
+        "-", "Add &Network Camera..."}},
       {"same model without udev: the nodes still differ",
        {Camera("/dev/video0", "vivid"), Camera("/dev/video4", "vivid")},
-       {"vivid (/dev/video0)", "vivid (/dev/video4)", "-", "Test pattern"}},
+       {"vivid (/dev/video0)", "vivid (/dev/video4)", "-", "Test pattern", "-", "Add &Network Camera..."}},
       {"an ampersand shows as itself",
        {Camera("/dev/video1", "Cam & Co")},
-       {"Cam && Co (/dev/video1)", "-", "Test pattern"}},
-      {"no card name", {Camera("/dev/video9", "")}, {"Camera (/dev/video9)", "-", "Test pattern"}},
+       {"Cam && Co (/dev/video1)", "-", "Test pattern", "-", "Add &Network Camera..."}},
+      {"no card name",
+       {Camera("/dev/video9", "")},
+       {"Camera (/dev/video9)", "-", "Test pattern", "-", "Add &Network Camera..."}},
   };
   for (const Case& c : cases) {
     const std::vector<DeviceMenuItem> items = BuildDeviceMenu(c.devices, kNothing);
     EXPECT_EQ(Texts(items), c.texts) << c.what;
-    ASSERT_EQ(items.size(), c.devices.size() + 2) << c.what;
+    ASSERT_EQ(items.size(), c.devices.size() + 4) << c.what;
     for (std::size_t i = 0; i < c.devices.size(); ++i) {
       EXPECT_EQ(items[i].kind, Kind::kCamera) << c.what;
       EXPECT_EQ(items[i].device, c.devices[i].path) << c.what;
     }
+    EXPECT_EQ(items[items.size() - 4].kind, Kind::kSeparator) << c.what;
+    EXPECT_EQ(items[items.size() - 3].kind, Kind::kPattern) << c.what;
     EXPECT_EQ(items[items.size() - 2].kind, Kind::kSeparator) << c.what;
-    EXPECT_EQ(items.back().kind, Kind::kPattern) << c.what;
+    EXPECT_EQ(items.back().kind, Kind::kAddNetworkCamera) << c.what;
   }
 }
 
@@ -91,11 +98,13 @@ TEST(DeviceMenu, BusyAndNoPermissionAreGreyedWithTheReason) {
   };
   const Case cases[] = {
       {kNothing,
-       {"Front (/dev/video0) - busy", "Back (/dev/video2) - no permission", "Side (/dev/video4)", "-", "Test pattern"},
-       {false, false, true, true, true}},
+       {"Front (/dev/video0) - busy", "Back (/dev/video2) - no permission", "Side (/dev/video4)", "-", "Test pattern",
+        "-", "Add &Network Camera..."},
+       {false, false, true, true, true, true, true}},
       {CameraConnected("/dev/video0"),
-       {"Front (/dev/video0)", "Back (/dev/video2) - no permission", "Side (/dev/video4)", "-", "Test pattern"},
-       {true, false, true, true, true}},
+       {"Front (/dev/video0)", "Back (/dev/video2) - no permission", "Side (/dev/video4)", "-", "Test pattern", "-",
+        "Add &Network Camera..."},
+       {true, false, true, true, true, true, true}},
   };
   for (const Case& c : cases) {
     const std::vector<DeviceMenuItem> items = BuildDeviceMenu(devices, c.connected);
@@ -115,22 +124,76 @@ TEST(DeviceMenu, TheConnectedItemIsChecked) {
   struct Case {
     const char* what;
     ConnectedDevice connected;
-    std::vector<bool> checked;  // video0, video4, separator, pattern
+    std::vector<bool> checked;  // video0, video4, separator, pattern, separator, add
   };
   const Case cases[] = {
-      {"nothing connected", kNothing, {false, false, false, false}},
-      {"by node", CameraConnected("/dev/video4"), {false, true, false, false}},
-      {"by its by-id link", CameraConnected("/dev/v4l/by-id/usb-cam-A-video-index0"), {true, false, false, false}},
+      {"nothing connected", kNothing, {false, false, false, false, false, false}},
+      {"by node", CameraConnected("/dev/video4"), {false, true, false, false, false, false}},
+      {"by its by-id link",
+       CameraConnected("/dev/v4l/by-id/usb-cam-A-video-index0"),
+       {true, false, false, false, false, false}},
       {"another device's by-id link is not this one",
        CameraConnected("/dev/v4l/by-id/usb-cam-C-video-index0"),
-       {false, false, false, false}},
-      {"the pattern", kPattern, {false, false, false, true}},
-      {"a camera that is not listed", CameraConnected("/dev/video8"), {false, false, false, false}},
+       {false, false, false, false, false, false}},
+      {"the pattern", kPattern, {false, false, false, true, false, false}},
+      {"a camera that is not listed", CameraConnected("/dev/video8"), {false, false, false, false, false, false}},
   };
   for (const Case& c : cases) {
     std::vector<bool> checked;
     for (const DeviceMenuItem& i : BuildDeviceMenu(devices, c.connected)) checked.push_back(i.checked);
     EXPECT_EQ(checked, c.checked) << c.what;
+  }
+}
+
+// PipeWire nodes, then network cameras, follow the cameras, each group after a separator; a
+// source is checked by its device string and chosen by it; the menu still ends with the
+// pattern and Add Network Camera.
+TEST(DeviceMenu, PipeWireNodesAndNetworkCamerasFollowTheCameras) {
+  const std::vector<CaptureDeviceInfo> cameras = {Camera("/dev/video0", "Integrated Camera")};
+  const std::vector<SourceInfo> sources = {
+      {SourceInfo::Kind::kNetwork, "rtsp://admin@10.0.0.7:554/live", "rtsp://admin@10.0.0.7:554/live"},
+      {SourceInfo::Kind::kPipeWire, "pipewire:42", "Front & Back"},
+      {SourceInfo::Kind::kPipeWire, "pipewire:57", ""},
+  };
+  struct Case {
+    const char* what;
+    std::vector<CaptureDeviceInfo> cameras;
+    ConnectedDevice connected;
+    std::vector<std::string> texts;
+    std::vector<bool> checked;
+  };
+  const Case cases[] = {
+      {"with a camera, PipeWire node 57 connected",
+       cameras,
+       CameraConnected("pipewire:57"),
+       {"Integrated Camera (/dev/video0)", "-", "PipeWire: Front && Back (node 42)", "PipeWire: camera (node 57)", "-",
+        "Network: rtsp://admin@10.0.0.7:554/live", "-", "Test pattern", "-", "Add &Network Camera..."},
+       {false, false, false, true, false, false, false, false, false, false}},
+      {"no camera, the network camera connected",
+       {},
+       CameraConnected("rtsp://admin@10.0.0.7:554/live"),
+       {"PipeWire: Front && Back (node 42)", "PipeWire: camera (node 57)", "-",
+        "Network: rtsp://admin@10.0.0.7:554/live", "-", "Test pattern", "-", "Add &Network Camera..."},
+       {false, false, false, true, false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<DeviceMenuItem> items = BuildDeviceMenu(c.cameras, c.connected, sources);
+    EXPECT_EQ(Texts(items), c.texts) << c.what;
+    std::vector<bool> checked;
+    for (const DeviceMenuItem& i : items) checked.push_back(i.checked);
+    EXPECT_EQ(checked, c.checked) << c.what;
+    for (const DeviceMenuItem& i : items) {
+      if (i.text.starts_with("PipeWire: camera")) {
+        EXPECT_EQ(i.device, "pipewire:57") << c.what;
+      }
+      if (i.text.starts_with("Network:")) {
+        EXPECT_EQ(i.device, "rtsp://admin@10.0.0.7:554/live") << c.what;
+      }
+      if (i.text.starts_with("PipeWire:") || i.text.starts_with("Network:")) {
+        EXPECT_EQ(i.kind, Kind::kSource) << c.what;
+        EXPECT_TRUE(i.enabled) << c.what;
+      }
+    }
   }
 }
 

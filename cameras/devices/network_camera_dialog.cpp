@@ -1,0 +1,200 @@
+// The Add Network Camera dialog.
+#include "cameras/devices/network_camera_dialog.h"
+
+#include "cameras/devices/add_network_camera.h"
+#include "cameras/gstreamer/network_cameras.h"
+#include "cameras/v4l2/qsettings_store.h"
+#include "platform/window/qt_bridge.h"
+#ifdef TAVREL_HAVE_GSTREAMER
+#include "cameras/gstreamer/gst_capture_driver.h"
+#endif
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace cameras::devices {
+
+using gstreamer::MediaSource;
+using gstreamer::Transport;
+
+// One check in flight. The thread owns a share of it, so a dialog closed meanwhile lets the
+// check finish alone.
+struct NetworkCameraDialog::Pending {
+  std::thread thread;
+  std::atomic<bool> done{false};
+  std::mutex mutex;
+  std::string why;
+  MediaSource source;
+};
+
+namespace {
+
+// A URL of a scheme that names a network camera; whether the rest is well formed is the
+// device string's reading.
+bool IsNetworkUrl(const std::string& text) {
+  std::string lower;
+  for (char c : text.substr(0, text.find("://")))
+    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (text.find("://") == std::string::npos) return false;
+  for (const char* scheme : {"rtsp", "rtsps", "rtspt", "http", "https"}) {
+    if (lower == scheme) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ConnectOnce(const MediaSource& source) {
+#ifdef TAVREL_HAVE_GSTREAMER
+  gstreamer::GstCaptureDriver driver(source);
+  if (!driver.Connect()) return driver.LastError();
+  driver.Disconnect();
+  return {};
+#else
+  (void)source;
+  return "this build of the program has no GStreamer";
+#endif
+}
+
+NetworkCameraDialog::NetworkCameraDialog(QWidget* owner, v4l2::SettingsStore& settings, Check check)
+    : QDialog(owner), m_settings(settings), m_check(check ? std::move(check) : Check(&ConnectOnce)) {
+  setWindowTitle("Add Network Camera");
+  m_url = new QLineEdit(this);
+  m_url->setPlaceholderText("rtsp://user:password@camera:554/stream");
+  m_url->setMinimumWidth(360);
+  m_transport = new QComboBox(this);
+  for (const Transport t : {Transport::kAutomatic, Transport::kTcp, Transport::kUdp}) {
+    m_transport->addItem(gstreamer::TransportName(t), static_cast<int>(t));
+  }
+  m_latency = new QSpinBox(this);
+  m_latency->setRange(0, 10'000);
+  m_latency->setSingleStep(50);
+  m_latency->setSuffix(" ms");
+  m_latency->setValue(gstreamer::kDefaultLatencyMs);
+  m_status = new QLabel(this);
+  m_status->setWordWrap(true);
+  auto* form = new QFormLayout;
+  form->addRow("&URL:", m_url);
+  form->addRow("&Transport (RTSP):", m_transport);
+  form->addRow("&Latency (RTSP):", m_latency);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+  m_add = buttons->addButton("&Add", QDialogButtonBox::AcceptRole);
+  m_add->setDefault(true);
+  QObject::connect(m_add, &QPushButton::clicked, this, [this] { TryAdd(); });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(m_status);
+  layout->addWidget(buttons);
+  m_poll = new QTimer(this);
+  m_poll->setInterval(50);
+  QObject::connect(m_poll, &QTimer::timeout, this, [this] { Poll(); });
+}
+
+NetworkCameraDialog::~NetworkCameraDialog() {
+  if (!m_pending) return;
+  if (m_pending->done) {
+    m_pending->thread.join();
+  } else {
+    m_pending->thread.detach();
+  }
+}
+
+bool NetworkCameraDialog::Checking() const { return m_pending != nullptr; }
+
+void NetworkCameraDialog::SetBusy(bool busy) {
+  m_url->setEnabled(!busy);
+  m_transport->setEnabled(!busy);
+  m_latency->setEnabled(!busy);
+  m_add->setEnabled(!busy);
+}
+
+void NetworkCameraDialog::TryAdd() {
+  if (m_pending) return;
+  const std::string text = m_url->text().trimmed().toStdString();
+  if (text.empty()) {
+    m_status->setText("Type the camera's URL, such as rtsp://camera:554/stream.");
+    return;
+  }
+  std::string why;
+  std::optional<MediaSource> source;
+  if (IsNetworkUrl(text)) {
+    source = gstreamer::ParseMediaSource(text, &why);
+  } else {
+    // Built piece by piece: GCC 12 at -O3 takes short literal copies here for overlapping ones.
+    std::string line(1, '"');
+    line.append(gstreamer::MaskCredentials(text));
+    line.append("\" is no network camera URL (rtsp://, http:// or https://)");
+    why = std::move(line);
+  }
+  if (!source) {
+    m_status->setText(QString::fromStdString("Not added: " + why + "."));
+    return;
+  }
+  source->transport = static_cast<Transport>(m_transport->currentData().toInt());
+  source->latencyMs = m_latency->value();
+  m_pending = std::make_shared<Pending>();
+  m_pending->source = *source;
+  m_status->setText(QString::fromStdString("Connecting to " + source->shown + "..."));
+  SetBusy(true);
+  std::shared_ptr<Pending> pending = m_pending;
+  pending->thread = std::thread([pending, check = m_check] {
+    std::string result = check(pending->source);
+    {
+      const std::lock_guard<std::mutex> lock(pending->mutex);
+      pending->why = std::move(result);
+    }
+    pending->done = true;
+  });
+  m_poll->start();
+}
+
+void NetworkCameraDialog::Poll() {
+  if (!m_pending || !m_pending->done) return;
+  m_poll->stop();
+  m_pending->thread.join();
+  std::shared_ptr<Pending> pending = std::move(m_pending);
+  SetBusy(false);
+  std::string why;
+  {
+    const std::lock_guard<std::mutex> lock(pending->mutex);
+    why = gstreamer::MaskSecret(pending->why, pending->source.password);
+  }
+  const MediaSource& source = pending->source;
+  if (!why.empty()) {
+    m_status->setText(QString::fromStdString("Not added: cannot connect to " + source.shown + ": " + why + "."));
+    return;
+  }
+  gstreamer::NetworkCamera camera;
+  camera.url = gstreamer::WithoutPassword(source.uri);
+  camera.transport = source.transport;
+  camera.latencyMs = source.latencyMs;
+  gstreamer::SaveNetworkCamera(m_settings, camera);
+  gstreamer::KeepPasswordForRun(camera.url, source.password);
+  m_added = camera.url;
+  m_status->setText(QString::fromStdString("Added " + source.shown + "."));
+  accept();
+}
+
+std::string RunAddNetworkCameraDialog(HWND owner) {
+  QWidget* parent = platform::window::WidgetForWindow(owner);
+  v4l2::QSettingsStore settings;
+  NetworkCameraDialog dialog(parent ? parent->window() : nullptr, settings);
+  dialog.exec();
+  return dialog.Added();
+}
+
+}  // namespace cameras::devices

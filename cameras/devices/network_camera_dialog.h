@@ -1,0 +1,73 @@
+// File > Device > Add Network Camera...: the URL (a user name and password may be in it), the
+// RTSP transport (automatic, TCP, UDP) and the latency. Add reads the URL (a malformed one, a
+// scheme that is no network camera, is refused at once and said in the dialog), then checks it
+// by connecting on a thread of its own, so that the dialog stays live; only a camera that gave
+// a picture is added. It is kept in the settings without its password; the password stays in
+// this process for the run (network_cameras.h).
+#pragma once
+
+#include "cameras/gstreamer/media_source.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+
+namespace cameras::v4l2 {
+class SettingsStore;
+}
+
+namespace cameras::devices {
+
+class NetworkCameraDialog : public QDialog {
+ public:
+  // Connects to `source` and says why that failed; "" when a picture came. Runs on the
+  // dialog's checking thread.
+  using Check = std::function<std::string(const gstreamer::MediaSource& source)>;
+
+  // `settings` must outlive the dialog; an empty `check` connects through the GStreamer driver.
+  NetworkCameraDialog(QWidget* owner, v4l2::SettingsStore& settings, Check check = {});
+  ~NetworkCameraDialog() override;
+
+  QLineEdit* UrlEdit() const { return m_url; }
+  QComboBox* TransportBox() const { return m_transport; }
+  QSpinBox* LatencyBox() const { return m_latency; }
+  QLabel* StatusLabel() const { return m_status; }
+  QPushButton* AddButton() const { return m_add; }
+
+  // What the Add button does.
+  void TryAdd();
+  // A check is running.
+  bool Checking() const;
+  // The device string of the camera added (its URL without the password); "" until then.
+  const std::string& Added() const { return m_added; }
+
+ private:
+  struct Pending;
+  void Poll();
+  void SetBusy(bool busy);
+
+  v4l2::SettingsStore& m_settings;
+  Check m_check;
+  QLineEdit* m_url = nullptr;
+  QComboBox* m_transport = nullptr;
+  QSpinBox* m_latency = nullptr;
+  QLabel* m_status = nullptr;
+  QPushButton* m_add = nullptr;
+  QTimer* m_poll = nullptr;
+  std::shared_ptr<Pending> m_pending;
+  std::string m_added;
+};
+
+// The connection check of the program: the GStreamer driver connects and lets go.
+std::string ConnectOnce(const gstreamer::MediaSource& source);
+
+}  // namespace cameras::devices

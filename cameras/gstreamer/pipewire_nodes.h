@@ -1,0 +1,36 @@
+// The PipeWire camera nodes of the session: every node of media class Video/Source that the
+// PipeWire daemon of this user (found as PipeWire clients find it: $PIPEWIRE_REMOTE, else
+// pipewire-0 in $PIPEWIRE_RUNTIME_DIR or $XDG_RUNTIME_DIR) announces.
+//
+// They are read with libpipewire itself, on a connection of their own: the registry's nodes,
+// then one round trip to know the list is whole. GStreamer's PipeWire device provider would
+// need no other library, but it shares the plugin's one connection with the pipewiresrc and
+// pipewiresink elements of the same process, and a listing made while a node streams there
+// can lock both up (seen with PipeWire 0.3.65): the Device menu is read while a PipeWire
+// camera streams, so the listing keeps out of that connection. A daemon that does not answer
+// within kAnswerMs is taken as absent, so that a stuck daemon cannot freeze the Device menu.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cameras::gstreamer {
+
+struct PipeWireNode {
+  std::string serial;       // object.serial: what "pipewire:SERIAL" and pipewiresrc's target take
+  std::string description;  // node.description ("Integrated Camera"); node.name when it has none
+  std::string name;         // node.name
+
+  bool operator==(const PipeWireNode&) const = default;
+};
+
+inline constexpr int kAnswerMs = 2'000;
+
+// The camera nodes now, by serial. Empty when no daemon answers, when GStreamer or its
+// PipeWire plugin is missing (`why` then says which; "" when a daemon answered).
+std::vector<PipeWireNode> ListPipeWireCameras(std::string* why = nullptr);
+
+// The device string of a node: "pipewire:SERIAL".
+std::string PipeWireDevice(const PipeWireNode& node);
+
+}  // namespace cameras::gstreamer

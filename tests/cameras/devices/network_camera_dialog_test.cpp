@@ -1,0 +1,278 @@
+// The Add Network Camera dialog on the offscreen platform: malformed URLs and URLs that are no
+// network camera are refused without a connection; a refused port is refused after a real
+// connection attempt that leaves the dialog live; a camera that gives a picture (an MJPEG
+// stream over HTTP served by the test on loopback) is added, listed among the Device menu's
+// sources, and its password is in no file: the settings file is read back and searched.
+#include "cameras/devices/network_camera_dialog.h"
+
+#include "cameras/drivers/system_backend.h"
+#include "cameras/gstreamer/network_cameras.h"
+#include "cameras/v4l2/qsettings_store.h"
+#include "tests/support/temp_dir.h"
+
+#include <arpa/inet.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cameras::devices {
+namespace {
+
+constexpr const char* kPassword = "Sesame-8812";
+
+using test_support::TempDir;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A loopback port nothing listens on: bound, read, closed.
+int RefusedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// One JPEG picture of 160 x 120, made by GStreamer.
+std::string MakeJpeg() {
+  gst_init(nullptr, nullptr);
+  const TempDir dir("tavrel-netcam-");
+  const std::string path = dir.Path() + "/frame.jpg";
+  GError* err = nullptr;
+  GstElement* p = gst_parse_launch(
+      ("videotestsrc num-buffers=1 ! video/x-raw,width=160,height=120 ! jpegenc ! filesink location=" + path).c_str(),
+      &err);
+  if (err) {
+    ADD_FAILURE() << err->message;
+    g_error_free(err);
+    return {};
+  }
+  gst_element_set_state(p, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(p);
+  GstMessage* msg = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
+                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  if (msg) gst_message_unref(msg);
+  gst_object_unref(bus);
+  gst_element_set_state(p, GST_STATE_NULL);
+  gst_object_unref(p);
+  return ReadFile(path);
+}
+
+// An MJPEG camera over HTTP on loopback: multipart/x-mixed-replace, 20 pictures a second, to
+// each client that connects, until the server goes.
+class MjpegServer {
+ public:
+  MjpegServer() : m_jpeg(MakeJpeg()) {
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(m_fd, 8);
+    socklen_t len = sizeof addr;
+    getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~MjpegServer() {
+    m_stop = true;
+    shutdown(m_fd, SHUT_RDWR);
+    close(m_fd);
+    m_thread.join();
+    for (std::thread& t : m_clients) t.join();
+  }
+  MjpegServer(const MjpegServer&) = delete;
+  MjpegServer& operator=(const MjpegServer&) = delete;
+
+  int Port() const { return m_port; }
+  bool HasPicture() const { return !m_jpeg.empty(); }
+
+ private:
+  void Serve() {
+    while (!m_stop) {
+      const int client = accept(m_fd, nullptr, nullptr);
+      if (client < 0) return;
+      m_clients.emplace_back([this, client] { Stream(client); });
+    }
+  }
+
+  void Stream(int client) {
+    char request[2048];
+    if (recv(client, request, sizeof request, 0) <= 0) {
+      close(client);
+      return;
+    }
+    const std::string head =
+        "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\nCache-Control: no-cache\r\n\r\n";
+    bool ok = send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+    while (ok && !m_stop) {
+      const std::string part =
+          "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(m_jpeg.size()) + "\r\n\r\n" +
+          m_jpeg + "\r\n";
+      ok = send(client, part.data(), part.size(), MSG_NOSIGNAL) > 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    close(client);
+  }
+
+  std::string m_jpeg;
+  int m_fd = -1;
+  int m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+  std::vector<std::thread> m_clients;
+};
+
+// Runs the toolkit's events until `done` holds (at most `ms`); counts the ticks of a 20 ms
+// timer meanwhile, which show that the user interface stayed live.
+bool RunUntil(int ms, const std::function<bool()>& done, int* ticks = nullptr) {
+  QTimer timer;
+  int count = 0;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++count; });
+  timer.start(20);
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  if (ticks) *ticks = count;
+  return done();
+}
+
+TEST(NetworkCameraDialog, RefusesMalformedURLsAndOtherSourcesWithoutConnecting) {
+  const TempDir dir("tavrel-netcam-");
+  v4l2::QSettingsStore settings(dir.Path() + "/settings.ini");
+  int checks = 0;
+  NetworkCameraDialog dialog(nullptr, settings, [&](const gstreamer::MediaSource&) {
+    ++checks;
+    return std::string();
+  });
+  struct Case {
+    const char* url;
+    const char* said;  // in the status line
+  };
+  const Case cases[] = {
+      {"", "Type the camera's URL"},
+      {"rtsp://", "Not added"},
+      {"rtsp:///stream", "Not added"},
+      {"camera.local/stream", "is no network camera URL"},
+      {"ftp://camera.local/stream", "Not added"},
+      {"pipewire:42", "is no network camera URL"},
+      {"file:///tmp/clip.avi", "is no network camera URL"},
+      {"rtsp://admin:Sesame-8812@", "Not added"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    dialog.UrlEdit()->setText(c.url);
+    dialog.TryAdd();
+    EXPECT_FALSE(dialog.Checking());
+    const std::string status = dialog.StatusLabel()->text().toStdString();
+    EXPECT_NE(status.find(c.said), std::string::npos) << status;
+    EXPECT_EQ(status.find(kPassword), std::string::npos) << status;
+  }
+  EXPECT_EQ(checks, 0) << "nothing malformed is connected to";
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_TRUE(dialog.Added().empty());
+  EXPECT_TRUE(gstreamer::LoadNetworkCameras(settings).empty());
+}
+
+TEST(NetworkCameraDialog, ARefusedPortIsRefusedWhileTheDialogStaysLive) {
+  const TempDir dir("tavrel-netcam-");
+  const std::string file = dir.Path() + "/settings.ini";
+  v4l2::QSettingsStore settings(file);
+  NetworkCameraDialog dialog(nullptr, settings);  // the real check: the GStreamer driver connects
+  const std::string url =
+      "rtsp://admin:" + std::string(kPassword) + "@127.0.0.1:" + std::to_string(RefusedPort()) + "/cam";
+  dialog.UrlEdit()->setText(QString::fromStdString(url));
+  dialog.TransportBox()->setCurrentIndex(1);  // TCP
+  testing::internal::CaptureStderr();
+  dialog.TryAdd();
+  EXPECT_TRUE(dialog.Checking());
+  EXPECT_FALSE(dialog.UrlEdit()->isEnabled()) << "the fields wait while the check runs";
+  int ticks = 0;
+  ASSERT_TRUE(RunUntil(
+      30'000, [&] { return !dialog.Checking(); }, &ticks))
+      << "the check never ended";
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_GE(ticks, 1) << "the user interface kept running during the check";
+  const std::string status = dialog.StatusLabel()->text().toStdString();
+  EXPECT_NE(status.find("Not added: cannot connect to rtsp://admin:***@127.0.0.1:"), std::string::npos) << status;
+  EXPECT_EQ(status.find(kPassword), std::string::npos) << status;
+  EXPECT_EQ(said.find(kPassword), std::string::npos) << said;
+  EXPECT_TRUE(dialog.UrlEdit()->isEnabled());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_TRUE(gstreamer::LoadNetworkCameras(settings).empty());
+  EXPECT_EQ(ReadFile(file).find(kPassword), std::string::npos);
+}
+
+TEST(NetworkCameraDialog, ACameraThatGivesAPictureIsAddedListedAndItsPasswordKeptInNoFile) {
+  MjpegServer server;
+  ASSERT_TRUE(server.HasPicture());
+  const TempDir dir("tavrel-netcam-");
+  const std::string file = dir.Path() + "/settings.ini";
+  const std::string port = std::to_string(server.Port());
+  const std::string withPassword = "http://viewer:" + std::string(kPassword) + "@127.0.0.1:" + port + "/video.mjpg";
+  const std::string kept = "http://viewer@127.0.0.1:" + port + "/video.mjpg";
+  {
+    v4l2::QSettingsStore settings(file);
+    NetworkCameraDialog dialog(nullptr, settings);
+    dialog.UrlEdit()->setText(QString::fromStdString(withPassword));
+    dialog.LatencyBox()->setValue(350);
+    testing::internal::CaptureStderr();
+    dialog.TryAdd();
+    ASSERT_TRUE(RunUntil(30'000, [&] { return !dialog.Checking(); })) << "the check never ended";
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find(kPassword), std::string::npos) << said;
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << dialog.StatusLabel()->text().toStdString();
+    EXPECT_EQ(dialog.Added(), kept);
+    EXPECT_EQ(dialog.StatusLabel()->text().toStdString().find(kPassword), std::string::npos);
+  }
+  v4l2::QSettingsStore settings(file);
+  const std::vector<gstreamer::NetworkCamera> cameras = gstreamer::LoadNetworkCameras(settings);
+  ASSERT_EQ(cameras.size(), 1u);
+  EXPECT_EQ(cameras[0].url, kept);
+  EXPECT_EQ(cameras[0].transport, gstreamer::Transport::kAutomatic);
+  EXPECT_EQ(cameras[0].latencyMs, 350);
+  // Listed among the Device menu's sources, by the URL without its password.
+  bool listed = false;
+  for (const drivers::SourceInfo& s : drivers::ListSources(settings)) {
+    if (s.kind == drivers::SourceInfo::Kind::kNetwork && s.device == kept) listed = true;
+  }
+  EXPECT_TRUE(listed);
+  // The password is this run's only: in memory, in no file.
+  EXPECT_EQ(gstreamer::PasswordForRun(kept), kPassword);
+  const std::string text = ReadFile(file);
+  EXPECT_NE(text.find("viewer@127.0.0.1"), std::string::npos) << text;
+  EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
+  EXPECT_EQ(text.find("viewer:"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace cameras::devices

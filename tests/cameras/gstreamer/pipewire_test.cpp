@@ -1,0 +1,302 @@
+// PipeWire camera nodes against a private PipeWire daemon that the test starts (its own
+// runtime folder, session bus and session manager): a node made by GStreamer's PipeWire sink
+// is listed among the Device menu's sources, streams its picture through the GStreamer
+// driver, and when it goes away the driver behaves as on an unplug: no crash, no hang, the
+// statistics say "gone" and one clear line says it.
+#include "cameras/devices/device_menu.h"
+#include "cameras/drivers/system_backend.h"
+#include "cameras/gstreamer/gst_capture_driver.h"
+#include "cameras/gstreamer/media_source.h"
+#include "cameras/gstreamer/pipewire_nodes.h"
+#include "cameras/statistics/frame_statistics.h"
+#include "cameras/v4l2/device_settings.h"
+#include "tests/support/temp_dir.h"
+
+#include <fcntl.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cameras::gstreamer {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kDescription = "TavrelTest PipeWire camera";
+
+// True once `done` holds, asked every 20 ms for at most `ms`.
+bool Within(int ms, const std::function<bool()>& done) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, end - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// A PipeWire daemon of the test's own: dbus-daemon (WirePlumber needs a session bus),
+// pipewire and wireplumber, with XDG_RUNTIME_DIR, HOME and the bus address of this process
+// pointed at a fresh folder, so that nothing of the machine's own session is touched. Every
+// process is ended by its id when the fixture goes.
+class PrivatePipeWire {
+ public:
+  PrivatePipeWire() {
+    for (const char* program : {"dbus-daemon", "pipewire", "wireplumber"}) {
+      if (!OnPath(program)) {
+        m_why = std::string(program) + " is not installed (scripts/install-deps --test installs it)";
+        return;
+      }
+    }
+    m_dir = m_folder.Path();
+    if (m_dir.empty()) {
+      m_why = "no temporary folder";
+      return;
+    }
+    chmod(m_dir.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
+    setenv("HOME", m_dir.c_str(), 1);
+    setenv("XDG_STATE_HOME", (m_dir + "/state").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_dir + "/config").c_str(), 1);
+    unsetenv("PIPEWIRE_REMOTE");
+    unsetenv("PIPEWIRE_RUNTIME_DIR");
+    const std::string bus = m_dir + "/bus";
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
+    if (!Start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}, "dbus") ||
+        !Within(5000, [&] { return access(bus.c_str(), F_OK) == 0; })) {
+      m_why = "the private session bus did not start (" + Log("dbus") + ")";
+      return;
+    }
+    const std::string socket = m_dir + "/pipewire-0";
+    if (!Start({"pipewire"}, "pipewire") || !Within(5000, [&] { return access(socket.c_str(), F_OK) == 0; })) {
+      m_why = "the private PipeWire daemon did not open " + socket + " (" + Log("pipewire") + ")";
+      return;
+    }
+    if (!Start({"wireplumber"}, "wireplumber")) m_why = "wireplumber did not start";
+  }
+
+  ~PrivatePipeWire() {
+    for (auto it = m_pids.rbegin(); it != m_pids.rend(); ++it) Stop(*it);
+  }
+  PrivatePipeWire(const PrivatePipeWire&) = delete;
+  PrivatePipeWire& operator=(const PrivatePipeWire&) = delete;
+
+  // Why the daemon can not run here; "" when it runs.
+  const std::string& WhyNot() const { return m_why; }
+
+  // The last line a process wrote.
+  std::string Log(const std::string& name) const {
+    std::string text;
+    if (FILE* f = std::fopen((m_dir + "/" + name + ".log").c_str(), "r")) {
+      char line[512];
+      while (std::fgets(line, sizeof line, f)) text = line;
+      std::fclose(f);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text.empty() ? "it said nothing" : text;
+  }
+
+ private:
+  // Starts `args` with its output in NAME.log; it is killed if the test dies first, so that
+  // a test ended by its time limit leaves no daemon behind.
+  bool Start(const std::vector<std::string>& args, const std::string& name) {
+    const std::string log = m_dir + "/" + name + ".log";
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(fd);
+      }
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    m_pids.push_back(pid);
+    return true;
+  }
+
+  static void Stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+
+  test_support::TempDir m_folder{"tavrel-pw-"};
+  std::string m_dir;
+  std::string m_why;
+  std::vector<pid_t> m_pids;
+};
+
+// A camera node made by GStreamer: a live blue picture of 320 x 240 at 30 frames a second,
+// offered by pipewiresink as a node of media class Video/Source.
+class SinkCamera {
+ public:
+  SinkCamera() {
+    gst_init(nullptr, nullptr);
+    GError* err = nullptr;
+    m_pipeline = gst_parse_launch(
+        "videotestsrc is-live=true pattern=solid-color foreground-color=0xff0000ff"
+        " ! video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"
+        " ! pipewiresink mode=provide client-name=tavrel-test-camera"
+        " stream-properties=\"props,media.class=Video/Source,node.description=(string)\\\"TavrelTest PipeWire "
+        "camera\\\"\"",
+        &err);
+    if (err) {
+      ADD_FAILURE() << err->message;
+      g_error_free(err);
+    }
+    if (m_pipeline) gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+  }
+  ~SinkCamera() { Unplug(); }
+  SinkCamera(const SinkCamera&) = delete;
+  SinkCamera& operator=(const SinkCamera&) = delete;
+
+  // The node goes away, as a camera pulled out does.
+  void Unplug() {
+    if (!m_pipeline) return;
+    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    gst_object_unref(m_pipeline);
+    m_pipeline = nullptr;
+  }
+
+ private:
+  GstElement* m_pipeline = nullptr;
+};
+
+std::vector<PipeWireNode> Ours(const std::vector<PipeWireNode>& nodes) {
+  std::vector<PipeWireNode> out;
+  for (const PipeWireNode& n : nodes) {
+    if (n.description == kDescription) out.push_back(n);
+  }
+  return out;
+}
+
+TEST(PipeWire, WithoutADaemonNoNodeIsListedAndNothingWaits) {
+  const test_support::TempDir dir("tavrel-pw-none-");
+  ASSERT_FALSE(dir.Path().empty());
+  setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
+  unsetenv("PIPEWIRE_REMOTE");
+  unsetenv("PIPEWIRE_RUNTIME_DIR");
+  const auto start = Clock::now();
+  std::string why;
+  EXPECT_TRUE(ListPipeWireCameras(&why).empty()) << why;
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kAnswerMs + 500)) << "the listing is given up in time";
+}
+
+TEST(PipeWire, ACameraNodeIsListedStreamsAndGoingAwayIsAnUnplug) {
+  PrivatePipeWire daemon;
+  if (!daemon.WhyNot().empty()) GTEST_SKIP() << "SKIPPED: " << daemon.WhyNot();
+  SinkCamera camera;
+
+  // Listed by the enumeration and among the Device menu's sources.
+  std::vector<PipeWireNode> nodes;
+  ASSERT_TRUE(Within(10'000,
+                     [&] {
+                       nodes = Ours(ListPipeWireCameras());
+                       return !nodes.empty();
+                     }))
+      << "the node made by pipewiresink was not listed; pipewire said: " << daemon.Log("pipewire");
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_FALSE(nodes[0].serial.empty());
+  const std::string device = PipeWireDevice(nodes[0]);
+  EXPECT_EQ(device, "pipewire:" + nodes[0].serial);
+  v4l2::MemorySettingsStore noCameras;
+  bool listed = false;
+  for (const drivers::SourceInfo& s : drivers::ListSources(noCameras)) {
+    if (s.device == device) {
+      listed = true;
+      EXPECT_EQ(s.kind, drivers::SourceInfo::Kind::kPipeWire);
+      EXPECT_EQ(devices::SourceMenuText(s),
+                "PipeWire: " + std::string(kDescription) + " (node " + nodes[0].serial + ")");
+    }
+  }
+  EXPECT_TRUE(listed) << device << " is not among the Device menu's sources";
+
+  // Streams through the driver: frames at the node's size, blue as served.
+  std::string error;
+  std::optional<MediaSource> source = ParseMediaSource(device, &error);
+  ASSERT_TRUE(source) << error;
+  GstCaptureDriver driver(*source);
+  ASSERT_TRUE(driver.Connect()) << driver.LastError() << "; wireplumber said: " << daemon.Log("wireplumber");
+  const std::vector<BYTE> format = driver.Format();
+  ASSERT_GE(format.size(), sizeof(BITMAPINFOHEADER));
+  BITMAPINFOHEADER h{};
+  std::memcpy(&h, format.data(), sizeof h);
+  EXPECT_EQ(h.biWidth, 320);
+  EXPECT_EQ(h.biHeight, 240);
+  EXPECT_EQ(h.biBitCount, 32);
+  std::vector<BYTE> picture;
+  int grabs = 0;
+  const auto start = Clock::now();
+  while (Clock::now() - start < std::chrono::milliseconds(1000)) {
+    if (driver.Grab([&](const BYTE* pixels, DWORD bytes) { picture.assign(pixels, pixels + bytes); })) ++grabs;
+  }
+  EXPECT_GE(grabs, 15) << "30 frames a second served for 1 s";
+  ASSERT_EQ(picture.size(), 320u * 240u * 4u);
+  for (const std::size_t at : {std::size_t{0}, std::size_t{120 * 320 + 160}, std::size_t{239 * 320 + 319}}) {
+    const BYTE* p = picture.data() + at * 4;
+    EXPECT_GT(p[0], 200) << "blue at pixel " << at;
+    EXPECT_LT(p[1], 40) << "green at pixel " << at;
+    EXPECT_LT(p[2], 40) << "red at pixel " << at;
+  }
+
+  // The node goes away: no frames, "gone", one line naming the source, and the driver lets go
+  // without hanging.
+  testing::internal::CaptureStderr();
+  camera.Unplug();
+  EXPECT_TRUE(Within(5000, [&] { return Ours(ListPipeWireCameras()).empty(); })) << "the node is no longer listed";
+  statistics::DeviceStatistics stats;
+  EXPECT_TRUE(Within(GstCaptureDriver::kStallMs + 3000, [&] {
+    return driver.Statistics(&stats) && stats.state == statistics::DeviceState::kGone;
+  })) << "the statistics do not say gone";
+  bool frameAfter = false;
+  const auto gone = Clock::now();
+  while (Clock::now() - gone < std::chrono::milliseconds(500)) {
+    if (driver.Grab([](const BYTE*, DWORD) {})) frameAfter = true;
+  }
+  EXPECT_FALSE(frameAfter) << "no frame comes from a node that is gone";
+  const auto before = Clock::now();
+  driver.Disconnect();
+  EXPECT_LT(Clock::now() - before, std::chrono::seconds(5)) << "letting go of a lost node does not hang";
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("PipeWire node " + nodes[0].serial + ": lost ("), std::string::npos) << said;
+}
+
+}  // namespace
+}  // namespace cameras::gstreamer
