@@ -1,5 +1,6 @@
 #include "cameras/statistics/statistics_model.h"
 
+#include "cameras/statistics/network_figures.h"
 #include "cameras/statistics/statistics_report.h"
 
 #include <algorithm>
@@ -83,6 +84,9 @@ void StatisticsModel::Refresh() {
       {"Bytes per frame", bytes},
       {"Conversion time", Range(f->convertMs, "ms", 3)},
   };
+  if (m_figures.network) {
+    for (auto& [label, value] : NetworkFigures(*m_figures.network)) m_rows.push_back({label, value});
+  }
   if (m_figures.disconnects > 0) {
     m_rows.push_back({"Disconnected", std::to_string(m_figures.disconnects) + " times, " +
                                           Fixed(m_figures.secondsDisconnected, 2) + " s, " +

@@ -1,5 +1,7 @@
 #include "cameras/statistics/statistics_report.h"
 
+#include "cameras/statistics/network_figures.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -45,6 +47,12 @@ std::string ReportText(const DeviceStatistics& d, double seconds) {
   out += "Delivered rate:    " + Number(connected > 0 ? static_cast<double>(d.TotalDelivered()) / connected : 0, 2) +
          " fps while connected, " + Number(seconds > 0 ? static_cast<double>(d.TotalDelivered()) / seconds : 0, 2) +
          " over the whole run\n";
+  if (d.network) {
+    out += "Network:\n";
+    for (const auto& [label, value] : NetworkFigures(*d.network)) {
+      out += "  " + label + ":" + std::string(label.size() < 18 ? 18 - label.size() : 1, ' ') + value + "\n";
+    }
+  }
   if (d.formats.empty()) out += "No format was streamed.\n";
   for (const FormatStatistics& f : d.formats) {
     out += "\nFormat: " + DescribeFormat(f.format) + "\n";

@@ -1,7 +1,11 @@
 // The Statistics window's model: what it shows for a device, for none, and across refreshes.
 #include "cameras/statistics/statistics_model.h"
 
+#include "cameras/statistics/statistics_report.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace cameras::statistics {
 namespace {
@@ -97,6 +101,79 @@ TEST(StatisticsModel, EarlierFormatsListEachFormatOnceWithItsLatestFigures) {
                                         "YUYV 640 x 480 at 30 fps: 0 frames, 0.00 fps, 0 dropped",
                                         "YUYV 640 x 480 at 15 fps: 0 frames, 0.00 fps, 0 dropped",
                                     }));
+}
+
+}  // namespace
+}  // namespace cameras::statistics
+
+namespace cameras::statistics {
+namespace {
+
+// A network source's receiver figures: rows of the window and lines of the text report, with
+// "-" for what the receiver does not give and no RTP lines for a stream that is no RTP.
+TEST(StatisticsModel, ANetworkSourceShowsItsReceiverFigures) {
+  FrameStatistics stats("rtsp://viewer:***@127.0.0.1/cam");
+  stats.BeginFormat({"RGB 32 bits", 320, 240, 30});
+  for (std::uint32_t i = 0; i < 31; ++i)
+    stats.RecordBuffer(i, std::int64_t{i} * 1'000'000'000 / 30, 307200, FrameStatistics::Buffer::kGood);
+  struct Case {
+    NetworkStatistics network;
+    std::vector<std::pair<std::string, std::string>> rows;
+  };
+  NetworkStatistics rtp;
+  rtp.transport = "UDP";
+  rtp.bitrateKbps = 975.4;
+  rtp.meanBitrateKbps = 1103.08;
+  rtp.haveLatency = true;
+  rtp.latencyMs = 220;
+  rtp.bufferLatencyMs = 200;
+  rtp.haveRtp = true;
+  rtp.packetsReceived = 280;
+  rtp.packetsLost = 7;
+  rtp.packetsLate = 1;
+  rtp.packetsDuplicate = 2;
+  rtp.packetJitterMs = 0.948;
+  NetworkStatistics http;
+  http.transport = "HTTP";
+  http.bitrateKbps = 2000;
+  http.meanBitrateKbps = 1999.6;
+  const std::vector<Case> cases = {
+      {rtp,
+       {{"Transport", "UDP"},
+        {"Bitrate", "975 kbit/s (1103 over the run)"},
+        {"Latency", "220 ms (jitter buffer 200 ms)"},
+        {"RTP packets", "280 received, 7 lost, 1 late, 2 duplicated"},
+        {"Packet jitter", "0.95 ms"}}},
+      {http, {{"Transport", "HTTP"}, {"Bitrate", "2000 kbit/s (2000 over the run)"}, {"Latency", "-"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.network.transport);
+    StatisticsModel model([&](DeviceStatistics* out) {
+      *out = stats.Snapshot(1'000'000'000);
+      out->network = c.network;
+      return true;
+    });
+    const std::vector<StatisticsModel::Row>& rows = model.Rows();
+    for (const auto& [label, value] : c.rows) {
+      const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.label == label; });
+      ASSERT_NE(row, rows.end()) << label;
+      EXPECT_EQ(row->value, value) << label;
+    }
+    const bool rtpRows = std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.label == "RTP packets"; });
+    EXPECT_EQ(rtpRows, c.network.haveRtp);
+    DeviceStatistics figures = stats.Snapshot(1'000'000'000);
+    figures.network = c.network;
+    const std::string text = ReportText(figures, 1.0);
+    EXPECT_NE(text.find("Network:\n  Transport:"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.rows[1].second), std::string::npos) << text;
+  }
+  // A camera that is no network source shows none of these.
+  StatisticsModel plain([&](DeviceStatistics* out) {
+    *out = stats.Snapshot(1'000'000'000);
+    return true;
+  });
+  for (const auto& row : plain.Rows()) EXPECT_NE(row.label, "Transport");
+  EXPECT_EQ(ReportText(stats.Snapshot(1'000'000'000), 1.0).find("Network:"), std::string::npos);
 }
 
 }  // namespace
