@@ -11,24 +11,66 @@ namespace cameras::sweep {
 
 namespace {
 
+// `current` (its input, colour settings) set to the mode's format, size and rate.
+v4l2::FormatChoice ChoiceFor(v4l2::FormatChoice current, const SweepMode& mode) {
+  current.fourcc = mode.fourcc;
+  current.width = mode.width;
+  current.height = mode.height;
+  current.interval = mode.interval;
+  return current;
+}
+
 SweepMode ModeOf(const v4l2::FormatChoice& choice) {
   return {choice.fourcc, choice.width, choice.height, choice.interval, false};
 }
 
 }  // namespace
 
+std::string ApplyMode(platform::capture::CaptureDriver& driver, const SweepMode& mode, SweepMode* negotiated) {
+  auto* camera = dynamic_cast<v4l2::V4l2CaptureDriver*>(&driver);
+  if (camera == nullptr) return "the device has no other mode";
+  v4l2::FormatChoice choice = ChoiceFor(camera->CurrentChoice(), mode);
+  std::string why = camera->ApplyFormat(&choice);
+  if (negotiated) *negotiated = ModeOf(camera->CurrentChoice());
+  if (why.empty() && !camera->IsStreaming()) why = "the device does not stream it";
+  return why;
+}
+
 DriverSweepTarget::DriverSweepTarget(std::string device, std::unique_ptr<platform::capture::CaptureDriver> driver)
     : m_device(std::move(device)), m_driver(std::move(driver)) {
-  m_camera = dynamic_cast<v4l2::V4l2CaptureDriver*>(m_driver.get());
-  if (m_camera) m_found.emplace(m_device);
+  m_isCamera = Camera() != nullptr;
+  if (m_isCamera) m_found.emplace(m_device);
+}
+
+DriverSweepTarget::DriverSweepTarget(std::string device, LentDriver lent)
+    : m_device(std::move(device)), m_lent(std::move(lent)) {
+  if (v4l2::V4l2CaptureDriver* camera = Camera()) {
+    m_isCamera = true;
+    m_foundChoice = camera->CurrentChoice();
+  }
+}
+
+platform::capture::CaptureDriver* DriverSweepTarget::Driver() const {
+  return m_lent ? m_lent->driver() : m_driver.get();
+}
+
+v4l2::V4l2CaptureDriver* DriverSweepTarget::Camera() const { return dynamic_cast<v4l2::V4l2CaptureDriver*>(Driver()); }
+
+void DriverSweepTarget::FormatChanged() {
+  if (m_lent) {
+    m_lent->formatChanged();
+  } else if (platform::capture::CaptureDriver* driver = Driver()) {
+    driver->Format();  // grabs deliver once the new format block has been read
+  }
 }
 
 DriverSweepTarget::~DriverSweepTarget() { Finish(); }
 
 std::optional<SweepMode> DriverSweepTarget::PatternMode() {
-  if (!m_driver->IsConnected() && !m_driver->Connect()) return std::nullopt;
+  platform::capture::CaptureDriver* driver = Driver();
+  if (driver == nullptr || (!driver->IsConnected() && !driver->Connect())) return std::nullopt;
   statistics::DeviceStatistics stats;
-  if (!m_driver->Statistics(&stats) || !stats.Current()) return std::nullopt;
+  if (!driver->Statistics(&stats) || !stats.Current()) return std::nullopt;
   const statistics::FormatInfo& f = stats.Current()->format;
   SweepMode mode;
   std::string fourcc = f.fourcc;
@@ -41,7 +83,7 @@ std::optional<SweepMode> DriverSweepTarget::PatternMode() {
 }
 
 std::vector<SweepMode> DriverSweepTarget::Modes(std::vector<std::string>* skipped) {
-  if (!m_camera) {
+  if (!m_isCamera) {
     const std::optional<SweepMode> mode = PatternMode();
     return mode ? std::vector<SweepMode>{*mode} : std::vector<SweepMode>{};
   }
@@ -51,25 +93,24 @@ std::vector<SweepMode> DriverSweepTarget::Modes(std::vector<std::string>* skippe
 }
 
 bool DriverSweepTarget::Start(const SweepMode& mode, SweepMode* negotiated, std::string* error) {
-  if (!m_driver->IsConnected() && !m_driver->Connect()) {
+  platform::capture::CaptureDriver* driver = Driver();
+  if (driver == nullptr || (!driver->IsConnected() && !driver->Connect())) {
     *error = "cannot open the capture device";
     return false;
   }
-  if (!m_camera) {
+  v4l2::V4l2CaptureDriver* camera = Camera();
+  if (!m_isCamera || camera == nullptr) {
     // The pattern streams the one mode it has.
-    const std::optional<SweepMode> current = PatternMode();
+    const std::optional<SweepMode> current = m_isCamera ? std::nullopt : PatternMode();
     *negotiated = current.value_or(SweepMode{});
-    m_driver->Format();
+    FormatChanged();
     return current.has_value();
   }
-  const v4l2::FormatChoice previous = m_camera->CurrentChoice();
-  v4l2::FormatChoice choice = previous;
-  choice.fourcc = mode.fourcc;
-  choice.width = mode.width;
-  choice.height = mode.height;
-  choice.interval = mode.interval;
+  m_started = true;
+  const v4l2::FormatChoice previous = camera->CurrentChoice();
+  v4l2::FormatChoice choice = ChoiceFor(previous, mode);
   const v4l2::FormatChoice asked = choice;
-  std::string why = m_camera->ApplyFormat(&choice);
+  std::string why = camera->ApplyFormat(&choice);
   // A mode the device does not have is adjusted the way its driver adjusts it, as a camera
   // does when a program sets the format: where the driver offers another size or format
   // (the dialog's "it offers ... instead"), that one is streamed, and where it streamed
@@ -77,12 +118,12 @@ bool DriverSweepTarget::Start(const SweepMode& mode, SweepMode* negotiated, std:
   // that left the previous format streaming (or nothing) is an error.
   const bool offered = !why.empty() && !(choice == asked) && !(choice == previous);
   if (offered || (!why.empty() && choice == previous && OffersInstead(asked, previous))) {
-    why = m_camera->ApplyFormat(&choice);
+    why = camera->ApplyFormat(&choice);
   }
-  *negotiated = ModeOf(m_camera->CurrentChoice());
-  m_driver->Format();  // grabs deliver once the new format block has been read
-  const bool refused = !why.empty() && m_camera->CurrentChoice() == previous && !(previous == asked);
-  if (refused || !m_camera->IsStreaming()) {
+  *negotiated = ModeOf(camera->CurrentChoice());
+  FormatChanged();  // grabs deliver once the new format block has been read
+  const bool refused = !why.empty() && camera->CurrentChoice() == previous && !(previous == asked);
+  if (refused || !camera->IsStreaming()) {
     *error = why.empty() ? std::string("the device does not stream it") : why;
     return false;
   }
@@ -101,20 +142,32 @@ bool DriverSweepTarget::OffersInstead(const v4l2::FormatChoice& asked, const v4l
 }
 
 bool DriverSweepTarget::Grab(statistics::PictureAnalysis* picture) {
-  const std::vector<BYTE> format = picture ? m_driver->Format() : std::vector<BYTE>{};
+  platform::capture::CaptureDriver* driver = Driver();
+  if (driver == nullptr) return false;
+  const std::vector<BYTE> format = picture ? driver->Format() : std::vector<BYTE>{};
   bool analysed = false;
-  m_driver->Grab([&](const BYTE* pixels, DWORD bytes) {
+  const platform::capture::FrameSink sink = [&](const BYTE* pixels, DWORD bytes) {
     statistics::PictureFrame frame;
     analysed = picture && statistics::DibPictureFrame(format, pixels, bytes, &frame) && picture->Analyse(frame);
-  });
-  if (m_camera && m_camera->LastGrab().convert == v4l2::ConvertResult::kUndecodable) ++m_decodeFailures;
+  };
+  if (m_lent) {
+    m_lent->grab(sink);
+  } else {
+    driver->Grab(sink);
+  }
+  const v4l2::V4l2CaptureDriver* camera = Camera();
+  if (camera && camera->LastGrab().convert == v4l2::ConvertResult::kUndecodable) ++m_decodeFailures;
   return analysed;
 }
 
-bool DriverSweepTarget::Statistics(statistics::DeviceStatistics* out) { return m_driver->Statistics(out); }
+bool DriverSweepTarget::Statistics(statistics::DeviceStatistics* out) {
+  platform::capture::CaptureDriver* driver = Driver();
+  return driver != nullptr && driver->Statistics(out);
+}
 
 bool DriverSweepTarget::Gone() const {
-  if (!m_camera) return false;
+  if (Driver() == nullptr) return true;  // the lent driver was disconnected
+  if (!m_isCamera) return false;
   struct stat st {};
   return ::stat(m_device.c_str(), &st) != 0;
 }
@@ -122,6 +175,18 @@ bool DriverSweepTarget::Gone() const {
 void DriverSweepTarget::Finish() {
   if (m_finished) return;
   m_finished = true;
+  if (m_lent) {
+    v4l2::V4l2CaptureDriver* camera = Camera();
+    if (!m_foundChoice || !m_started) return;  // nothing was changed
+    if (camera == nullptr) {
+      m_restoreError = "the device was disconnected";
+      return;
+    }
+    v4l2::FormatChoice choice = *m_foundChoice;
+    m_restoreError = camera->ApplyFormat(&choice);
+    FormatChanged();
+    return;
+  }
   m_driver->Disconnect();
   if (m_found && !m_found->Restore(&m_restoreError) && m_restoreError.empty()) m_restoreError = "not restored";
 }

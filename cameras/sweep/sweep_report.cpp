@@ -2,6 +2,7 @@
 
 #include "cameras/drivers/device_json.h"
 #include "cameras/measure/measure_json.h"
+#include "cameras/pattern/pattern_driver.h"
 #include "cameras/v4l2/pixel_format.h"
 
 #include <QJsonArray>
@@ -323,6 +324,28 @@ std::string SweepHtml(const SweepReport& report) {
     out += "</table>\n";
   }
   return out + "</body></html>\n";
+}
+
+std::string RenderReport(const SweepReport& report, ReportKind kind) {
+  switch (kind) {
+    case ReportKind::kJson:
+      return measure::JsonLine(SweepJson(report));
+    case ReportKind::kCsv:
+      return SweepCsv(report);
+    case ReportKind::kHtml:
+      return SweepHtml(report);
+    case ReportKind::kText:
+      break;
+  }
+  return SweepText(report);
+}
+
+drivers::CaptureDeviceInfo ReportIdentity(const std::string& device) {
+  if (pattern::IsPatternDevice(device)) return drivers::PatternIdentity(device);
+  if (std::optional<drivers::CaptureDeviceInfo> info = drivers::DescribeCaptureDevice(device)) return *info;
+  drivers::CaptureDeviceInfo info;
+  info.path = device;
+  return info;
 }
 
 }  // namespace cameras::sweep

@@ -42,4 +42,13 @@ std::string SweepText(const SweepReport& report);
 // The CSV header's column names, in order.
 const std::vector<std::string>& CsvColumns();
 
+enum class ReportKind { kText, kJson, kCsv, kHtml };
+
+// The report in the given form: JSON as one line, the others as the functions above write them.
+std::string RenderReport(const SweepReport& report, ReportKind kind);
+
+// The identity a report gives the device named by `device` (a V4L2 node, or "pattern..."): what
+// the device says of itself, or its path alone when it cannot be read.
+drivers::CaptureDeviceInfo ReportIdentity(const std::string& device);
+
 }  // namespace cameras::sweep

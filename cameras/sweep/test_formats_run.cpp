@@ -52,20 +52,6 @@ class ReportFile {
   std::FILE* m_out = nullptr;
 };
 
-std::string Render(const SweepReport& report, ReportKind kind) {
-  switch (kind) {
-    case ReportKind::kJson:
-      return measure::JsonLine(SweepJson(report));
-    case ReportKind::kCsv:
-      return SweepCsv(report);
-    case ReportKind::kHtml:
-      return SweepHtml(report);
-    case ReportKind::kText:
-      break;
-  }
-  return SweepText(report);
-}
-
 }  // namespace
 
 int RunTestFormats(const TestFormatsRequest& request, std::FILE* out, std::FILE* err) {
@@ -113,13 +99,7 @@ int RunTestFormats(const TestFormatsRequest& request, std::FILE* out, std::FILE*
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
     DeviceSweep sweep;
-    if (pattern::IsPatternDevice(device)) {
-      sweep.device = drivers::PatternIdentity(device);
-    } else if (auto info = drivers::DescribeCaptureDevice(device)) {
-      sweep.device = *info;
-    } else {
-      sweep.device.path = device;
-    }
+    sweep.device = ReportIdentity(device);
     if (pattern::IsPatternDevice(device)) {
       std::string why;
       if (!pattern::ParsePatternDevice(device, &why)) return usage("test pattern \"" + device + "\": " + why);
@@ -169,7 +149,7 @@ int RunTestFormats(const TestFormatsRequest& request, std::FILE* out, std::FILE*
     sweep.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     report.devices.push_back(std::move(sweep));
   }
-  if (std::string why; !drivers::WriteOutput(file.Get(), Render(report, request.kind), &why)) {
+  if (std::string why; !drivers::WriteOutput(file.Get(), RenderReport(report, request.kind), &why)) {
     std::fprintf(err, "tavreltest: --test-formats: cannot write the report: %s\n", why.c_str());
     return 1;
   }

@@ -9,14 +9,13 @@
 // put back in the format and rate it had.
 #pragma once
 
+#include "cameras/sweep/sweep_report.h"
 #include "cameras/sweep/sweep_verdict.h"
 
 #include <cstdio>
 #include <string>
 
 namespace cameras::sweep {
-
-enum class ReportKind { kText, kJson, kCsv, kHtml };
 
 struct TestFormatsRequest {
   double seconds = 3;

@@ -58,6 +58,12 @@ QWidget* DialogOwner(HWND hwnd) {
   return owner ? owner->window() : nullptr;
 }
 
+// Who else sees the frame of the grab under way (GrabCaptureFrame), or null.
+const platform::capture::FrameSink*& AlsoSink() {
+  static const platform::capture::FrameSink* sink = nullptr;
+  return sink;
+}
+
 platform::capture::DriverSource*& Source() {
   static platform::capture::DriverSource* source = nullptr;
   return source;
@@ -75,6 +81,7 @@ class Session {
   }
 
   platform::capture::CaptureDriver* Driver() const { return m_driver.get(); }
+  std::uint64_t Connection() const { return m_connection; }
 
   LRESULT Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* handled) {
     *handled = true;
@@ -155,6 +162,8 @@ class Session {
     m_source = source;
     m_index = index;
     m_driver = std::move(driver);
+    static std::uint64_t connections = 0;
+    m_connection = ++connections;
     m_connectTime = timeGetTime();
     m_reportedShort = m_reportedUnreadable = false;
     return TRUE;
@@ -207,6 +216,7 @@ class Session {
       header.dwBytesUsed = static_cast<DWORD>(need);
       header.dwTimeCaptured = timeGetTime() - m_connectTime;
       header.dwFlags = VHDR_DONE | VHDR_KEYFRAME;
+      if (const platform::capture::FrameSink* also = AlsoSink()) (*also)(pixels, bytes);
       // The Picture tab's figures come from the frame as delivered, before the program sees it.
       platform::capture::NotePictureFrame(hwnd, platform::base::ReadDibHeader(m_readFormat.data()), pixels, bytes);
       if (m_callback && m_driver.get() == driver) m_callback(hwnd, &header);
@@ -233,6 +243,7 @@ class Session {
   CAPVIDEOCALLBACK m_callback = nullptr;
   std::vector<BYTE> m_readFormat;  // the format block last copied out whole
   DWORD m_connectTime = 0;
+  std::uint64_t m_connection = 0;  // which connect made m_driver
   bool m_reportedShort = false;
   bool m_reportedUnreadable = false;
 };
@@ -305,6 +316,28 @@ namespace platform::capture {
 void SetDriverSource(DriverSource* source) { Source() = source; }
 
 DriverSource* CurrentDriverSource() { return Source(); }
+
+CaptureDriver* ConnectedCaptureDriver(std::uint64_t* connection) {
+  for (const auto& [hwnd, session] : Sessions()) {
+    CaptureDriver* driver = session->Driver();
+    if (driver == nullptr || !IsWindow(hwnd)) continue;
+    if (connection) *connection = session->Connection();
+    return driver;
+  }
+  return nullptr;
+}
+
+BOOL GrabCaptureFrame(const std::function<void(const BYTE* pixels, DWORD bytes)>& also) {
+  for (const auto& [hwnd, session] : Sessions()) {
+    if (session->Driver() == nullptr || !IsWindow(hwnd)) continue;
+    const platform::capture::FrameSink* before = AlsoSink();
+    AlsoSink() = also ? &also : nullptr;
+    const LRESULT grabbed = SendMessage(hwnd, WM_CAP_GRAB_FRAME_NOSTOP, 0, 0);
+    AlsoSink() = before;
+    return grabbed != 0 ? TRUE : FALSE;
+  }
+  return FALSE;
+}
 
 bool CaptureStatistics(cameras::statistics::DeviceStatistics* out) {
   for (const auto& [hwnd, session] : Sessions()) {

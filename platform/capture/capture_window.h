@@ -33,6 +33,8 @@
 
 #include "platform/base/win_types.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 struct VIDEOHDR {
@@ -74,6 +76,17 @@ struct DeviceStatistics;
 }
 
 namespace platform::capture {
+
+class CaptureDriver;
+
+// The first connected capture window's driver and the number of its connection (each connect
+// gets a new one, so that a driver made later at the same address is not taken for it); null
+// when none is connected.
+CaptureDriver* ConnectedCaptureDriver(std::uint64_t* connection = nullptr);
+// Grabs through the same capture window, as WM_CAP_GRAB_FRAME_NOSTOP does: its frame callback
+// gets the frame, and `also` (when given) sees it first. FALSE when none is connected or no new
+// frame has come.
+BOOL GrabCaptureFrame(const std::function<void(const BYTE* pixels, DWORD bytes)>& also = {});
 
 // The figures of the first connected capture window's driver; false when none is connected.
 bool CaptureStatistics(cameras::statistics::DeviceStatistics* out);
