@@ -7,14 +7,11 @@
 // beside the reference ones.
 // Run inside the vivid VM by scripts/test-vivid (v4l2-ctl is on the VM's PATH); elsewhere
 // every test is skipped.
+#include "tests/cameras/v4l2/vivid/vivid_commands.h"
 #include "tests/cameras/v4l2/vivid/vivid_device.h"
 #include "tests/support/json_read_back.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -22,7 +19,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -33,61 +29,17 @@
 
 namespace {
 
+using tavrel_test::Command;
+using tavrel_test::Program;
+using tavrel_test::ProgramPath;
 using tavrel_test::VividDevice;
 using Clock = std::chrono::steady_clock;
 
-// A program run with its standard output and error in files of its own.
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv) : m_argv(std::move(argv)) {}
-  bool Start() {
-    std::vector<char*> argv;
-    for (std::string& a : m_argv) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, kOut, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, kErr, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // posix_spawnp: v4l2-ctl is found on the PATH.
-    const int r = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return r == 0;
-  }
-  // Its exit status (-1 when it was killed or never started), with its output read.
-  int Wait() {
-    int status = 0;
-    if (m_pid <= 0 || waitpid(m_pid, &status, 0) != m_pid) return -1;
-    out = Read(kOut);
-    err = Read(kErr);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  int Run() { return Start() ? Wait() : -1; }
-
-  std::string out, err;
-
- private:
-  static constexpr const char* kOut = "/tmp/tavreltest-reference.out";
-  static constexpr const char* kErr = "/tmp/tavreltest-reference.err";
-  static std::string Read(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  std::vector<std::string> m_argv;
-  pid_t m_pid = -1;
-};
-
-std::string ProgramPath() {
-  const char* path = std::getenv("TAVRELTEST_PROGRAM");
-  return path ? path : "";
-}
-
-Child Measure(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{ProgramPath(), "--measure"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  argv.push_back("--json");
-  return Child(argv);
+// `tavreltest --measure ARGS --json`.
+Command Measure(std::vector<std::string> args) {
+  args.insert(args.begin(), "--measure");
+  args.push_back("--json");
+  return Program(args);
 }
 
 // The figures of the run's last format.
@@ -172,23 +124,16 @@ Reference ComputeReference(const std::vector<CtlBuffer>& b, double nominalFps) {
   return r;
 }
 
-// `v4l2-ctl --stream-mmap --stream-count=COUNT --verbose` on `device` in the format it has.
-std::vector<CtlBuffer> CtlStream(const std::string& device, int count) {
-  Child ctl({"v4l2-ctl", "-d", device, "--stream-mmap", "--stream-count=" + std::to_string(count), "--verbose"});
+// `v4l2-ctl --stream-mmap --stream-count=COUNT --verbose` on `device`, in the format it has or
+// the one `setFormat` ("width=640,height=360,pixelformat=NM12") sets first.
+std::vector<CtlBuffer> CtlStream(const std::string& device, int count, const std::string& setFormat = {}) {
+  std::vector<std::string> argv{"v4l2-ctl", "-d", device};
+  if (!setFormat.empty()) argv.push_back("--set-fmt-video=" + setFormat);
+  argv.insert(argv.end(), {"--stream-mmap", "--stream-count=" + std::to_string(count), "--verbose"});
+  Command ctl(argv);
   EXPECT_EQ(ctl.Run(), 0) << ctl.err;
   // v4l2-ctl prints the buffers on standard error or standard output depending on its version.
   return ParseCtlStream(ctl.out + ctl.err);
-}
-
-bool CtlSetFormat(const std::string& device, const std::string& fourcc, int width, int height, int fps) {
-  std::vector<std::string> argv{"v4l2-ctl", "-d", device,
-                                "--set-fmt-video=width=" + std::to_string(width) + ",height=" + std::to_string(height) +
-                                    ",pixelformat=" + fourcc};
-  if (fps > 0) argv.push_back("--set-parm=" + std::to_string(fps));
-  Child ctl(argv);
-  const int status = ctl.Run();
-  EXPECT_EQ(status, 0) << ctl.out << ctl.err;
-  return status == 0;
 }
 
 class VividReference : public ::testing::Test {
@@ -197,7 +142,7 @@ class VividReference : public ::testing::Test {
     m_vivid = std::make_unique<VividDevice>();
     if (m_vivid->Path().empty()) GTEST_SKIP() << "no vivid capture device (run through vivid-run)";
     ASSERT_FALSE(ProgramPath().empty()) << "TAVRELTEST_PROGRAM is not set (scripts/test-vivid sets it)";
-    Child version({"v4l2-ctl", "--version"});
+    Command version({"v4l2-ctl", "--version"});
     ASSERT_EQ(version.Run(), 0) << "v4l2-ctl is not on the PATH (the vivid VM has it)";
     m_vivid->Set("osd_text_mode", m_vivid->MenuIndex("osd_text_mode", "None"));
     m_vivid->Set("percentage_of_dropped_buffers", 0);
@@ -223,7 +168,7 @@ TEST_F(VividReference, JitterDeviceRateAndDropsAgreeWithV4l2Ctl) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.fps) + " fps, " + std::to_string(c.dropPercent) + " % dropped");
     ASSERT_TRUE(m_vivid->Set("percentage_of_dropped_buffers", c.dropPercent));
-    ASSERT_TRUE(CtlSetFormat(m_vivid->Path(), "YUYV", 320, 180, c.fps));
+    ASSERT_TRUE(tavrel_test::CtlSet(m_vivid->Path(), {"YUYV", 320, 180, static_cast<double>(c.fps)}));
     const int count = static_cast<int>(kSeconds * c.fps * (100 - c.dropPercent) / 100);
     // About 90 to 360 frames due: the share one run sees spreads by 2.6 to 3.7 points at 50 %.
     const double shareBound = c.dropPercent > 0 ? 0.12 : 0.03;
@@ -235,8 +180,8 @@ TEST_F(VividReference, JitterDeviceRateAndDropsAgreeWithV4l2Ctl) {
       ASSERT_GE(buffers.size(), static_cast<std::size_t>(count) * 9 / 10);
       const Reference ref = ComputeReference(buffers, c.fps);
 
-      Child run = Measure({std::to_string(static_cast<int>(kSeconds)), "--device", m_vivid->Path(), "--format",
-                           "YUYV:320x180@" + std::to_string(c.fps)});
+      Command run = Measure({std::to_string(static_cast<int>(kSeconds)), "--device", m_vivid->Path(), "--format",
+                             "YUYV:320x180@" + std::to_string(c.fps)});
       ASSERT_EQ(run.Run(), 0) << run.err;
       const QJsonObject report = json_test::ParseObject(run.out);
       ASSERT_EQ(report["formats"].toArray().size(), 1) << run.out;
@@ -273,11 +218,11 @@ TEST_F(VividReference, JitterDeviceRateAndDropsAgreeWithV4l2Ctl) {
 // end of a 4 s run and left away: status 3 and the state "disconnected".
 TEST_F(VividReference, UnplugInsideARunIsCountedAsTimeAwayAndFramesLost) {
   constexpr int kFps = 30;
-  ASSERT_TRUE(CtlSetFormat(m_vivid->Path(), "YUYV", 320, 180, kFps));
+  ASSERT_TRUE(tavrel_test::CtlSet(m_vivid->Path(), {"YUYV", 320, 180, kFps}));
   const std::string format = "YUYV:320x180@" + std::to_string(kFps);
   m_vivid->Close();
 
-  Child run = Measure({"10", "--device", m_vivid->Path(), "--format", format});
+  Command run = Measure({"10", "--device", m_vivid->Path(), "--format", format});
   const auto start = Clock::now();
   ASSERT_TRUE(run.Start());
   std::this_thread::sleep_until(start + std::chrono::seconds(3));
@@ -318,7 +263,7 @@ TEST_F(VividReference, UnplugInsideARunIsCountedAsTimeAwayAndFramesLost) {
   m_vivid = std::make_unique<VividDevice>();
   ASSERT_FALSE(m_vivid->Path().empty());
   m_vivid->Close();
-  Child gone = Measure({"4", "--device", m_vivid->Path(), "--format", format});
+  Command gone = Measure({"4", "--device", m_vivid->Path(), "--format", format});
   const auto goneStart = Clock::now();
   ASSERT_TRUE(gone.Start());
   std::this_thread::sleep_until(goneStart + std::chrono::seconds(2));
@@ -346,8 +291,7 @@ TEST_F(VividReference, BytesOfBothPlanesOfAMultiPlanarFormat) {
   VividDevice mp(/*multiPlanar=*/true);
   ASSERT_FALSE(mp.Path().empty());
   mp.Close();
-  ASSERT_TRUE(CtlSetFormat(mp.Path(), "NM12", 640, 360, 0));
-  const std::vector<CtlBuffer> buffers = CtlStream(mp.Path(), 4);
+  const std::vector<CtlBuffer> buffers = CtlStream(mp.Path(), 4, "width=640,height=360,pixelformat=NM12");
   ASSERT_EQ(buffers.size(), 4u);
   ASSERT_EQ(buffers[0].planeBytes.size(), 2u);
   const std::uint32_t luma = buffers[0].planeBytes[0];
@@ -356,7 +300,7 @@ TEST_F(VividReference, BytesOfBothPlanesOfAMultiPlanarFormat) {
   EXPECT_EQ(chroma, 640u * 360 / 2);
 
   const std::string frames = "/tmp/tavreltest-reference-frames.csv";
-  Child run = Measure({"2", "--device", mp.Path(), "--format", "NM12:640x360", "--frames", frames});
+  Command run = Measure({"2", "--device", mp.Path(), "--format", "NM12:640x360", "--frames", frames});
   ASSERT_EQ(run.Run(), 0) << run.err;
   const QJsonObject f = LastFormat(json_test::ParseObject(run.out));
   const QJsonArray planes = f["plane_bytes"].toArray();
