@@ -103,6 +103,28 @@ TEST(MeasureJson, ReportCarriesTheFiguresWithNullWhereThereIsNoValue) {
   EXPECT_EQ(grey["seconds"].toDouble(-1), 0);
 }
 
+// The rates over the run: the frames over the time connected, and over the whole run; null
+// when there is no such time.
+TEST(MeasureJson, RatesOverTheTimeConnectedAndTheWholeRun) {
+  DeviceStatistics stats = TwoFormats();  // 3 frames
+  stats.disconnects = 1;
+  stats.secondsDisconnected = 2;
+  stats.framesLostDisconnected = 60;
+  const QJsonObject r = ReadBack(MeasureReportJson(stats, 5, Webcam()));
+  EXPECT_EQ(r["disconnects"].toInt(), 1);
+  EXPECT_EQ(r["seconds_disconnected"].toDouble(), 2);
+  EXPECT_EQ(r["frames_lost_disconnected"].toInt(), 60);
+  EXPECT_DOUBLE_EQ(r["fps_connected"].toDouble(-1), 3.0 / 3);
+  EXPECT_DOUBLE_EQ(r["fps_whole_run"].toDouble(-1), 3.0 / 5);
+  stats.secondsDisconnected = 5;  // gone the whole time
+  const QJsonObject gone = ReadBack(MeasureReportJson(stats, 5, Webcam()));
+  EXPECT_TRUE(gone["fps_connected"].isNull());
+  EXPECT_DOUBLE_EQ(gone["fps_whole_run"].toDouble(-1), 3.0 / 5);
+  const QJsonObject none = ReadBack(MeasureReportJson(TwoFormats(), 0, Webcam()));
+  EXPECT_TRUE(none["fps_connected"].isNull());
+  EXPECT_TRUE(none["fps_whole_run"].isNull());
+}
+
 TEST(MeasureJson, ReportNamesTheDeviceInSeparateFields) {
   const QJsonObject device = ReadBack(MeasureReportJson(TwoFormats(), 5, Webcam()))["device"].toObject();
   EXPECT_EQ(Text(device["name"]), "HD Webcam \"C270\" (/dev/video3)");

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 namespace {
 
 using cameras::statistics::PictureFigures;
@@ -42,6 +46,25 @@ TEST(PictureSummaryTest, MeansOverTheRunNoiseOverStillFramesAndTheLastFrame) {
   EXPECT_DOUBLE_EQ(s.last.tenengrad, 600);
   EXPECT_TRUE(s.last.haveNoise);
   EXPECT_DOUBLE_EQ(s.last.noise, 4.0);
+  // The text, line by line: the mean over the run; the last frame's figures.
+  std::vector<std::string> lines;
+  std::istringstream text(cameras::statistics::PictureSummaryText(s));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  const std::vector<std::string> expected = {
+      "  Picture, centre tenth: 3 frames analysed, 2 of them still; the mean over them, then the last frame",
+      "    Sharpness:       300; 600 (Tenengrad)",
+      "    Noise:           3.00; 4.00 (luma sigma, while still)",
+      "    R/G, B/G:        1.200, 1.000; 1.400, 1.000",
+      "    Luma:            mean 0.0, 0 - 235, clipped 0.00 % black, 16.67 % white; mean 0.0, 0 - 250, clipped 0.00 % "
+      "black, 0.00 % white",
+      "    Red:             mean 0.0, 0 - 0, clipped 0.00 % black, 0.00 % white; mean 0.0, 0 - 0, clipped 0.00 % "
+      "black, 0.00 % white",
+      "    Green:           mean 0.0, 0 - 0, clipped 0.00 % black, 0.00 % white; mean 0.0, 0 - 0, clipped 0.00 % "
+      "black, 0.00 % white",
+      "    Blue:            mean 0.0, 0 - 0, clipped 0.00 % black, 0.00 % white; mean 0.0, 0 - 0, clipped 0.00 % "
+      "black, 0.00 % white",
+  };
+  EXPECT_EQ(lines, expected);
 
   PictureSummaryBuilder moving;
   moving.Add(Frame(100, 1.0, false, 9.0, 255));

@@ -40,6 +40,13 @@ TEST(StatisticsModel, ShowsTheSourcesFiguresAndFollowsTheDevice) {
   model.Refresh();
   EXPECT_EQ(model.Heading(), "Test pattern: disconnected (disconnected 1x)");
   EXPECT_EQ(model.Title(), "Statistics - disconnected");
+  // Lost after the last frame at 2 s, frames 1/60 s apart; at 5 s: 3 - 1/60 s without the
+  // frames it would have sent, 179 of them.
+  now = 5'000'000'000;
+  model.Refresh();
+  ASSERT_FALSE(model.Rows().empty());
+  EXPECT_EQ(model.Rows().back().label, "Disconnected");
+  EXPECT_EQ(model.Rows().back().value, "1 times, 2.98 s, 179 frames lost");
 
   present = false;
   model.Refresh();
@@ -48,7 +55,7 @@ TEST(StatisticsModel, ShowsTheSourcesFiguresAndFollowsTheDevice) {
   EXPECT_EQ(model.Title(), "Statistics - no device");
   EXPECT_TRUE(model.Rows().empty());
   EXPECT_TRUE(model.Plot().empty());
-  EXPECT_EQ(model.Refreshes(), 4);
+  EXPECT_EQ(model.Refreshes(), 5);
 }
 
 TEST(StatisticsModel, EarlierFormatsAreListedApart) {
