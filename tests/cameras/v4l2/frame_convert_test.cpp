@@ -188,6 +188,13 @@ TEST(ColourEncodingRules, DefaultsFollowV4l2AndJpegIsAlwaysFullRangeBt601) {
   const Case kCases[] = {
       {"all default, SD", V4L2_PIX_FMT_YUYV, 640, 480, 0, 0, 0, {YcbcrMatrix::kBt601, false}, "BT.601, limited range"},
       {"all default, HD", V4L2_PIX_FMT_NV12, 1280, 720, 0, 0, 0, {YcbcrMatrix::kBt709, false}, "BT.709, limited range"},
+      // HD is 1280 wide or 720 high, either one.
+      {"all default, 1280 wide", V4L2_PIX_FMT_YUYV, 1280, 544, 0, 0, 0, {YcbcrMatrix::kBt709, false},
+       "BT.709, limited range"},
+      {"all default, 720 high", V4L2_PIX_FMT_YUYV, 960, 720, 0, 0, 0, {YcbcrMatrix::kBt709, false},
+       "BT.709, limited range"},
+      {"all default, just under HD", V4L2_PIX_FMT_YUYV, 1279, 719, 0, 0, 0, {YcbcrMatrix::kBt601, false},
+       "BT.601, limited range"},
       {"sRGB (webcams)",
        V4L2_PIX_FMT_YUYV,
        1920,

@@ -13,7 +13,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,46 @@ TEST(DeviceSettings, RoundTripThroughTheSettingsFilePerDevice) {
   EXPECT_FALSE(none.format.has_value());
   EXPECT_FALSE(none.input.has_value());
   EXPECT_TRUE(none.controls.empty());
+}
+
+// Every choice reaches the file when it is made, not when the store is closed: a program that
+// is killed later has still remembered it. The file is read from the disk here, line by line
+// (0x980900 is the brightness control).
+TEST(DeviceSettings, EachChoiceIsOnTheDiskAsSoonAsItIsSaved) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto onDisk = [](const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  const auto has = [](const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  struct Case {
+    const char* what;
+    std::function<void(SettingsStore&)> save;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"format", [](SettingsStore& st) { SaveFormat(st, "cam", {V4L2_PIX_FMT_YUYV, 640, 480, {1, 30}, 24}); },
+       "Devices\\cam\\Width=640"},
+      {"input", [](SettingsStore& st) { SaveInput(st, "cam", 2); }, "Devices\\cam\\Input=2"},
+      {"controls", [](SettingsStore& st) { SaveControls(st, "cam", {{V4L2_CID_BRIGHTNESS, -12}}); },
+       "Devices\\cam\\Controls=\"980900=-12\""},
+      {"last device", [](SettingsStore& st) { SaveLastDevice(st, "/dev/video4"); }, "LastDevice=/dev/video4"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = (dir.path() + "/settings" + QString::number(++n) + ".ini").toStdString();
+    QSettingsStore store(file);
+    c.save(store);
+    const std::vector<std::string> lines = onDisk(file);
+    EXPECT_TRUE(has(lines, "[V4L2]")) << "not on the disk yet";
+    EXPECT_TRUE(has(lines, c.line)) << "not on the disk yet: " << c.line;
+  }
 }
 
 // The program's own store takes its names from the application object, where the framework
