@@ -203,6 +203,12 @@ TEST_F(FakeStream, UnpluggedDeviceIsReportedGone) {
   ASSERT_TRUE(m_driver->Statistics(&stats));
   EXPECT_EQ(stats.state, cameras::statistics::DeviceState::kGone);
   EXPECT_EQ(stats.disconnects, 1u);
+  // Gone and not back: every later grab says it delivered nothing, at once.
+  for (int i = 0; i < 3; ++i) {
+    bool called = false;
+    EXPECT_FALSE(m_driver->Grab([&](const BYTE*, DWORD) { called = true; })) << i;
+    EXPECT_FALSE(called) << i;
+  }
 }
 
 // The streaming thread alone, for what happens to a buffer lent to a grab.

@@ -61,6 +61,21 @@ TEST(SavedStreamingFormat, RestoresWhenTheRunEndsWithoutAskingToo) {
   EXPECT_EQ(device.Interval().denominator, 30u);
 }
 
+// A camera that takes the format back but refuses the rate: Restore says so, and the
+// format is back all the same.
+TEST(SavedStreamingFormat, ARefusedRateIsReported) {
+  FakeV4l2Device device;
+  SetDevice(device, 32, 24, 15);
+  SavedStreamingFormat found(FakeV4l2Device::kPath, device);
+  SetDevice(device, 64, 48, 30);
+  device.FailNext(VIDIOC_S_PARM, EIO);
+  std::string error;
+  EXPECT_FALSE(found.Restore(&error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(device.Format().width, 32u);
+  EXPECT_EQ(device.Interval().denominator, 30u) << "the rate the camera kept";
+}
+
 TEST(SavedStreamingFormat, SaysWhyWhenTheCameraIsGoneAndKeepsNothingItCouldNotRead) {
   FakeV4l2Device device;
   SavedStreamingFormat found(FakeV4l2Device::kPath, device);
