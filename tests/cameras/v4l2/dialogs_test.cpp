@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -50,6 +51,10 @@ TEST(FormatDialog, ShowsTheDeviceListsAndReportsAnAdjustedChoice) {
   EXPECT_EQ(dialog.DepthBox()->currentText(), "24 bits");
 
   dialog.SizeBox()->setCurrentIndex(1);
+  // The lists follow the size; the depths stay the two there are, once each.
+  ASSERT_EQ(dialog.DepthBox()->count(), 2);
+  EXPECT_EQ(dialog.DepthBox()->itemText(0), "24 bits");
+  EXPECT_EQ(dialog.DepthBox()->itemText(1), "32 bits");
   dialog.DepthBox()->setCurrentIndex(0);
   EXPECT_NE(dialog.OutputLabel()->text().indexOf("2 pixels cropped"), -1);
   dialog.DepthBox()->setCurrentIndex(1);
@@ -105,12 +110,22 @@ TEST(SourceDialog, BuildsAWidgetPerControlKindAndAppliesChangesAtOnce) {
        {}},
       {V4L2_CID_GAIN, ControlKind::kInteger, "Gain", 0, 10, 1, 5, V4L2_CTRL_FLAG_INACTIVE, {}},
       {V4L2_CID_EXPOSURE, ControlKind::kInteger, "Exposure", 0, 10, 1, 5, V4L2_CTRL_FLAG_READ_ONLY, {}},
+      {V4L2_CID_COLORFX,
+       ControlKind::kMenu,
+       "Colour Effects",
+       0,
+       1,
+       1,
+       0,
+       V4L2_CTRL_FLAG_INACTIVE,
+       {{0, "None"}, {1, "Black & White"}}},
   };
   dev.values = {{V4L2_CID_BRIGHTNESS, 100},
                 {V4L2_CID_HFLIP, 0},
                 {V4L2_CID_POWER_LINE_FREQUENCY, 2},
                 {V4L2_CID_GAIN, 3},
-                {V4L2_CID_EXPOSURE, 7}};
+                {V4L2_CID_EXPOSURE, 7},
+                {V4L2_CID_COLORFX, 1}};
   dev.inputs = {{0, "Camera"}, {1, "HDMI"}};
   SourceModel model(dev);
   int acceptedInput = -2;
@@ -145,6 +160,22 @@ TEST(SourceDialog, BuildsAWidgetPerControlKindAndAppliesChangesAtOnce) {
   EXPECT_NE(dialog.Widgets(5).label->text().indexOf("inactive"), -1);
   EXPECT_FALSE(dialog.Widgets(6).spin->isEnabled());
   EXPECT_NE(dialog.Widgets(6).label->text().indexOf("read-only"), -1);
+  ASSERT_NE(dialog.Widgets(7).combo, nullptr);
+  EXPECT_EQ(dialog.Widgets(7).combo->currentText(), "Black & White");
+  EXPECT_FALSE(dialog.Widgets(7).combo->isEnabled()) << "an inactive menu cannot be changed";
+  EXPECT_TRUE(dialog.Widgets(3).combo->isEnabled());
+
+  // Each row: the name, then the slider, then the number beside it.
+  auto* grid = qobject_cast<QGridLayout*>(brightness.slider->parentWidget()->layout());
+  ASSERT_NE(grid, nullptr);
+  const auto column = [&](QWidget* w) {
+    int row = -1, col = -1, rowSpan = 0, colSpan = 0;
+    grid->getItemPosition(grid->indexOf(w), &row, &col, &rowSpan, &colSpan);
+    return std::pair{row, col};
+  };
+  EXPECT_EQ(column(brightness.label).second, 0);
+  EXPECT_EQ(column(brightness.slider).second, 1);
+  EXPECT_EQ(column(brightness.spin), (std::pair{column(brightness.slider).first, 2}));
 
   dialog.ResetButton()->click();
   EXPECT_EQ(dev.values[V4L2_CID_BRIGHTNESS], 128);
