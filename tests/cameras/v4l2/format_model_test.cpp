@@ -100,6 +100,15 @@ TEST_F(FormatModelTest, StepwiseAndContinuousRangesOfferCommonSizesOnTheirSteps)
     EXPECT_LE(sizes[i - 1].first * sizes[i - 1].second, sizes[i].first * sizes[i].second);
   }
 
+  // A continuous range takes every common size inside it, and both of its ends, smallest
+  // area first.
+  using Size = std::pair<std::uint32_t, std::uint32_t>;
+  EXPECT_EQ(FormatModel::ExpandSizes({2, 4096, 1}, {2, 2160, 1}),
+            (std::vector<Size>{{2, 2},       {160, 120},   {176, 144},   {320, 180},   {320, 240},   {352, 288},
+                               {424, 240},   {640, 360},   {640, 480},   {800, 448},   {848, 480},   {800, 600},
+                               {960, 540},   {1024, 576},  {1024, 768},  {1280, 720},  {1280, 960},  {1280, 1024},
+                               {1600, 1200}, {1920, 1080}, {2560, 1440}, {3840, 2160}, {4096, 2160}}));
+
   // A size in use that is not a common one is still offered.
   FormatModel m(dev, {V4L2_PIX_FMT_NV12, 1000, 700, {}, 24});
   EXPECT_EQ(m.Choice().width, 1000u);
