@@ -434,6 +434,16 @@ TEST(StatisticsReport, TextNamesTheFormatAndTheFigures) {
   EXPECT_NE(text.find("Device: vivid \"Webcam\""), std::string::npos) << text;
   EXPECT_NE(text.find("Format: YUYV 320 x 180 at 30 fps"), std::string::npos) << text;
   EXPECT_NE(text.find("Dropped:           1 (33.3 %"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Irregular:"), std::string::npos) << "a regular stream has no such line";
+  // One restart, or one timestamp that went backwards, is enough for the line.
+  for (const auto& [restarts, backwards] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{3, 2}}) {
+    DeviceStatistics irregular = d;
+    irregular.formats.back().sequenceRestarts = static_cast<std::uint64_t>(restarts);
+    irregular.formats.back().timestampsBackwards = static_cast<std::uint64_t>(backwards);
+    const std::string line = "\n  Irregular:         " + std::to_string(restarts) + " sequence restarts, " +
+                             std::to_string(backwards) + " timestamps that went backwards\n";
+    EXPECT_NE(ReportText(irregular, 5).find(line), std::string::npos) << restarts << " " << backwards;
+  }
 }
 
 }  // namespace
