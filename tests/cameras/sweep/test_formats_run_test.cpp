@@ -68,6 +68,30 @@ class TestFormats : public ::testing::Test {
   std::filesystem::path m_dir;
 };
 
+// A mode's jitter needs two intervals, its mean interval one; with fewer they are null.
+TEST(SweepJson, JitterFromTwoIntervalsAndTheMeanFromOne) {
+  cameras::sweep::SweepReport report;
+  cameras::sweep::DeviceSweep device;
+  for (std::size_t n = 0; n <= 3; ++n) {
+    cameras::sweep::ModeResult r;
+    r.tested = true;
+    for (std::size_t i = 0; i < n; ++i) r.intervals.push_back({0.1 * static_cast<double>(i), 33.0 + 1.0 * i});
+    r.jitterMs = n >= 2 ? 0.5 : 0;
+    r.meanIntervalMs = n >= 1 ? 33.5 : 0;
+    device.results.push_back(r);
+  }
+  report.devices.push_back(device);
+  const QJsonArray modes = cameras::sweep::SweepJson(report)["devices"][0]["modes"].toArray();
+  ASSERT_EQ(modes.size(), 4);
+  for (qsizetype n = 0; n < modes.size(); ++n) {
+    const QJsonObject m = modes[n].toObject();
+    EXPECT_EQ(m["jitter_ms"].isNull(), n < 2) << n << " intervals";
+    EXPECT_EQ(m["mean_interval_ms"].isNull(), n < 1) << n << " intervals";
+    EXPECT_EQ(m["jitter_ms"].toDouble(-1), n >= 2 ? 0.5 : -1);
+    EXPECT_EQ(m["mean_interval_ms"].toDouble(-1), n >= 1 ? 33.5 : -1);
+  }
+}
+
 TEST_F(TestFormats, ReportsAgreeAndPass) {
   TestFormatsRequest request = Pattern();
   request.kind = ReportKind::kJson;
