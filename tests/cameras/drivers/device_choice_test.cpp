@@ -7,8 +7,13 @@
 #include "cameras/pattern/pattern_driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -232,6 +237,35 @@ TEST_F(ProgramBackend, PatternChoiceIsDriverZeroInItsFormatOrTheDefaultWithALine
     EXPECT_EQ(hdr.biHeight, c.height) << c.choice;
     EXPECT_EQ(hdr.biBitCount, c.bits) << c.choice;
   }
+}
+
+// Two paths are the same camera when one is a link to the other, or when both are device
+// nodes of one device number (a node made by hand beside the kernel's).
+TEST_F(ProgramBackend, SameDeviceFollowsLinksAndDeviceNumbers) {
+  char dirName[] = "/tmp/same_device_test.XXXXXX";
+  ASSERT_NE(::mkdtemp(dirName), nullptr);
+  const std::filesystem::path dir = dirName;
+  std::ofstream(dir / "a") << "a";
+  std::ofstream(dir / "b") << "b";
+  std::filesystem::create_symlink(dir / "a", dir / "link-to-a");
+  std::filesystem::create_symlink("/dev/null", dir / "link-to-null");
+  const bool madeNode = ::mknod((dir / "null-by-hand").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  struct Case {
+    std::filesystem::path a, b;
+    bool same;
+  };
+  std::vector<Case> cases = {
+      {dir / "a", dir / "link-to-a", true},        {dir / "a", dir / "b", false},
+      {"/dev/null", dir / "link-to-null", true},   {"/dev/null", "/dev/zero", false},
+      {dir / "a", dir / "missing", false},         {dir / "missing", dir / "missing-too", false},
+      {dir / "link-to-null", dir / "a", false},
+  };
+  if (madeNode) cases.push_back({"/dev/null", dir / "null-by-hand", true});
+  for (const Case& c : cases) {
+    EXPECT_EQ(m_devices.SameDevice(c.a, c.b), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(m_devices.SameDevice(c.b, c.a), c.same) << c.b << " " << c.a;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ProgramBackend, MissingDevicePathMeansNoDriverZero) {
