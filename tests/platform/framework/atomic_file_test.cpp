@@ -2,9 +2,11 @@
 // replaced file, and that no temporary file is left behind.
 #include "platform/framework/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -127,19 +129,55 @@ TEST_F(AtomicFileTest, NewFilesGetTheUmasksBitsAndReplacedOnesKeepTheirs) {
   EXPECT_EQ(Others({"new.bmp"}), std::vector<std::string>{});
 }
 
-// A device is written straight into: nothing is made beside it. The device is reached through
-// a link in the test's folder, so that a fault that renames over the target replaces the link
-// and never the machine's /dev/null.
+// Every way a file ends gives its descriptor back: commit, abort, the destructor, a failed
+// commit and a second Open on the same object.
+TEST_F(AtomicFileTest, NoDescriptorIsLeftOpen) {
+  const auto openFds = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  const auto before = openFds();
+  {
+    CAtomicFile file;
+    ASSERT_EQ(file.Open(Path("one").c_str()), TRUE);
+    ASSERT_EQ(file.Commit(), TRUE);
+  }
+  {
+    CAtomicFile file;
+    ASSERT_EQ(file.Open(Path("two").c_str()), TRUE);
+    file.Abort();
+    EXPECT_EQ(openFds(), before) << "after Abort";
+  }
+  {
+    CAtomicFile file;
+    ASSERT_EQ(file.Open(Path("three").c_str()), TRUE);
+    ASSERT_EQ(file.Open(Path("four").c_str()), TRUE);
+  }
+  {
+    CAtomicFile file;
+    ASSERT_EQ(file.Open(Path("five").c_str()), TRUE);
+    fs::remove(m_dir / "five");
+    fs::create_directory(m_dir / "five");  // the rename over it fails
+    EXPECT_EQ(file.Commit(), FALSE);
+  }
+  EXPECT_EQ(openFds(), before);
+}
+
+// A device is written straight into: nothing is made beside it. The device is a node of the
+// test's own (the null device's number, made in its folder), so that a fault that renames over
+// the target replaces that node and never the machine's /dev/null.
 TEST_F(AtomicFileTest, ADeviceIsWrittenDirectly) {
-  fs::create_symlink("/dev/null", Path("device"));
+  if (::mknod(Path("device").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+  const int probe = ::open(Path("device").c_str(), O_WRONLY);
+  if (probe < 0) GTEST_SKIP() << "device nodes do not open here: " << std::strerror(errno);
+  ::close(probe);
   CAtomicFile file;
   ASSERT_EQ(file.Open(Path("device").c_str()), TRUE);
   EXPECT_TRUE(file.WritesDirectly());
   EXPECT_FALSE(file.ReplacesExisting());
   file.Write("x", 1);
   EXPECT_EQ(file.Commit(), TRUE);
-  EXPECT_TRUE(fs::is_symlink(Path("device"))) << "the link was replaced";
-  EXPECT_TRUE(fs::is_character_file(Path("device")));
+  EXPECT_TRUE(fs::is_character_file(Path("device"))) << "the node was replaced";
   EXPECT_EQ(Others({"device"}), std::vector<std::string>{});
 }
 
