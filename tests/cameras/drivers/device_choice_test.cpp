@@ -5,6 +5,7 @@
 #include "cameras/drivers/device_choice.h"
 #include "cameras/drivers/system_backend.h"
 #include "cameras/pattern/pattern_driver.h"
+#include "cameras/v4l2/device_settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -255,9 +256,9 @@ TEST_F(ProgramBackend, SameDeviceFollowsLinksAndDeviceNumbers) {
     bool same;
   };
   std::vector<Case> cases = {
-      {dir / "a", dir / "link-to-a", true},        {dir / "a", dir / "b", false},
-      {"/dev/null", dir / "link-to-null", true},   {"/dev/null", "/dev/zero", false},
-      {dir / "a", dir / "missing", false},         {dir / "missing", dir / "missing-too", false},
+      {dir / "a", dir / "link-to-a", true},      {dir / "a", dir / "b", false},
+      {"/dev/null", dir / "link-to-null", true}, {"/dev/null", "/dev/zero", false},
+      {dir / "a", dir / "missing", false},       {dir / "missing", dir / "missing-too", false},
       {dir / "link-to-null", dir / "a", false},
   };
   if (madeNode) cases.push_back({"/dev/null", dir / "null-by-hand", true});
@@ -266,6 +267,21 @@ TEST_F(ProgramBackend, SameDeviceFollowsLinksAndDeviceNumbers) {
     EXPECT_EQ(m_devices.SameDevice(c.b, c.a), c.same) << c.b << " " << c.a;
   }
   std::filesystem::remove_all(dir);
+}
+
+// --measure's backend makes no driver for an empty device string or a path that is not there,
+// and names the missing one once.
+TEST(MeasureBackend, NoDriverForNothingOrAMissingPath) {
+  const cameras::drivers::DeviceBackend backend =
+      cameras::drivers::MeasureBackend(std::make_shared<cameras::v4l2::MemorySettingsStore>());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(backend.makeDriver(""), nullptr);
+  EXPECT_EQ(backend.makeDriver("/dev/tavrel-no-such-camera"), nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("capture device \"/dev/tavrel-no-such-camera\" does not exist"), std::string::npos) << err;
+  auto pattern = backend.makeDriver("pattern");
+  ASSERT_NE(pattern, nullptr);
+  EXPECT_EQ(pattern->Name(), "Test pattern");
 }
 
 TEST_F(ProgramBackend, MissingDevicePathMeansNoDriverZero) {

@@ -120,12 +120,8 @@ TEST(SourceDialog, BuildsAWidgetPerControlKindAndAppliesChangesAtOnce) {
        V4L2_CTRL_FLAG_INACTIVE,
        {{0, "None"}, {1, "Black & White"}}},
   };
-  dev.values = {{V4L2_CID_BRIGHTNESS, 100},
-                {V4L2_CID_HFLIP, 0},
-                {V4L2_CID_POWER_LINE_FREQUENCY, 2},
-                {V4L2_CID_GAIN, 3},
-                {V4L2_CID_EXPOSURE, 7},
-                {V4L2_CID_COLORFX, 1}};
+  dev.values = {{V4L2_CID_BRIGHTNESS, 100}, {V4L2_CID_HFLIP, 0},    {V4L2_CID_POWER_LINE_FREQUENCY, 2},
+                {V4L2_CID_GAIN, 3},         {V4L2_CID_EXPOSURE, 7}, {V4L2_CID_COLORFX, 1}};
   dev.inputs = {{0, "Camera"}, {1, "HDMI"}};
   SourceModel model(dev);
   int acceptedInput = -2;

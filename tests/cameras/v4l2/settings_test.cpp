@@ -77,10 +77,16 @@ TEST(DeviceSettings, EachChoiceIsOnTheDiskAsSoonAsItIsSaved) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"format", [](SettingsStore& st) { SaveFormat(st, "cam", {V4L2_PIX_FMT_YUYV, 640, 480, {1, 30}, 24}); },
+      {"format",
+       [](SettingsStore& st) {
+         SaveFormat(st, "cam", {V4L2_PIX_FMT_YUYV, 640, 480, {1, 30}, 24});
+       },
        "Devices\\cam\\Width=640"},
       {"input", [](SettingsStore& st) { SaveInput(st, "cam", 2); }, "Devices\\cam\\Input=2"},
-      {"controls", [](SettingsStore& st) { SaveControls(st, "cam", {{V4L2_CID_BRIGHTNESS, -12}}); },
+      {"controls",
+       [](SettingsStore& st) {
+         SaveControls(st, "cam", {{V4L2_CID_BRIGHTNESS, -12}});
+       },
        "Devices\\cam\\Controls=\"980900=-12\""},
       {"last device", [](SettingsStore& st) { SaveLastDevice(st, "/dev/video4"); }, "LastDevice=/dev/video4"},
   };

@@ -132,9 +132,7 @@ TEST_F(AtomicFileTest, NewFilesGetTheUmasksBitsAndReplacedOnesKeepTheirs) {
 // Every way a file ends gives its descriptor back: commit, abort, the destructor, a failed
 // commit and a second Open on the same object.
 TEST_F(AtomicFileTest, NoDescriptorIsLeftOpen) {
-  const auto openFds = [] {
-    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
-  };
+  const auto openFds = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}); };
   const auto before = openFds();
   {
     CAtomicFile file;
