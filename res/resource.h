@@ -18,7 +18,8 @@ inline constexpr UINT ID_PROC_PAUSE = 32776;
 inline constexpr UINT ID_PROC_PIXELDATA = 32778;
 inline constexpr UINT ID_VIEW_INITOPENGL = 32779;  // prompt string only, no menu item
 inline constexpr UINT ID_VIEW_INITWINDOW = 32780;
-inline constexpr UINT ID_VIEW_STATISTICS = 32781;  // the Statistics window
+inline constexpr UINT ID_VIEW_STATISTICS = 32781;    // the Statistics window
+inline constexpr UINT ID_VIEW_TEST_FORMATS = 32782;  // the Test Formats window
 
 // File > Device: the popup (filled each time before it opens) and its items, in menu order:
 // one per camera, the PipeWire camera nodes and the network cameras added, a separator, the

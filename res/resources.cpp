@@ -72,6 +72,7 @@ platform::framework::MenuResource MainMenu() {
                         Item("Initialize Window", ID_VIEW_INITWINDOW),
                         Separator(),
                         Item("Statistics...", ID_VIEW_STATISTICS),
+                        Item("Test Formats...", ID_VIEW_TEST_FORMATS),
                     }),
               Popup("&Help", {Item("&About TavrelTest...", ID_APP_ABOUT)}),
           }};
@@ -111,6 +112,7 @@ std::vector<StringEntry> StringTable() {
       {ID_VIEW_INITOPENGL, "Initialize new window for openGL"},
       {ID_VIEW_STATISTICS, "Frame statistics of the capture device\nStatistics"},
       {ID_CAPTURE_ADD_NETWORK_CAMERA, "Add an RTSP or HTTP camera to the Device menu\nAdd Network Camera"},
+      {ID_VIEW_TEST_FORMATS, "Measure every format, size and rate of the capture device\nTest Formats"},
       {AFX_IDS_APP_TITLE, "TavrelTest"},
       // The framework's standard prompts ("status-bar text\ntool tip") and indicator texts. The
       // main window has no status bar, so they are kept for completeness only.

@@ -5,6 +5,7 @@
 #include "cameras/drivers/device_info.h"
 #include "platform/capture/driver_source.h"
 #include "platform/capture/statistics_window.h"
+#include "platform/capture/test_formats_window.h"
 #include "platform/gdi/gdi.h"
 #include "res/resource.h"
 
@@ -26,6 +27,7 @@ BEGIN_MESSAGE_MAP(CTavrelTestView, CView)
   ON_COMMAND(ID_CAPTURE_ADD_NETWORK_CAMERA, OnAddNetworkCamera)
   ON_WM_DEVICECHANGE()
   ON_COMMAND(ID_VIEW_STATISTICS, OnViewStatistics)
+  ON_COMMAND(ID_VIEW_TEST_FORMATS, OnViewTestFormats)
 END_MESSAGE_MAP()
 
 namespace {
@@ -312,4 +314,22 @@ BOOL CTavrelTestView::OnDeviceChange(UINT event, DWORD_PTR /*data*/) {
 
 void CTavrelTestView::OnViewStatistics() { platform::capture::ShowStatisticsWindow(GetSafeHwnd()); }
 
-void CTavrelTestView::OnCaptureDeviceSwitched() { platform::capture::RefreshStatisticsWindow(); }
+platform::capture::TestFormatsContext CTavrelTestView::TestFormatsContext() {
+  const cameras::drivers::DeviceChoice* devices = Devices();
+  const HWND self = GetSafeHwnd();
+  // The window may outlive a run's last call into it only while this view's window exists.
+  return {devices ? devices->ConnectedDevice() : std::string(), [this, self] {
+            if (!IsWindow(self) || !HasCaptureWindow()) return;
+            m_capture.RefreshFormat();
+            OnUpdate(nullptr, 0, nullptr);
+          }};
+}
+
+void CTavrelTestView::OnViewTestFormats() {
+  platform::capture::ShowTestFormatsWindow(GetSafeHwnd(), TestFormatsContext());
+}
+
+void CTavrelTestView::OnCaptureDeviceSwitched() {
+  platform::capture::RefreshStatisticsWindow();
+  platform::capture::TestFormatsDeviceSwitched(TestFormatsContext());
+}

@@ -7,7 +7,8 @@
 // as large as the frame, and offers the capture driver's Format and Source dialogs. Without a
 // capture window it paints the notice "Capture device not ready or not found" and greys Format
 // and Source. View > Statistics... opens the capture device's Statistics window beside the main
-// window.
+// window, View > Test Formats... the window that measures each of the device's modes in turn
+// (the picture here shows the mode under test).
 //
 // File > Device lists the capture devices (read anew each time it opens) and the test pattern,
 // the connected one checked; choosing another connects it as driver 0 through the same path
@@ -25,6 +26,7 @@
 #include "cameras/devices/device_notification.h"
 #include "capture/capture_wnd.h"
 #include "frame/tavrel_test_doc.h"
+#include "platform/capture/test_formats_window.h"
 #include "platform/framework/framework.h"
 
 #include <memory>
@@ -86,10 +88,14 @@ class CTavrelTestView : public CView {
   // connected): the Statistics window, when open, shows the new device's figures at once.
   virtual void OnCaptureDeviceSwitched();
   void OnViewStatistics();
+  void OnViewTestFormats();
 
   CCaptureWnd m_capture;
 
  private:
+  // The connected device for the Test Formats window, and how it tells this view that the
+  // format changed (the format is read again and the windows fit it, as after the format dialog).
+  platform::capture::TestFormatsContext TestFormatsContext();
   // Connects driver 0 as it is chosen now; fits the windows. TRUE when connected.
   BOOL ConnectDriverZero();
   // Connects, on an arrival, the first device of the driver order that connects.

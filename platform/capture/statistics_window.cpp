@@ -3,20 +3,18 @@
 
 #include "platform/capture/figure_widgets.h"
 #include "platform/capture/picture_panel.h"
+#include "platform/capture/tool_window.h"
 #include "platform/framework/file_dialog.h"
-#include "platform/window/qt_bridge.h"
 #include "platform/window/window_service.h"
 
 #include <QFont>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -33,22 +31,12 @@ namespace platform::capture {
 
 namespace {
 
-// The gap between the main window and the Statistics window beside it.
-constexpr int kGap = 12;
 // How many "Earlier formats" lines show at once; the rest scroll.
 constexpr int kEarlierLinesShown = 4;
 
 cameras::statistics::StatisticsModel::Source& SourceForTesting() {
   static cameras::statistics::StatisticsModel::Source source;
   return source;
-}
-
-// How far a top-level window's frame reaches beyond its client area (none before the window
-// system has framed it).
-QMargins FrameMargins(const QWidget& w) {
-  const QRect f = w.frameGeometry();
-  const QRect g = w.geometry();
-  return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
 }
 
 // The last 60 seconds of frame intervals: time runs left to right up to now, the interval
@@ -150,11 +138,7 @@ class StatisticsWindow final : public QWidget {
     tabs->addTab(frames, QStringLiteral("&Frames"));
     tabs->addTab(CreatePicturePanel(tabs), QStringLiteral("&Picture"));
     auto* layout = new QVBoxLayout(frames);
-    m_heading = new QLabel(this);
-    m_heading->setObjectName(QStringLiteral("heading"));
-    QFont bold = m_heading->font();
-    bold.setBold(true);
-    m_heading->setFont(bold);
+    m_heading = NewHeading(this);
     layout->addWidget(m_heading);
     layout->addLayout(m_figures.Layout());
     // Earlier formats: a few lines on show, the rest scrolled, so that the window keeps its
@@ -207,39 +191,8 @@ class StatisticsWindow final : public QWidget {
 
   cameras::statistics::StatisticsModel& Model() { return m_model; }
 
-  // Puts the window wholly on the screen that holds the main window: beside the main window
-  // (right of it, else left of it) when there is room, else overlapping it at the screen's
-  // edge; never taller than the screen. With `beside` false (the window grew) it moves only
-  // as far as it must to stay on the screen.
-  void Place(bool beside) {
-    QWidget* const owner = m_owner.data();
-    QScreen* screen = nullptr;
-    if (owner != nullptr) screen = QGuiApplication::screenAt(owner->frameGeometry().center());
-    if (screen == nullptr && owner != nullptr) screen = owner->screen();
-    if (screen == nullptr) screen = this->screen();
-    if (screen == nullptr) return;
-    const QRect avail = screen->availableGeometry();
-    QMargins margins = FrameMargins(*this);
-    if (margins.isNull() && owner != nullptr) margins = FrameMargins(*owner);  // not framed yet: as the main window
-    const int tallest = std::max(1, avail.height() - margins.top() - margins.bottom());
-    if (maximumHeight() != tallest) setMaximumHeight(tallest);
-    if (height() > tallest) resize(width(), tallest);
-    const QSize frame = size().grownBy(margins);
-    QPoint at = frameGeometry().topLeft();
-    if (beside && owner != nullptr) {
-      const QRect ownerFrame = owner->frameGeometry();
-      if (ownerFrame.right() + 1 + kGap + frame.width() <= avail.right() + 1) {
-        at = {ownerFrame.right() + 1 + kGap, ownerFrame.top()};
-      } else if (ownerFrame.left() - kGap - frame.width() >= avail.left()) {
-        at = {ownerFrame.left() - kGap - frame.width(), ownerFrame.top()};
-      } else {
-        at = {avail.right() + 1 - frame.width(), ownerFrame.top()};
-      }
-    }
-    at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - frame.width())));
-    at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frame.height())));
-    if (at != frameGeometry().topLeft()) move(at);
-  }
+  // Puts the window on the main window's screen (tool_window.h).
+  void Place(bool beside) { PlaceBesideOwner(*this, m_owner.data(), beside); }
 
   // Asks for a file with the program's file dialog and writes the frame log there as CSV.
   void SaveFrameLog() {
@@ -323,15 +276,8 @@ void RefreshStatisticsWindow() {
 }
 
 void ShowStatisticsWindow(HWND owner) {
-  HWND top = owner;
-  while (HWND parent = GetParent(top)) top = parent;
-  QWidget* ownerWidget = platform::window::WidgetForWindow(top);
-  if (ownerWidget) ownerWidget = ownerWidget->window();
-  if (Window()) {
-    Window()->raise();
-    Window()->activateWindow();
-    return;
-  }
+  if (RaiseIfOpen(Window().data())) return;
+  QWidget* ownerWidget = TopLevelWidgetOf(owner);
   auto* window = new StatisticsWindow(ownerWidget);
   Window() = window;
   window->adjustSize();

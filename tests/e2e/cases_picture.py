@@ -116,7 +116,7 @@ def test_picture_tab_histogram_and_stripes_not_saved(suite):
     e2e.wait_fitted(p, W, H, "fitted")
     e2e.check(stripes_in_white_bar(p, "plain") == 0, "stripes on the view before they were switched on")
 
-    p.key("alt+v", "Up", "Return")  # View > Statistics..., the last item
+    p.key("alt+v", "Up", "Up", "Return")  # View > Statistics..., above Test Formats...
     p.stats = p.find_window("Statistics.*", timeout=5)
     p.xdotool("windowfocus", "--sync", p.stats)
     p.xdotool("key", "--clearmodifiers", "alt+p")  # the Picture tab

@@ -78,7 +78,7 @@ def open_scene(suite, name):
     p = suite.start(name, PATTERN)
     p.wait_main_window()
     e2e.wait_fitted(p, 320, 240, "fitted")
-    p.key("alt+v", "Up", "Up", "Return")  # View > Initialize Window, above Statistics...
+    p.key("alt+v", "Up", "Up", "Up", "Return")  # View > Initialize Window, above Statistics...
     scene = p.find_window(SCENE, timeout=5)
     # The scene window opens at (0, 0), over the main window. With no window manager nothing
     # decides which of the two is on top, so move the main window clear of the scene window:
@@ -135,7 +135,7 @@ def test_second_initialize_window_reports_once_and_drawing_goes_on(suite):
     p, scene = open_scene(suite, "scene-twice")
     wait_drawn(p, scene, "first")
     p.focus()
-    p.key("alt+v", "Up", "Up", "Return")  # Initialize Window again
+    p.key("alt+v", "Up", "Up", "Up", "Return")  # Initialize Window again
     box = e2e.wait_for(lambda: error_boxes(p), 5, "a window titled ERROR")
     time.sleep(0.5)  # ticks while the box is up must not open a second one
     e2e.check(len(error_boxes(p)) == 1, "not exactly one ERROR box: %r" % error_boxes(p))
@@ -166,7 +166,7 @@ def test_closing_scene_window_while_its_error_box_is_up_ends_program(suite):
     p, scene = open_scene(suite, "scene-close-box")
     wait_drawn(p, scene, "before-box")
     p.focus()
-    p.key("alt+v", "Up", "Up", "Return")  # Initialize Window again: the ERROR box
+    p.key("alt+v", "Up", "Up", "Up", "Return")  # Initialize Window again: the ERROR box
     box = e2e.wait_for(lambda: error_boxes(p), 5, "a window titled ERROR")
     send_close_request(suite.xserver.display, scene)
     time.sleep(0.5)

@@ -17,7 +17,7 @@ def test_statistics_window_shows_the_patterns_rate(suite):
     e2e.wait_fitted(p, W, H, "fitted")
     main_before = p.geometry()
 
-    p.key("alt+v", "Up", "Return")  # View > Statistics..., the last item
+    p.key("alt+v", "Up", "Up", "Return")  # View > Statistics..., above Test Formats...
     stats = p.find_window("Statistics.*", timeout=5)
 
     # The title carries the rate over the last second and the frames the view showed a second;
@@ -69,7 +69,7 @@ def test_statistics_window_stays_on_a_full_screen(suite):
     p.wait_main_window()
     e2e.wait_for(lambda: p.geometry()[2] >= 1280 and p.geometry()[3] >= 720, 10, "the main window to fit the picture")
     time.sleep(0.5)  # a window manager may still place it
-    p.key("alt+v", "Up", "Return")  # View > Statistics...
+    p.key("alt+v", "Up", "Up", "Return")  # View > Statistics...
     stats = p.find_window("Statistics.*", timeout=5)
     time.sleep(1.5)  # the first refresh, and a window manager's placing
 

@@ -80,7 +80,8 @@ TEST(ProgramResources, MainMenuHasExactlyTheItemsInOrder) {
       {3, Kind::Item, "Get Pixel Data", 32778},
       {2, Kind::Item, "Initialize Window", 32780},
       {2, Kind::Separator, "", 0},
-      {2, Kind::Item, "Statistics...", 32781},  // the Statistics window, last in View
+      {2, Kind::Item, "Statistics...", 32781},    // the Statistics window
+      {2, Kind::Item, "Test Formats...", 32782},  // the Test Formats window, last in View
       {1, Kind::Popup, "&Help", 0},
       {2, Kind::Item, "&About TavrelTest...", 57664},
   };
@@ -129,6 +130,7 @@ TEST(ProgramResources, ProgramsOwnStringsHaveTheirTexts) {
       {32779, "Initialize new window for openGL"},
       {32781, "Frame statistics of the capture device\nStatistics"},
       {32791, "Add an RTSP or HTTP camera to the Device menu\nAdd Network Camera"},
+      {32782, "Measure every format, size and rate of the capture device\nTest Formats"},
       {57344, "TavrelTest"},
   };
   std::multiset<UINT> ids;
