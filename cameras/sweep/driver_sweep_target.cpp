@@ -20,6 +20,11 @@ v4l2::FormatChoice ChoiceFor(v4l2::FormatChoice current, const SweepMode& mode) 
   return current;
 }
 
+bool NodeExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 SweepMode ModeOf(const v4l2::FormatChoice& choice) {
   return {choice.fourcc, choice.width, choice.height, choice.interval, false};
 }
@@ -47,6 +52,7 @@ DriverSweepTarget::DriverSweepTarget(std::string device, LentDriver lent)
   if (v4l2::V4l2CaptureDriver* camera = Camera()) {
     m_isCamera = true;
     m_foundChoice = camera->CurrentChoice();
+    m_hadNode = NodeExists(m_device);
   }
 }
 
@@ -167,9 +173,10 @@ bool DriverSweepTarget::Statistics(statistics::DeviceStatistics* out) {
 
 bool DriverSweepTarget::Gone() const {
   if (Driver() == nullptr) return true;  // the lent driver was disconnected
-  if (!m_isCamera) return false;
-  struct stat st {};
-  return ::stat(m_device.c_str(), &st) != 0;
+  // A lent driver's device is gone when its node went away; one that never had a node of its
+  // own (a device made by a test) is followed through the driver's statistics alone.
+  if (!m_isCamera || (m_lent && !m_hadNode)) return false;
+  return !NodeExists(m_device);
 }
 
 void DriverSweepTarget::Finish() {

@@ -80,6 +80,7 @@ class DriverSweepTarget final : public SweepTarget {
   std::optional<v4l2::FormatChoice> m_foundChoice;  // a lent camera's format when the sweep began
   bool m_isCamera = false;
   bool m_started = false;  // a mode was set
+  bool m_hadNode = false;  // a lent camera's device node was there when the sweep began
   std::uint64_t m_decodeFailures = 0;
   std::string m_restoreError;
   bool m_finished = false;
