@@ -37,10 +37,11 @@ BYTE* MapSharedFile(std::size_t bytes, bool huge, int& fd) noexcept {
   void* p = MAP_FAILED;
   if (::ftruncate(fd, static_cast<off_t>(length)) == 0) {
     // A hugetlb file reserves its pages here: without a pool the mapping is refused, not faulted.
-    // The pages are made at once (MAP_POPULATE): the picture is written whole as soon as it is
-    // made, and on 4 KiB pages one fault for each of them costs more than half again as much
-    // (about 9 ms against 6 ms for a 1920 x 1080 x 32 picture), all before the first frame shows.
-    p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    // The pages come on first touch, not with the mapping: not every shared block is written
+    // whole (at 1920 x 1080 x 32 one of the two stays untouched, 8 MB that populating would make
+    // resident), although one fault per 4 KiB page costs about 9 ms for a whole picture against
+    // 6 ms made at once.
+    p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   }
   if (p == MAP_FAILED) {
     ::close(fd);

@@ -180,18 +180,25 @@ TEST(FrameMemory, ASharedBlockIsAMemoryFileAnotherMappingSeesAsTheBlock) {
   EXPECT_TRUE(FrameMemory::TryAllocateShared(0).empty());
 }
 
-TEST(FrameMemory, ASharedBlockHasAllItsPagesBeforeItIsWritten) {
-  // The picture is written whole the moment it is made: its pages are made with the mapping, not
-  // by one fault each on the way to the first frame. The kernel says which pages are in memory.
+TEST(FrameMemory, ASharedBlockTakesMemoryOnlyWhereItIsWritten) {
+  // Not every shared block is written whole (one of the program's two at 1920 x 1080 x 32 stays
+  // untouched): its pages come with the first write to each, not with the mapping. The kernel
+  // says which pages are in memory.
   const std::size_t size = 1920 * 1080 * 4;
   FrameMemory block = FrameMemory::TryAllocateShared(size);
   ASSERT_FALSE(block.empty());
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   std::vector<unsigned char> resident((block.size() + page - 1) / page);
-  ASSERT_EQ(::mincore(block.data(), block.size(), resident.data()), 0);
-  std::size_t in = 0;
-  for (const unsigned char r : resident) in += r & 1u;
-  EXPECT_EQ(in, resident.size());
+  const auto count = [&] {
+    EXPECT_EQ(::mincore(block.data(), block.size(), resident.data()), 0);
+    std::size_t in = 0;
+    for (const unsigned char r : resident) in += r & 1u;
+    return in;
+  };
+  EXPECT_EQ(count(), 0u);
+  block.data()[0] = 1;
+  block.data()[size - 1] = 1;
+  EXPECT_EQ(count(), 2u);
 }
 
 }  // namespace
