@@ -84,8 +84,7 @@ class LentDriverSweep : public testing::Test {
 
   FakeV4l2Device m_device;
   cameras::v4l2::V4l2CaptureDriver m_driver{FakeV4l2Device::kPath,
-                                            std::make_shared<cameras::v4l2::MemorySettingsStore>(), nullptr,
-                                            m_device};
+                                            std::make_shared<cameras::v4l2::MemorySettingsStore>(), nullptr, m_device};
   std::thread m_camera;
   std::atomic<bool> m_stop{false};
   bool m_taken = false;
@@ -154,6 +153,22 @@ TEST_F(LentDriverSweep, ADriverTakenAwayEndsTheRunAsGone) {
   EXPECT_TRUE(engine.DeviceGone());
   EXPECT_TRUE(engine.Results()[0].deviceGone);
   EXPECT_FALSE(target.RestoreError().empty()) << "nothing could be put back";
+}
+
+// What a double-click on a row does: the camera streams that mode from then on; a mode it
+// cannot stream is said, and the pattern (no V4L2 driver) has no other mode.
+TEST_F(LentDriverSweep, ApplyModeSwitchesTheCameraToTheMode) {
+  const SweepMode second = Modes()[1];
+  SweepMode negotiated;
+  EXPECT_EQ(cameras::sweep::ApplyMode(m_driver, second, &negotiated), "");
+  EXPECT_EQ(negotiated, second);
+  EXPECT_EQ(m_device.Format().width, FakeV4l2Device::kSizes[1][0]);
+  EXPECT_EQ(m_device.Interval().denominator, FakeV4l2Device::kRates[1]);
+  EXPECT_TRUE(m_driver.IsStreaming());
+  SweepMode unknown = second;
+  unknown.width = 1000;  // the device offers its nearest size instead: not this mode
+  EXPECT_NE(cameras::sweep::ApplyMode(m_driver, unknown), "");
+  EXPECT_EQ(m_device.Format().width, FakeV4l2Device::kSizes[1][0]) << "the mode before stays";
 }
 
 }  // namespace
