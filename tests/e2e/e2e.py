@@ -761,7 +761,7 @@ class Suite(CaseRunner):
         p.key("Return")
         wait_for(lambda: self.top_level_other_than(p) is None, 5, "the About box to close")
         p.focus()
-        p.key("alt+v", "Up", "Up", "Return")  # View > Initialize Window, above Statistics...
+        p.key("alt+v", "Up", "Up", "Up", "Return")  # View > Initialize Window, above Statistics...
         scene = p.find_window("Name of Project", timeout=5)
         time.sleep(0.3)
         p.shot("scene")
