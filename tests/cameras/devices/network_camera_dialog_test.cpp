@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -28,6 +29,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -272,6 +275,40 @@ TEST(NetworkCameraDialog, ACameraThatGivesAPictureIsAddedListedAndItsPasswordKep
   EXPECT_NE(text.find("viewer@127.0.0.1"), std::string::npos) << text;
   EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
   EXPECT_EQ(text.find("viewer:"), std::string::npos) << text;
+}
+
+// A slow camera: while the check waits, the dialog's events keep coming, a second Add starts
+// nothing, and a dialog closed meanwhile goes at once; the check that ends after it adds
+// nothing.
+TEST(NetworkCameraDialog, ASlowCheckNeverHoldsTheUserInterface) {
+  const TempDir dir("tavrel-netcam-");
+  v4l2::QSettingsStore settings(dir.Path() + "/settings.ini");
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto checks = std::make_shared<std::atomic<int>>(0);
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  auto dialog = std::make_unique<NetworkCameraDialog>(nullptr, settings, [=](const gstreamer::MediaSource&) {
+    ++*checks;
+    while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    *finished = true;
+    return std::string();
+  });
+  dialog->UrlEdit()->setText("rtsp://camera.invalid/stream");
+  dialog->TryAdd();
+  ASSERT_TRUE(dialog->Checking());
+  int ticks = 0;
+  EXPECT_FALSE(RunUntil(
+      300, [] { return false; }, &ticks));
+  EXPECT_GE(ticks, 5) << "a 20 ms timer kept firing for 300 ms while the check waited";
+  EXPECT_FALSE(dialog->AddButton()->isEnabled());
+  dialog->TryAdd();
+  EXPECT_EQ(*checks, 1) << "one check at a time";
+  const auto before = std::chrono::steady_clock::now();
+  dialog.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500)) << "closing waits for no check";
+  *release = true;
+  ASSERT_TRUE(RunUntil(5000, [&] { return finished->load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(gstreamer::LoadNetworkCameras(settings).empty()) << "a camera whose dialog was closed is not added";
 }
 
 }  // namespace
