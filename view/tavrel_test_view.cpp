@@ -268,6 +268,17 @@ void CTavrelTestView::OnCaptureDevice(UINT id) {
   }
   if (item.kind == Kind::kSource) {
     if (SwitchDevice(item.device)) return;
+    if (item.device.rfind("pipewire", 0) != 0) {
+      // An added network camera keeps no password across runs: it is asked for again here,
+      // in the dialog that checks it, filled with the camera's URL.
+      const std::string device = cameras::devices::RunAddNetworkCameraDialog(
+          GetSafeHwnd(), item.device,
+          "The camera " + ShownText(item.text) +
+              " could not be opened. If it needs a password, type the URL with it (user:password@host); "
+              "it is kept for this run only.");
+      if (!device.empty()) SwitchDevice(device);
+      return;
+    }
     std::string why = "The source " + ShownText(item.text) + " could not be opened.";
     if (HasCaptureWindow()) why += " The current device stays connected.";
     AfxMessageBox(why.c_str(), MB_OK | MB_ICONEXCLAMATION);

@@ -189,10 +189,12 @@ void NetworkCameraDialog::Poll() {
   accept();
 }
 
-std::string RunAddNetworkCameraDialog(HWND owner) {
+std::string RunAddNetworkCameraDialog(HWND owner, const std::string& url, const std::string& note) {
   QWidget* parent = platform::window::WidgetForWindow(owner);
   v4l2::QSettingsStore settings;
   NetworkCameraDialog dialog(parent ? parent->window() : nullptr, settings);
+  dialog.UrlEdit()->setText(QString::fromStdString(gstreamer::MaskCredentials(url)));
+  dialog.StatusLabel()->setText(QString::fromStdString(note));
   dialog.exec();
   return dialog.Added();
 }
