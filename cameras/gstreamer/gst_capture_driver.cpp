@@ -399,7 +399,6 @@ void GstCaptureDriver::Impl::OnSourceSetup(GstElement* element) {
     std::lock_guard lock(mutex);
     if (rtspSource) gst_object_unref(rtspSource);
     rtspSource = GST_ELEMENT(gst_object_ref(element));
-    transport.clear();
   } else {
     std::lock_guard lock(mutex);
     transport = IsFactory(element, "souphttpsrc") ? "HTTP" : "";
@@ -447,7 +446,8 @@ void GstCaptureDriver::Impl::UpdateNetwork(bool closing) {
   GstQuery* query = gst_query_new_latency();
   bool haveLatency = false;
   GstClockTime minLatency = 0;
-  if (!closing && gst_element_query(pipeline, query)) {
+  // Asked only while frames come: a pipeline that is connecting again answers 0.
+  if (!closing && streaming && gst_element_query(pipeline, query)) {
     gboolean live = FALSE;
     GstClockTime maxLatency = 0;
     gst_query_parse_latency(query, &live, &minLatency, &maxLatency);

@@ -145,6 +145,11 @@ TEST_F(RtspSource, AStoppedServerIsAnUnplugAndItsReturnAReconnect) {
   ASSERT_TRUE(driver->Connect()) << driver->LastError();
   ASSERT_TRUE(GrabWithin(*driver, 5000));
   const std::vector<BYTE> format = driver->Format();
+  const auto network = [&] {
+    statistics::DeviceStatistics stats;
+    return driver->Statistics(&stats) && stats.network ? *stats.network : statistics::NetworkStatistics{};
+  };
+  ASSERT_TRUE(WaitUntil([&] { return !network().transport.empty() && network().haveLatency; }, 3000));
 
   m_server.Stop();
   auto slowest = Clock::duration::zero();
@@ -168,6 +173,9 @@ TEST_F(RtspSource, AStoppedServerIsAnUnplugAndItsReturnAReconnect) {
       5000));
   EXPECT_FALSE(driver->Grab([](const BYTE*, DWORD) {}));
   EXPECT_EQ(driver->Format(), format);
+  // What was negotiated stays shown while it is away.
+  EXPECT_FALSE(network().transport.empty());
+  EXPECT_GE(network().latencyMs, 200);
   EXPECT_TRUE(driver->IsConnected());
 
   ASSERT_TRUE(m_server.Start());
