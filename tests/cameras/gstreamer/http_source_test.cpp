@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -48,7 +47,6 @@ bool RunPipeline(const std::string& description) {
 class HttpSource : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_threads = Threads();
     const std::string jpeg = m_dir.Path() + "/frame.jpg";
     ASSERT_TRUE(
         RunPipeline("videotestsrc pattern=white num-buffers=1 ! video/x-raw,width=320,height=120 ! "
@@ -65,15 +63,6 @@ class HttpSource : public ::testing::Test {
   }
   void TearDown() override {
     if (m_server) pclose(m_server);
-    // GStreamer's HTTP source ends its session thread after the pipeline is gone: waited for,
-    // so that no thread is still ending when the process exits (LeakSanitizer's exit check
-    // cannot stop a thread in the middle of ending).
-    WaitUntil([&] { return Threads() <= m_threads; }, 3000);
-  }
-  static int Threads() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
   }
   std::string Url(const std::string& path, const std::string& userinfo = {}) const {
     return "http://" + (userinfo.empty() ? std::string() : userinfo + "@") + "127.0.0.1:" + std::to_string(m_port) +
@@ -89,7 +78,6 @@ class HttpSource : public ::testing::Test {
   testing::TempDir m_dir;
   std::FILE* m_server = nullptr;
   int m_port = 0;
-  int m_threads = 0;
 };
 
 void ExpectServedPicture(const std::vector<BYTE>& picture) {

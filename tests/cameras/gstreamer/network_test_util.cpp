@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -88,5 +90,33 @@ std::vector<std::string> FilesHolding(const std::string& dir, const std::string&
   }
   return found;
 }
+
+namespace {
+
+int Threads() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// GStreamer ends some of its threads (the HTTP source's session, RTP receivers) a while after
+// their pipeline is gone. After the last test the process waits (at most 5 s) until it has no
+// more threads than before the first, so that none is in the middle of ending when it exits:
+// LeakSanitizer's exit check cannot stop such a thread and gives up.
+class SettledThreadsAtExit : public ::testing::Environment {
+ public:
+  void SetUp() override { m_before = Threads(); }
+  void TearDown() override {
+    WaitUntil([&] { return Threads() <= m_before; }, 5000);
+  }
+
+ private:
+  int m_before = 0;
+};
+
+[[maybe_unused]] ::testing::Environment* const kSettledThreads =
+    ::testing::AddGlobalTestEnvironment(new SettledThreadsAtExit);
+
+}  // namespace
 
 }  // namespace cameras::gstreamer::testing
