@@ -53,7 +53,9 @@ def test_pattern_checked_and_choosing_it_again_changes_nothing(suite):
     e2e.wait_fitted(p, 320, 240, "320x240", timeout=2)
 
     rect = open_device_popup(p)
-    p.key("End")  # the last item: Test pattern
+    # Up from the highlighted first item (or from none) goes round to the last item, Add Network
+    # Camera...; once more, past its separator, to the test pattern above it.
+    p.key("Up", "Up")
     time.sleep(0.2)
     found, marked = highlighted_row_marked(p.shot("popup"), rect)
     e2e.check(found, "no highlighted Test pattern item in the Device popup")
@@ -66,7 +68,7 @@ def test_pattern_checked_and_choosing_it_again_changes_nothing(suite):
               "choosing the connected pattern again changed the picture's size")
     e2e.check(e2e.picture_moves(p, "moving"), "the picture does not move after choosing the pattern again")
     rect = open_device_popup(p)
-    p.key("End")
+    p.key("Up", "Up")
     time.sleep(0.2)
     found, marked = highlighted_row_marked(p.shot("popup-again"), rect)
     p.key("Escape", "Escape")
@@ -77,7 +79,7 @@ def test_pattern_chosen_while_the_notice_shows_connects_it(suite):
     p = suite.start("devicenotice", ["--device", "/nonexistent"])
     p.wait_main_window()
     rect = open_device_popup(p)
-    p.key("End")
+    p.key("Up", "Up")
     time.sleep(0.2)
     found, marked = highlighted_row_marked(p.shot("popup"), rect)
     e2e.check(found, "no highlighted Test pattern item in the Device popup")
