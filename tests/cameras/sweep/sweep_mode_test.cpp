@@ -101,6 +101,9 @@ TEST(SweepModes, OnlyFilter) {
   const std::uint32_t yuyv = FourccFromString("YUYV");
   EXPECT_TRUE(Matches(*yuyv640, SweepMode{yuyv, 640, 480, {1, 30}, false}));
   EXPECT_FALSE(Matches(*yuyv640, SweepMode{yuyv, 320, 240, {1, 30}, false}));
+  // Both sides of the size must match: the same width or the same height alone is another mode.
+  EXPECT_FALSE(Matches(*yuyv640, SweepMode{yuyv, 640, 360, {1, 30}, false}));
+  EXPECT_FALSE(Matches(*yuyv640, SweepMode{yuyv, 800, 480, {1, 30}, false}));
   EXPECT_FALSE(Matches(*yuyv640, SweepMode{FourccFromString("NV12"), 640, 480, {1, 30}, false}));
 }
 

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +91,44 @@ TEST(SweepJson, JitterFromTwoIntervalsAndTheMeanFromOne) {
     EXPECT_EQ(m["jitter_ms"].toDouble(-1), n >= 2 ? 0.5 : -1);
     EXPECT_EQ(m["mean_interval_ms"].toDouble(-1), n >= 1 ? 33.5 : -1);
   }
+}
+
+// Three modes, one passed: the counts in JSON and HTML, and the first-frame time in the CSV
+// (read by its column) empty for a mode that showed no frame.
+TEST(SweepReports, CountsAndTheFirstFrameTimeOfEachMode) {
+  cameras::sweep::SweepReport report;
+  cameras::sweep::DeviceSweep device;
+  device.device.path = "/dev/video0";
+  device.device.card = "Cam";
+  for (const auto& [passed, first] : {std::pair{true, 0.25}, std::pair{false, -1.0}, std::pair{false, 1.5}}) {
+    cameras::sweep::ModeResult r;
+    r.tested = true;
+    r.passed = passed;
+    r.reason = passed ? "ok" : "too slow";
+    r.firstFrameSeconds = first;
+    device.results.push_back(r);
+  }
+  report.devices.push_back(device);
+  const QJsonObject json = cameras::sweep::SweepJson(report)["devices"][0].toObject();
+  EXPECT_EQ(json["passed_count"].toInt(-1), 1);
+  EXPECT_EQ(json["failed_count"].toInt(-1), 2);
+  EXPECT_NE(cameras::sweep::SweepHtml(report).find("3 modes, 2 failed"), std::string::npos);
+
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream csv(cameras::sweep::SweepCsv(report));
+  for (std::string line; std::getline(csv, line);) {
+    std::vector<std::string>& fields = rows.emplace_back();
+    std::istringstream cells(line + ",");
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+  }
+  ASSERT_EQ(rows.size(), 4u);
+  const std::vector<std::string>& columns = cameras::sweep::CsvColumns();
+  EXPECT_EQ(rows[0], columns);
+  const auto at = std::find(columns.begin(), columns.end(), "first_frame_s") - columns.begin();
+  ASSERT_LT(static_cast<std::size_t>(at), columns.size());
+  EXPECT_EQ(rows[1][static_cast<std::size_t>(at)], "0.250");
+  EXPECT_EQ(rows[2][static_cast<std::size_t>(at)], "");
+  EXPECT_EQ(rows[3][static_cast<std::size_t>(at)], "1.500");
 }
 
 TEST_F(TestFormats, ReportsAgreeAndPass) {
