@@ -384,6 +384,27 @@ TEST(FrameStatistics, GapsPlanesAndTheFrameLog) {
   EXPECT_TRUE(stats.FrameLog().empty());
 }
 
+// Each buffer's kind in the frame log, by the kind it was recorded as.
+TEST(FrameStatistics, TheFrameLogNamesEachBuffersKind) {
+  FrameStatistics stats;
+  stats.BeginFormat({"YUYV", 64, 48, 30});
+  stats.RecordBuffer(0, 0, 6144, FrameStatistics::Buffer::kGood);
+  stats.RecordBuffer(1, 33 * kMs, 6144, FrameStatistics::Buffer::kError);
+  stats.RecordBuffer(2, 66 * kMs, 100, FrameStatistics::Buffer::kShort);
+  std::vector<std::string> kinds;
+  std::istringstream lines(FrameLogCsv(stats.FrameLog()));
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line + ",");
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    ASSERT_EQ(fields.size(), 13u) << line;
+    kinds.push_back(fields[10]);
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"good", "error", "short"}));
+}
+
 // The frame log keeps the last 262144 buffers, and the percentiles are those of the last
 // 262144 intervals: what came before them is forgotten, whatever it was.
 TEST(FrameStatistics, LogAndPercentilesKeepTheNewest262144) {
@@ -434,6 +455,8 @@ TEST(StatisticsReport, TextNamesTheFormatAndTheFigures) {
   EXPECT_NE(text.find("Device: vivid \"Webcam\""), std::string::npos) << text;
   EXPECT_NE(text.find("Format: YUYV 320 x 180 at 30 fps"), std::string::npos) << text;
   EXPECT_NE(text.find("Dropped:           1 (33.3 %"), std::string::npos) << text;
+  // Frames 0 and 2, 66 ms apart: 2 sequence numbers in 0.066 s.
+  EXPECT_NE(text.find("\n  Device rate:       30.30 fps (from the sequence numbers)\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Irregular:"), std::string::npos) << "a regular stream has no such line";
   // One restart, or one timestamp that went backwards, is enough for the line.
   for (const auto& [restarts, backwards] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{3, 2}}) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include <algorithm>
 
 namespace cameras::statistics {
@@ -56,6 +59,24 @@ TEST(StatisticsModel, ShowsTheSourcesFiguresAndFollowsTheDevice) {
   EXPECT_TRUE(model.Rows().empty());
   EXPECT_TRUE(model.Plot().empty());
   EXPECT_EQ(model.Refreshes(), 5);
+}
+
+// The rows of the figures that come from shown frames, each to its decimals.
+TEST(StatisticsModel, ShownFramesRowsToTheirDecimals) {
+  FrameStatistics stats("Cam");
+  stats.BeginFormat({"YUYV", 64, 48, 30});
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    stats.RecordBuffer(i, std::int64_t{i} * 1'000'000'000 / 30, 6144, FrameStatistics::Buffer::kGood);
+    stats.RecordShown(i, 5'000'000 + i * 1'000'000, 1'500'000 + i * 250'000);
+  }
+  StatisticsModel model([&](DeviceStatistics* out) {
+    *out = stats.Snapshot(100'000'000);
+    return true;
+  });
+  std::map<std::string, std::string> rows;
+  for (const auto& row : model.Rows()) rows[row.label] = row.value;
+  EXPECT_EQ(rows["Age at the grab"], "5.0 / 6.5 / 8.0 ms");
+  EXPECT_EQ(rows["Conversion time"], "1.500 / 1.875 / 2.250 ms");
 }
 
 TEST(StatisticsModel, EarlierFormatsAreListedApart) {
