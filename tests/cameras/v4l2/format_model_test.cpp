@@ -127,6 +127,10 @@ TEST_F(FormatModelTest, IntervalRangesOfferCommonRatesFastestFirst) {
   EXPECT_EQ(RateLabel(ntsc.front()), "29.97 fps");
   EXPECT_EQ(ntsc[1], (FrameInterval{1, 25}));
   EXPECT_EQ(RateLabel({2, 15}), "7.5 fps");
+  // The widest range: every common rate, fastest first.
+  std::vector<double> fps;
+  for (const FrameInterval& i : FormatModel::ExpandIntervals({1, 1000}, {1, 1})) fps.push_back(i.Fps());
+  EXPECT_EQ(fps, (std::vector<double>{1000, 240, 120, 90, 60, 50, 30, 25, 24, 20, 15, 10, 5, 2, 1}));
 }
 
 TEST_F(FormatModelTest, OutputDescriptionTellsAboutTheCrop) {
