@@ -7,11 +7,13 @@
 #include "cameras/v4l2/stream_thread.h"
 #include "cameras/v4l2/v4l2_capture_driver.h"
 #include "cameras/v4l2/v4l2_device.h"
+#include "cameras/v4l2/v4l2_error.h"
 #include "tests/cameras/v4l2/fake_v4l2_device.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -192,6 +194,26 @@ TEST_F(FakeStream, OneRefusedStartCallWhileSettingAFormatIsRetried) {
   EXPECT_EQ(wanted, before) << "the dialog shows what is in effect";
   EXPECT_EQ(m_device.Format().width, before.width);
   EXPECT_TRUE(m_device.Streaming());
+}
+
+// Which refusals are worth one more try: those of the calls that start a stream, unless the
+// device is gone.
+TEST(V4l2Failures, OnlyAStartCallThatFoundTheDeviceThereMayPassOnRetry) {
+  using cameras::v4l2::Call;
+  struct Case {
+    Call call;
+    int err;
+    bool retry;
+  };
+  const Case cases[] = {
+      {Call::kRequestBuffers, EBUSY, true}, {Call::kQueueBuffer, EINVAL, true}, {Call::kStreamOn, EIO, true},
+      {Call::kStreamOn, ENODEV, false},     {Call::kRequestBuffers, ENXIO, false}, {Call::kQueueBuffer, ENOENT, false},
+      {Call::kSetFormat, EBUSY, false},     {Call::kSetParameters, EINVAL, false}, {Call::kOpen, EBUSY, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cameras::v4l2::MayPassOnRetry({c.call, c.err}), c.retry)
+        << cameras::v4l2::CallName(c.call) << " " << c.err;
+  }
 }
 
 TEST_F(FakeStream, UnpluggedDeviceIsReportedGone) {
