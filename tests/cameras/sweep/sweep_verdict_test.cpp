@@ -83,8 +83,10 @@ TEST(SweepVerdict, ThresholdsAreTheCallersAndChecked) {
     EXPECT_NE(ThresholdsError(SweepThresholds{rate, drop, 2.0}), "") << rate << " " << drop;
   }
   // The first-frame limit is any time above 0 up to an hour.
-  for (const double limit : {0.25, 1.0, 3600.0}) EXPECT_EQ(ThresholdsError(SweepThresholds{0.95, 0.01, limit}), "") << limit;
-  for (const double limit : {0.0, -1.0, 3600.5}) EXPECT_NE(ThresholdsError(SweepThresholds{0.95, 0.01, limit}), "") << limit;
+  for (const double limit : {0.25, 1.0, 3600.0})
+    EXPECT_EQ(ThresholdsError(SweepThresholds{0.95, 0.01, limit}), "") << limit;
+  for (const double limit : {0.0, -1.0, 3600.5})
+    EXPECT_NE(ThresholdsError(SweepThresholds{0.95, 0.01, limit}), "") << limit;
 }
 
 }  // namespace

@@ -206,7 +206,7 @@ TEST(V4l2Failures, OnlyAStartCallThatFoundTheDeviceThereMayPassOnRetry) {
     bool retry;
   };
   const Case cases[] = {
-      {Call::kRequestBuffers, EBUSY, true}, {Call::kQueueBuffer, EINVAL, true}, {Call::kStreamOn, EIO, true},
+      {Call::kRequestBuffers, EBUSY, true}, {Call::kQueueBuffer, EINVAL, true},    {Call::kStreamOn, EIO, true},
       {Call::kStreamOn, ENODEV, false},     {Call::kRequestBuffers, ENXIO, false}, {Call::kQueueBuffer, ENOENT, false},
       {Call::kSetFormat, EBUSY, false},     {Call::kSetParameters, EINVAL, false}, {Call::kOpen, EBUSY, false},
   };
