@@ -91,6 +91,11 @@ TEST(DeviceChoiceOrder, ChoiceThenRememberedThenUsableCamerasByNode) {
        "",
        "/dev/video8",
        {"/dev/video4", "/dev/video8", "/dev/video0"}},
+      {"a busy remembered camera comes after every usable one, whatever its node",
+       {Camera("/dev/video0", false), Camera("/dev/video4"), Camera("/dev/video8")},
+       "",
+       "/dev/video0",
+       {"/dev/video4", "/dev/video8", "/dev/video0"}},
       {"the chosen camera leads, the remembered is not read",
        three,
        "/dev/video4",
@@ -276,9 +281,9 @@ TEST(MeasureBackend, NoDriverForNothingOrAMissingPath) {
       cameras::drivers::MeasureBackend(std::make_shared<cameras::v4l2::MemorySettingsStore>());
   testing::internal::CaptureStderr();
   EXPECT_EQ(backend.makeDriver(""), nullptr);
-  EXPECT_EQ(backend.makeDriver("/dev/tavrel-no-such-camera"), nullptr);
+  EXPECT_EQ(backend.makeDriver("/dev/tavrel-no-camera-to-measure"), nullptr);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("capture device \"/dev/tavrel-no-such-camera\" does not exist"), std::string::npos) << err;
+  EXPECT_NE(err.find("capture device \"/dev/tavrel-no-camera-to-measure\" does not exist"), std::string::npos) << err;
   auto pattern = backend.makeDriver("pattern");
   ASSERT_NE(pattern, nullptr);
   EXPECT_EQ(pattern->Name(), "Test pattern");
