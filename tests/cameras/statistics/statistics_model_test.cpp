@@ -79,6 +79,32 @@ TEST(StatisticsModel, ShownFramesRowsToTheirDecimals) {
   EXPECT_EQ(rows["Conversion time"], "1.500 / 1.875 / 2.250 ms");
 }
 
+// A format of two planes shows the bytes of each beside the whole frame's; one plane does not.
+TEST(StatisticsModel, BytesPerFrameNameEachPlaneOfAMultiPlaneFormat) {
+  for (const unsigned planes : {1u, 2u}) {
+    FrameStatistics stats("Cam");
+    stats.BeginFormat({"NM12", 640, 360, 30});
+    FrameStatistics::BufferInfo b;
+    b.planes = planes;
+    b.planeBytes[0] = 230400;
+    b.planeBytes[1] = planes == 2 ? 115200 : 0;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      b.sequence = i;
+      b.timestampNs = std::int64_t{i} * 1'000'000'000 / 30;
+      stats.RecordBuffer(b);
+    }
+    StatisticsModel model([&](DeviceStatistics* out) {
+      *out = stats.Snapshot(100'000'000);
+      return true;
+    });
+    std::map<std::string, std::string> rows;
+    for (const auto& row : model.Rows()) rows[row.label] = row.value;
+    EXPECT_EQ(rows["Bytes per frame"],
+              planes == 2 ? "345600 / 345600 / 345600  (230400 + 115200 by plane)" : "230400 / 230400 / 230400 ")
+        << planes;
+  }
+}
+
 TEST(StatisticsModel, EarlierFormatsAreListedApart) {
   FrameStatistics stats("cam");
   stats.BeginFormat({"YUYV", 640, 480, 30});
