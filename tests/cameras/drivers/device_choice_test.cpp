@@ -3,6 +3,7 @@
 // remembered; on a fake device list. Then the program's backend: the pattern as driver 0 and
 // a missing device path.
 #include "cameras/drivers/device_choice.h"
+#include "cameras/drivers/output_file.h"
 #include "cameras/drivers/system_backend.h"
 #include "cameras/pattern/pattern_driver.h"
 #include "cameras/v4l2/device_settings.h"
@@ -12,6 +13,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -272,6 +275,44 @@ TEST_F(ProgramBackend, SameDeviceFollowsLinksAndDeviceNumbers) {
     EXPECT_EQ(m_devices.SameDevice(c.b, c.a), c.same) << c.b << " " << c.a;
   }
   std::filesystem::remove_all(dir);
+}
+
+// Whether a command's output can be written, and a write that fails, with the system's reason.
+TEST(OutputFile, AClosedReadOnlyOrFullOutputIsRefusedWithTheReason) {
+  using cameras::drivers::OutputWritable;
+  using cameras::drivers::WriteOutput;
+  std::string error;
+  EXPECT_FALSE(OutputWritable(nullptr, &error));
+  EXPECT_EQ(error, std::strerror(EBADF));
+
+  std::FILE* closedFd = std::tmpfile();
+  ASSERT_NE(closedFd, nullptr);
+  ::close(::fileno(closedFd));  // the stream's descriptor is gone, as a closed standard output
+  error.clear();
+  EXPECT_FALSE(OutputWritable(closedFd, &error));
+  EXPECT_EQ(error, std::strerror(EBADF));
+  std::fclose(closedFd);
+
+  std::FILE* readOnly = std::fopen("/dev/null", "r");
+  ASSERT_NE(readOnly, nullptr);
+  error.clear();
+  EXPECT_FALSE(OutputWritable(readOnly, &error));
+  EXPECT_EQ(error, std::strerror(EBADF));
+  std::fclose(readOnly);
+
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(OutputWritable(file, &error));
+  EXPECT_TRUE(WriteOutput(file, "report\n", &error)) << error;
+  std::fclose(file);
+
+  if (std::FILE* full = std::fopen("/dev/full", "w")) {
+    error.clear();
+    EXPECT_TRUE(OutputWritable(full, &error));
+    EXPECT_FALSE(WriteOutput(full, "report\n", &error));
+    EXPECT_EQ(error, std::strerror(ENOSPC));
+    std::fclose(full);
+  }
 }
 
 // --measure's backend makes no driver for an empty device string or a path that is not there,
