@@ -640,8 +640,10 @@ void GstCaptureDriver::Impl::OnBusMessage(GstMessage* msg) {
       std::string reason = Reason(err, debug);
       // A network source that stopped with nothing received and no word of why: the server
       // refused the connection or could not be reached.
-      if (source.kind == SourceKind::kNetwork && err && err->domain == GST_STREAM_ERROR &&
-          err->code == GST_STREAM_ERROR_FAILED && streamBytes.load(std::memory_order_relaxed) == 0)
+      // rtspsrc says only that it could not open its connection.
+      if (source.kind == SourceKind::kNetwork && err && streamBytes.load(std::memory_order_relaxed) == 0 &&
+          ((err->domain == GST_STREAM_ERROR && err->code == GST_STREAM_ERROR_FAILED) ||
+           (err->domain == GST_RESOURCE_ERROR && err->code == GST_RESOURCE_ERROR_OPEN_READ_WRITE)))
         reason = "the server could not be reached or refused the connection";
       {
         std::lock_guard lock(mutex);

@@ -193,7 +193,9 @@ TEST(GstDriver, ARefusedLoopbackCameraIsSaidOnceWithItsPasswordMasked) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(21));
   const std::string masked = "rtsp://viewer:***@127.0.0.1:1/stream";
   EXPECT_EQ(driver.Name(), masked);
-  EXPECT_NE(said.find("cannot open \"" + masked + "\""), std::string::npos) << said;
+  EXPECT_NE(said.find("cannot open \"" + masked + "\": the server could not be reached or refused the connection"),
+            std::string::npos)
+      << said;
   // Once, however often it is tried.
   EXPECT_EQ(said.find("cannot open", said.find("cannot open") + 1), std::string::npos) << said;
   for (const std::string& text : {said, driver.Name(), driver.LastError()}) {

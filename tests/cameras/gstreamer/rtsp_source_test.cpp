@@ -113,6 +113,17 @@ TEST_F(RtspSource, ShowsEachServedPictureAtItsRateWithTheReceiversFigures) {
   }
 }
 
+// A path the server does not have: one message, "not found", soon.
+TEST_F(RtspSource, APathTheServerDoesNotHaveIsNotFound) {
+  const std::unique_ptr<GstCaptureDriver> driver = DriverFor(m_server.Url("/nothing-here"));
+  ::testing::internal::CaptureStderr();
+  const auto start = Clock::now();
+  EXPECT_FALSE(driver->Connect());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_NE(said.find("cannot open \"" + m_server.Url("/nothing-here") + "\": not found"), std::string::npos) << said;
+}
+
 // Packets the server leaves out (one in 40) are the jitter buffer's lost packets.
 TEST(RtspLoss, PacketsTheServerDropsAreCountedLost) {
   RtspTestServer server;
