@@ -7,6 +7,9 @@
 // each sample into the hand-over and counts it in the frame statistics: the timestamp is the
 // buffer's running time on the pipeline's clock (the monotonic system clock), so intervals
 // are the stream's own; a QoS message's dropped count shows as a gap in the sequence.
+// Connect() waits on the caller's thread for the first picture, since the program reads the
+// frame size right after it: at most 10 s, about 0.35 s for an RTSP camera on loopback (its
+// jitter buffer holds 200 ms), at once for a refused port or a missing path.
 // Grab() takes the newest frame, never waiting for one, and hands it out as a bottom-up
 // 32-bit BI_RGB DIB. The bus is read on a thread of its own, never on the caller's: faults,
 // stalls and reconnection are handled there, so that no grab waits on the network.
