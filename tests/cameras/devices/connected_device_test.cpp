@@ -49,7 +49,7 @@ TEST(DevicesWith, TheConnectedCameraIsTheListedNodeOrIsAddedWhileItIsThere) {
     std::vector<std::string> described;
   };
   const std::string byId = "/dev/v4l/by-id/usb-046d_C270-video-index0";
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"a listed node",
        {ConnectedDevice::Kind::kCamera, "/dev/video0"},
        "/dev/video0",
@@ -71,7 +71,7 @@ TEST(DevicesWith, TheConnectedCameraIsTheListedNodeOrIsAddedWhileItIsThere) {
        {"/dev/video0", "/dev/video2"},
        {"/dev/video9"}},
       {"the test pattern", {ConnectedDevice::Kind::kPattern, ""}, "", {"/dev/video0", "/dev/video2"}, {}},
-      {"nothing", {}, "", {"/dev/video0", "/dev/video2"}, {}},
+      {"nothing", {ConnectedDevice::Kind::kNone, ""}, "", {"/dev/video0", "/dev/video2"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
