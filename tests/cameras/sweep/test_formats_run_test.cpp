@@ -219,6 +219,8 @@ TEST_F(TestFormats, UsageErrorsBeforeAnythingIsMeasured) {
   with("rate share over 1", "--min-rate-share", [](auto& r) { r.thresholds.minRateShare = 1.5; });
   with("drop share under 0", "--max-drop-share", [](auto& r) { r.thresholds.maxDropShare = -0.01; });
   with("seconds 0", "--seconds", [](auto& r) { r.seconds = 0; });
+  with("seconds just under 1", "--seconds", [](auto& r) { r.seconds = 0.99; });
+  with("seconds over an hour", "--seconds", [](auto& r) { r.seconds = 3600.5; });
   with("unwritable file", "cannot write the report", [&](auto& r) { r.file = (m_dir / "no" / "r.json").string(); });
   with("bad pattern", "test pattern", [](auto& r) { r.device = "pattern:7x7x24"; });
   for (const Case& c : cases) {
