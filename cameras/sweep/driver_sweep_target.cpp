@@ -194,7 +194,7 @@ void DriverSweepTarget::Finish() {
     FormatChanged();
     return;
   }
-  m_driver->Disconnect();
+  if (m_driver) m_driver->Disconnect();  // none was made for a path that is not there
   if (m_found && !m_found->Restore(&m_restoreError) && m_restoreError.empty()) m_restoreError = "not restored";
 }
 

@@ -202,6 +202,15 @@ TEST_F(TestFormats, NoModeToTestFails) {
   EXPECT_NE(run.err.find("offers no mode to test"), std::string::npos) << run.err;
 }
 
+// A camera path that is not there: the run fails with the reason, and ends.
+TEST_F(TestFormats, AMissingCameraFailsWithTheReason) {
+  TestFormatsRequest r = Pattern();
+  r.device = "/dev/tavrel-no-camera-to-sweep";
+  const Outcome run = Sweep(r);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("/dev/tavrel-no-camera-to-sweep"), std::string::npos) << run.err;
+}
+
 TEST_F(TestFormats, UsageErrorsBeforeAnythingIsMeasured) {
   struct Case {
     const char* name;
