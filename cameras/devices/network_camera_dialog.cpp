@@ -3,12 +3,15 @@
 
 #include "cameras/devices/add_network_camera.h"
 #include "cameras/gstreamer/network_cameras.h"
+#include "cameras/gstreamer/secret_store.h"
 #include "cameras/v4l2/qsettings_store.h"
+#include "platform/base/diagnostics.h"
 #include "platform/window/qt_bridge.h"
 #ifdef TAVREL_HAVE_GSTREAMER
 #include "cameras/gstreamer/gst_capture_driver.h"
 #endif
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -90,6 +93,8 @@ NetworkCameraDialog::NetworkCameraDialog(QWidget* owner, v4l2::SettingsStore& se
   form->addRow("&URL:", m_url);
   form->addRow("&Transport (RTSP):", m_transport);
   form->addRow("&Latency (RTSP):", m_latency);
+  m_remember = new QCheckBox("&Remember the password in the desktop's keyring", this);
+  form->addRow("", m_remember);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
   m_add = buttons->addButton("&Add", QDialogButtonBox::AcceptRole);
   m_add->setDefault(true);
@@ -119,6 +124,7 @@ void NetworkCameraDialog::SetBusy(bool busy) {
   m_url->setEnabled(!busy);
   m_transport->setEnabled(!busy);
   m_latency->setEnabled(!busy);
+  m_remember->setEnabled(!busy);
   m_add->setEnabled(!busy);
 }
 
@@ -186,6 +192,13 @@ void NetworkCameraDialog::Poll() {
   gstreamer::KeepPasswordForRun(camera.url, source.password);
   m_added = camera.url;
   m_status->setText(QString::fromStdString("Added " + source.shown + "."));
+  if (!source.password.empty() && m_remember->isChecked()) {
+    std::string whyNot;
+    if (!gstreamer::RememberPassword(camera.url, source.password, &whyNot)) {
+      platform::base::Report("the password of " + source.shown +
+                             " is kept for this run only: the keyring did not take it (" + whyNot + ")");
+    }
+  }
   accept();
 }
 

@@ -3,7 +3,8 @@
 // scheme that is no network camera, is refused at once and said in the dialog), then checks it
 // by connecting on a thread of its own, so that the dialog stays live; only a camera that gave
 // a picture is added. It is kept in the settings without its password; the password stays in
-// this process for the run (network_cameras.h).
+// this process for the run (network_cameras.h), and, when the user ticks "Remember", in the
+// desktop's secret store too (secret_store.h); without one the dialog says it is for this run.
 #pragma once
 
 #include "cameras/gstreamer/media_source.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -42,6 +44,8 @@ class NetworkCameraDialog : public QDialog {
   QSpinBox* LatencyBox() const { return m_latency; }
   QLabel* StatusLabel() const { return m_status; }
   QPushButton* AddButton() const { return m_add; }
+  // "Remember the password in the desktop's keyring": off unless the user turns it on.
+  QCheckBox* RememberBox() const { return m_remember; }
 
   // What the Add button does.
   void TryAdd();
@@ -61,6 +65,7 @@ class NetworkCameraDialog : public QDialog {
   QComboBox* m_transport = nullptr;
   QSpinBox* m_latency = nullptr;
   QLabel* m_status = nullptr;
+  QCheckBox* m_remember = nullptr;
   QPushButton* m_add = nullptr;
   QTimer* m_poll = nullptr;
   std::shared_ptr<Pending> m_pending;

@@ -3,6 +3,7 @@
 
 #include "cameras/gstreamer/media_source.h"
 #include "cameras/gstreamer/network_cameras.h"
+#include "cameras/gstreamer/secret_store.h"
 #include "cameras/pattern/pattern_driver.h"
 #include "cameras/v4l2/device_settings.h"
 #include "cameras/v4l2/qsettings_store.h"
@@ -65,7 +66,12 @@ std::unique_ptr<CaptureDriver> MakePattern(const std::string& device) {
 // it this run when the string has none.
 std::unique_ptr<CaptureDriver> MakeMedia(const std::string& device, const v4l2::SettingsStore* cameras = nullptr) {
   std::string why;
-  const std::string password = gstreamer::HasCredentials(device) ? "" : gstreamer::PasswordForRun(device);
+  std::string password = gstreamer::HasCredentials(device) ? "" : gstreamer::PasswordForRun(device);
+  // A password the user asked to remember, from the desktop's secret store, for an added camera.
+  if (password.empty() && cameras != nullptr && !gstreamer::HasCredentials(device) &&
+      gstreamer::FindNetworkCamera(*cameras, device)) {
+    password = gstreamer::RememberedPassword(device);
+  }
   std::optional<gstreamer::MediaSource> source =
       gstreamer::ParseMediaSource(gstreamer::WithPassword(device, password), &why);
   if (!source) {

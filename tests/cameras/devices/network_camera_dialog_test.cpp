@@ -7,16 +7,22 @@
 
 #include "cameras/drivers/system_backend.h"
 #include "cameras/gstreamer/network_cameras.h"
+#include "cameras/gstreamer/secret_store.h"
 #include "cameras/v4l2/qsettings_store.h"
 #include "tests/support/temp_dir.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -28,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -309,6 +316,114 @@ TEST(NetworkCameraDialog, ASlowCheckNeverHoldsTheUserInterface) {
   ASSERT_TRUE(RunUntil(5000, [&] { return finished->load(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(gstreamer::LoadNetworkCameras(settings).empty()) << "a camera whose dialog was closed is not added";
+}
+
+// A daemon of the test's own: `input` on its standard input, ended by its id (and killed if the
+// test dies first).
+class Daemon {
+ public:
+  Daemon(const std::vector<std::string>& args, const std::string& input) {
+    int in[2];
+    if (pipe(in) != 0) return;
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    m_pid = fork();
+    if (m_pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      dup2(in[0], 0);
+      close(in[0]);
+      close(in[1]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) ADD_FAILURE() << "no input";
+    close(in[1]);
+  }
+  ~Daemon() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+  }
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+
+ private:
+  pid_t m_pid = -1;
+};
+
+bool OnPath(const char* program) {
+  return std::system(("command -v " + std::string(program) + " > /dev/null 2>&1").c_str()) == 0;  // NOLINT
+}
+
+// Every file under `dir` as one text, to search for a password.
+std::string EveryFile(const std::string& dir) {
+  std::string all;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) all += ReadFile(entry.path().string());
+  }
+  return all;
+}
+
+// Adds the loopback MJPEG camera with `url` and Remember ticked; answers what standard error said.
+std::string AddRemembering(const std::string& url, v4l2::SettingsStore& settings) {
+  NetworkCameraDialog dialog(nullptr, settings);
+  dialog.UrlEdit()->setText(QString::fromStdString(url));
+  dialog.RememberBox()->setChecked(true);
+  testing::internal::CaptureStderr();
+  dialog.TryAdd();
+  EXPECT_TRUE(RunUntil(30'000, [&] { return !dialog.Checking(); }));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted) << dialog.StatusLabel()->text().toStdString();
+  return said;
+}
+
+// Without a secret service the camera is added all the same, its password for this run only,
+// and one line says so. (Before the keyring test: the process keeps the first bus it reaches.)
+TEST(NetworkCameraDialog, RememberWithoutASecretServiceKeepsThePasswordForTheRunAndSaysSo) {
+  MjpegServer server;
+  const TempDir dir("tavrel-netcam-");
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.Path() + "/no-bus").c_str(), 1);
+  v4l2::QSettingsStore settings(dir.Path() + "/settings.ini");
+  const std::string kept = "http://keeper@127.0.0.1:" + std::to_string(server.Port()) + "/v.mjpg";
+  const std::string said = AddRemembering(
+      "http://keeper:" + std::string(kPassword) + "@127.0.0.1:" + std::to_string(server.Port()) + "/v.mjpg", settings);
+  EXPECT_NE(said.find("is kept for this run only: the keyring did not take it"), std::string::npos) << said;
+  EXPECT_EQ(said.find(kPassword), std::string::npos) << said;
+  EXPECT_EQ(gstreamer::PasswordForRun(kept), kPassword);
+  EXPECT_EQ(gstreamer::RememberedPassword(kept), "");
+  EXPECT_EQ(EveryFile(dir.Path()).find(kPassword), std::string::npos);
+}
+
+// With a secret service (a GNOME keyring of the test's own, on a session bus of its own) the
+// password is remembered there, and in no file in the clear.
+TEST(NetworkCameraDialog, ARememberedPasswordGoesToTheKeyringAndNoFile) {
+  if (!OnPath("dbus-daemon") || !OnPath("gnome-keyring-daemon")) {
+    GTEST_SKIP() << "SKIPPED: dbus-daemon or gnome-keyring-daemon is not installed (scripts/install-deps --test)";
+  }
+  MjpegServer server;
+  const TempDir dir("tavrel-keyring-");
+  const std::string bus = dir.Path() + "/bus";
+  setenv("HOME", dir.Path().c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir.Path() + "/data").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
+  const Daemon dbus({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}, "");
+  ASSERT_TRUE(RunUntil(5000, [&] { return access(bus.c_str(), F_OK) == 0; })) << "no session bus";
+  const Daemon keyring({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, "unlock");
+  ASSERT_TRUE(RunUntil(5000, [&] { return access((dir.Path() + "/keyring/control").c_str(), F_OK) == 0; }))
+      << "the keyring did not start";
+  const std::string kept = "http://keeper@127.0.0.1:" + std::to_string(server.Port()) + "/v.mjpg";
+  const std::string said = AddRemembering(
+      "http://keeper:" + std::string(kPassword) + "@127.0.0.1:" + std::to_string(server.Port()) + "/v.mjpg",
+      *std::make_unique<v4l2::QSettingsStore>(dir.Path() + "/settings.ini"));
+  EXPECT_EQ(said.find("for this run only"), std::string::npos) << said;
+  EXPECT_EQ(gstreamer::RememberedPassword(kept), kPassword);
+  EXPECT_EQ(EveryFile(dir.Path()).find(kPassword), std::string::npos) << "a file holds the password in the clear";
 }
 
 }  // namespace
