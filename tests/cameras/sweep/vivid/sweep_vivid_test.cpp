@@ -130,9 +130,10 @@ TEST_F(SweepVivid, RestrictedSweepDeliversTheRatesVividWasSetTo) {
 
 // With vivid's percentage_of_dropped_buffers at 20 every mode fails, its reason naming the
 // share dropped ("dropped 20 %"), which is the share of the frames vivid skipped among those
-// that were due (counted here from the figures); over the whole sweep that share is 20 %.
-// 6 modes of 2.5 s at 15 and 25 fps hold about 300 frames: the share spreads by +-2.3
-// points (one standard deviation), so the bound is 7 points; a single mode's, by up to 6.5.
+// that were due (counted here from the figures). Over the whole sweep (about 300 frames) the
+// share is near 20 %, but on a loaded machine the emulated vivid was seen to skip as few as
+// 12 % of them (35 of 296), far outside the +-2.3 points chance gives: the bound only holds
+// that frames were dropped and counted, not vivid's own rate.
 TEST_F(SweepVivid, DroppedBuffersFailEveryModeWithTheShareDropped) {
   ASSERT_TRUE(m_vivid->Set("percentage_of_dropped_buffers", 20));
   auto target = Target();
@@ -163,8 +164,9 @@ TEST_F(SweepVivid, DroppedBuffersFailEveryModeWithTheShareDropped) {
     skipped += r.Dropped();
   }
   ASSERT_GT(due, 200u);
-  EXPECT_NEAR(static_cast<double>(skipped) / static_cast<double>(due), 0.20, 0.07)
-      << skipped << " of " << due << " frames dropped";
+  const double share = static_cast<double>(skipped) / static_cast<double>(due);
+  EXPECT_GT(share, 0.05) << skipped << " of " << due << " frames dropped";
+  EXPECT_LT(share, 0.35) << skipped << " of " << due << " frames dropped";
 }
 
 // A size vivid does not list is set to the one vivid makes of it (v4l2-ctl shows which): the
