@@ -4,6 +4,8 @@
 #include "cameras/drivers/system_backend.h"
 #include "cameras/gstreamer/gst_capture_driver.h"
 #include "cameras/gstreamer/media_source.h"
+#include "tests/cameras/gstreamer/run_pipeline.h"
+#include "tests/support/temp_dir.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -21,45 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class TempDir {
- public:
-  TempDir() {
-    char dir[] = "/tmp/tavrel-gst-XXXXXX";
-    if (mkdtemp(dir)) m_path = dir;
-  }
-  ~TempDir() {
-    if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());  // NOLINT: the test's own folder
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return m_path; }
+using TempDir = test_support::TempDir;
 
- private:
-  std::string m_path;
-};
-
-// Runs a GStreamer pipeline to its end (at most 30 s); true when it ended without error.
-bool RunPipeline(const std::string& description) {
-  gst_init(nullptr, nullptr);
-  GError* err = nullptr;
-  GstElement* pipeline = gst_parse_launch(description.c_str(), &err);
-  if (err) {
-    ADD_FAILURE() << err->message;
-    g_error_free(err);
-    if (pipeline) gst_object_unref(pipeline);
-    return false;
-  }
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* msg = gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND,
-                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  const bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
-  if (msg) gst_message_unref(msg);
-  gst_object_unref(bus);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
-  return ok;
-}
+using cameras::gstreamer::testing::RunPipeline;
 
 // A clip of `frames` frames of 320 x 240 at `fps`, Motion JPEG in AVI: the top half blue, the
 // bottom half white (a white picture of 320 x 120 with a blue border of 120 rows above it).
@@ -157,9 +123,9 @@ TEST(GstDriver, RefusesWhatIsNoVideoWithOneClearMessageAndNoHang) {
     ASSERT_TRUE(source) << error;
     GstCaptureDriver driver(*source);
     const auto start = Clock::now();
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(driver.Connect()) << path;
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << path;
     EXPECT_FALSE(driver.LastError().empty()) << path;
     EXPECT_NE(said.find("cannot open \"" + path + "\""), std::string::npos) << said;
@@ -185,11 +151,11 @@ TEST(GstDriver, ARefusedLoopbackCameraIsSaidOnceWithItsPasswordMasked) {
   std::optional<MediaSource> source = ParseMediaSource(url, &error);
   ASSERT_TRUE(source) << error;
   GstCaptureDriver driver(*source);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   const auto start = Clock::now();
   EXPECT_FALSE(driver.Connect());
   EXPECT_FALSE(driver.Connect());
-  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(21));
   const std::string masked = "rtsp://viewer:***@127.0.0.1:1/stream";
   EXPECT_EQ(driver.Name(), masked);

@@ -4,6 +4,7 @@
 #include "cameras/gstreamer/gst_capture_driver.h"
 #include "cameras/gstreamer/media_source.h"
 #include "tests/cameras/gstreamer/network_test_util.h"
+#include "tests/cameras/gstreamer/run_pipeline.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -20,28 +21,7 @@ using testing::Clock;
 using testing::GrabWithin;
 using testing::WaitUntil;
 
-// Runs a GStreamer pipeline to its end; true when it ended without error.
-bool RunPipeline(const std::string& description) {
-  gst_init(nullptr, nullptr);
-  GError* err = nullptr;
-  GstElement* pipeline = gst_parse_launch(description.c_str(), &err);
-  if (err) {
-    ADD_FAILURE() << err->message;
-    g_error_free(err);
-    if (pipeline) gst_object_unref(pipeline);
-    return false;
-  }
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* msg = gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND,
-                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  const bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
-  if (msg) gst_message_unref(msg);
-  gst_object_unref(bus);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
-  return ok;
-}
+using testing::RunPipeline;
 
 // The server, with one JPEG of 320 x 240 (green above, white below) made by GStreamer.
 class HttpSource : public ::testing::Test {

@@ -45,16 +45,6 @@ Bgr PixelAt(const std::vector<BYTE>& dib, int width, int height, int x, int y) {
   return {p[0], p[1], p[2]};
 }
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "tavrel-net-XXXXXX").string();
-  if (mkdtemp(pattern.data())) m_path = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!m_path.empty()) fs::remove_all(m_path, ignored);
-}
-
 namespace {
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

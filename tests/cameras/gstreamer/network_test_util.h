@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cameras/gstreamer/gst_capture_driver.h"
+#include "tests/support/temp_dir.h"
 
 #include <chrono>
 #include <functional>
@@ -30,17 +31,7 @@ struct Bgr {
 Bgr PixelAt(const std::vector<BYTE>& dib, int width, int height, int x, int y);
 
 // A folder of the test's own, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
+using TempDir = test_support::TempDir;
 
 struct ProgramRun {
   int status = -1;
