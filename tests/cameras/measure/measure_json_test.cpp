@@ -154,6 +154,67 @@ TEST(MeasureJson, NothingMeasuredHasNoFormatsAndNullRates) {
   EXPECT_TRUE(r["drop_share"].isNull());
 }
 
+// A network source's receiver figures: every key its header lists, each with its value; the
+// RTP counts and the packet jitter null for a stream that is no RTP, the latencies null when the
+// pipeline gave none. A camera that is no network source has no "network" at all.
+TEST(MeasureJson, NetworkFiguresWithNullWhereTheReceiverGaveNone) {
+  EXPECT_FALSE(ReadBack(MeasureReportJson(TwoFormats(), 5, Webcam())).contains("network"));
+
+  cameras::statistics::NetworkStatistics rtp;
+  rtp.transport = "UDP";
+  rtp.bytes = 5'000'000'000;  // more than 32 bits hold
+  rtp.bitrateKbps = 2048.5;
+  rtp.meanBitrateKbps = 1999.25;
+  rtp.haveLatency = true;
+  rtp.latencyMs = 212.5;
+  rtp.bufferLatencyMs = 200;
+  rtp.haveRtp = true;
+  rtp.packetsReceived = 4000;
+  rtp.packetsLost = 100;
+  rtp.packetsLate = 7;
+  rtp.packetsDuplicate = 3;
+  rtp.packetJitterMs = 1.75;
+  DeviceStatistics stats = TwoFormats();
+  stats.network = rtp;
+  const QJsonObject n = ReadBack(MeasureReportJson(stats, 5, Webcam()))["network"].toObject();
+  EXPECT_EQ(n.keys(), (QStringList{"bitrate_kbps", "bytes", "jitter_buffer_ms", "latency_ms", "mean_bitrate_kbps",
+                                   "packet_jitter_ms", "packets_duplicate", "packets_late", "packets_lost",
+                                   "packets_received", "transport"}));
+  EXPECT_EQ(Text(n["transport"]), "UDP");
+  EXPECT_EQ(n["bytes"].toInteger(), 5'000'000'000);
+  EXPECT_EQ(n["bitrate_kbps"].toDouble(), 2048.5);
+  EXPECT_EQ(n["mean_bitrate_kbps"].toDouble(), 1999.25);
+  EXPECT_EQ(n["latency_ms"].toDouble(), 212.5);
+  EXPECT_EQ(n["jitter_buffer_ms"].toDouble(-1), 200);
+  EXPECT_EQ(n["packets_received"].toInt(), 4000);
+  EXPECT_EQ(n["packets_lost"].toInt(), 100);
+  EXPECT_EQ(n["packets_late"].toInt(), 7);
+  EXPECT_EQ(n["packets_duplicate"].toInt(), 3);
+  EXPECT_EQ(n["packet_jitter_ms"].toDouble(), 1.75);
+
+  // MJPEG over HTTP: no RTP, no jitter buffer, and a pipeline that did not answer its latency.
+  cameras::statistics::NetworkStatistics http;
+  http.transport = "HTTP";
+  http.bytes = 1234;
+  http.bufferLatencyMs = -1;
+  stats.network = http;
+  const QJsonObject h = ReadBack(MeasureReportJson(stats, 5, Webcam()))["network"].toObject();
+  EXPECT_EQ(h.size(), n.size());
+  EXPECT_EQ(Text(h["transport"]), "HTTP");
+  EXPECT_EQ(h["bytes"].toInt(), 1234);
+  for (const char* none : {"latency_ms", "jitter_buffer_ms", "packets_received", "packets_lost", "packets_late",
+                           "packets_duplicate", "packet_jitter_ms"}) {
+    EXPECT_TRUE(h[none].isNull()) << none;
+  }
+  // A jitter buffer of no latency is one all the same; an unknown transport is null.
+  http.bufferLatencyMs = 0;
+  http.transport.clear();
+  stats.network = http;
+  const QJsonObject z = ReadBack(MeasureReportJson(stats, 5, Webcam()))["network"].toObject();
+  EXPECT_EQ(z["jitter_buffer_ms"].toDouble(-1), 0);
+  EXPECT_TRUE(z["transport"].isNull());
+}
+
 TEST(MeasureJson, ErrorObjectHasTheStateTheMessageAndWhatIsKnownOfTheDevice) {
   const CaptureDeviceInfo webcam = Webcam();
   const QJsonObject known =

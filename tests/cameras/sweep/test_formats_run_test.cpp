@@ -131,6 +131,96 @@ TEST(SweepReports, CountsAndTheFirstFrameTimeOfEachMode) {
   EXPECT_EQ(rows[3][static_cast<std::size_t>(at)], "1.500");
 }
 
+// The plain table, line for line as the README shows vivid's modes: the header, a passed mode,
+// one that failed on its drops; then a mode the device adjusted (marked "*"), one not tested
+// (its unknown figures "-"), and the notes under the table.
+TEST(SweepReports, TheTextTableAsTheReadmeShowsIt) {
+  const auto mode = [](std::uint32_t fps) { return cameras::sweep::SweepMode{0x56595559, 640, 480, {1, fps}, false}; };
+  const auto measured = [&](std::uint32_t fps, double first, double delivered, std::uint64_t frames,
+                            std::uint64_t dropped, double jitter) {
+    cameras::sweep::ModeResult r;
+    r.asked = r.negotiated = mode(fps);
+    r.tested = true;
+    r.firstFrameSeconds = first;
+    r.nominalFps = fps;
+    r.deliveredFps = delivered;
+    r.delivered = frames;
+    r.droppedByDevice = dropped;
+    r.jitterMs = jitter;
+    r.intervals = {{1.0, 1000.0 / fps}, {0.5, 1000.0 / fps}};
+    r.meanBytes = 614400;
+    cameras::sweep::Judge(&r, {});
+    return r;
+  };
+  cameras::sweep::DeviceSweep device;
+  device.device.path = "/dev/video0";
+  device.device.card = "vivid";
+  device.results.push_back(measured(1, 1.26, 1.0, 3, 0, 17.2));
+  device.results.push_back(measured(25, 0.08, 24.95, 61, 1, 9.13));
+  cameras::sweep::ModeResult adjusted = measured(30, 0.5, 30, 75, 0, 1);
+  adjusted.negotiated.width = 320;
+  adjusted.adjusted = true;
+  adjusted.intervals.resize(1);  // one interval: no jitter
+  cameras::sweep::Judge(&adjusted, {});
+  device.results.push_back(adjusted);
+  cameras::sweep::ModeResult untested;
+  untested.asked = mode(60);
+  cameras::sweep::Judge(&untested, {});
+  device.results.push_back(untested);
+  cameras::sweep::SweepReport report;
+  report.devices.push_back(device);
+
+  std::vector<std::string> lines;
+  std::istringstream text(cameras::sweep::SweepText(report));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  const std::vector<std::string> expected = {
+      "Device: vivid (/dev/video0)",
+      "Asked                        Negotiated                  First s   Nominal Delivered   Drop Jitter ms    "
+      "Bytes  Verdict",
+      "YUYV 640x480 @1 fps          YUYV 640x480 @1 fps            1.26      1.00      1.00   0.0%     17.20   "
+      "614400  pass",
+      "YUYV 640x480 @25 fps         YUYV 640x480 @25 fps           0.08     25.00     24.95   1.6%      9.13   "
+      "614400  FAIL: dropped 2 %",
+      "YUYV 640x480 @30 fps         YUYV 320x480 @30 fps *         0.50     30.00     30.00   0.0%         -   "
+      "614400  FAIL: adjusted to YUYV 320x480 @30 fps",
+      "YUYV 640x480 @60 fps         -                                 -         -      0.00   0.0%         -        "
+      "0  FAIL: not tested: the sweep stopped before it"};
+  EXPECT_EQ(lines, expected);
+
+  // The notes: a device that went away, a cancelled sweep, modes sampled from ranges.
+  for (const auto& [change, note] :
+       {std::pair<void (*)(cameras::sweep::DeviceSweep&), const char*>{[](auto& d) { d.gone = true; },
+                                                                       "The device went away during the sweep."},
+        {[](auto& d) { d.cancelled = true; }, "The sweep was cancelled."},
+        {[](auto& d) { d.sampled = true; }, "Modes marked sampled were taken from a range of sizes or rates."}}) {
+    cameras::sweep::SweepReport noted = report;
+    change(noted.devices[0]);
+    const std::string out = cameras::sweep::SweepText(noted);
+    EXPECT_EQ(out.substr(out.size() - std::string(note).size() - 1), note + std::string("\n")) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), static_cast<long>(expected.size() + 1)) << out;
+  }
+}
+
+// Every device's sampled, cancelled and gone marks in the JSON, each both ways.
+TEST(SweepJson, TheDevicesMarks) {
+  for (int bits = 0; bits < 8; ++bits) {
+    cameras::sweep::SweepReport report;
+    cameras::sweep::DeviceSweep device;
+    device.sampled = (bits & 1) != 0;
+    device.cancelled = (bits & 2) != 0;
+    device.gone = (bits & 4) != 0;
+    device.seconds = 12.5;
+    device.skippedFormats = {"Y16 ", "HEVC"};
+    report.devices.push_back(device);
+    const QJsonObject d = cameras::sweep::SweepJson(report)["devices"][0].toObject();
+    EXPECT_EQ(d["sampled"].toBool(!device.sampled), device.sampled) << bits;
+    EXPECT_EQ(d["cancelled"].toBool(!device.cancelled), device.cancelled) << bits;
+    EXPECT_EQ(d["device_gone"].toBool(!device.gone), device.gone) << bits;
+    EXPECT_EQ(d["seconds"].toDouble(), 12.5);
+    EXPECT_EQ(d["skipped_formats"].toArray(), (QJsonArray{"Y16 ", "HEVC"}));
+  }
+}
+
 TEST_F(TestFormats, ReportsAgreeAndPass) {
   TestFormatsRequest request = Pattern();
   request.kind = ReportKind::kJson;
@@ -194,12 +284,16 @@ TEST_F(TestFormats, ReportsAgreeAndPass) {
   }
 }
 
+// Also at both ends of --seconds, which are allowed (1 and 3600 s a mode).
 TEST_F(TestFormats, NoModeToTestFails) {
-  TestFormatsRequest request = Pattern();
-  request.only = "BGR3:640x480";
-  const Outcome run = Sweep(request);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("offers no mode to test"), std::string::npos) << run.err;
+  for (const double seconds : {1.0, 3600.0}) {
+    TestFormatsRequest request = Pattern();
+    request.only = "BGR3:640x480";
+    request.seconds = seconds;
+    const Outcome run = Sweep(request);
+    EXPECT_EQ(run.status, 1) << seconds << ": " << run.err;
+    EXPECT_NE(run.err.find("offers no mode to test"), std::string::npos) << seconds << ": " << run.err;
+  }
 }
 
 // A camera path that is not there: the run fails with the reason, and ends.
