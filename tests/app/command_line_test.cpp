@@ -291,6 +291,138 @@ TEST(CommandLine, RefusalsNameTheArgumentInGnuWords) {
             "tavreltest: unrecognized option '-x'\nTry 'tavreltest --help' for more information.\n");
 }
 
+// --test-formats and the options that go with it: every spelling of each, the defaults of the
+// sweep (3 s a mode, a pass at 95 % of the nominal rate and at most 1 % dropped), one report
+// kind with its file, and each of them refused without --test-formats.
+TEST(CommandLine, TestFormatsOptions) {
+  CommandLineOptions o = Parse({"--test-formats"});
+  EXPECT_EQ(o.action, StartAction::TestFormats) << o.error;
+  EXPECT_EQ(o.testSeconds, 3);
+  EXPECT_EQ(o.minRateShare, 0.95);
+  EXPECT_EQ(o.maxDropShare, 0.01);
+  EXPECT_EQ(o.reportKind, tavrel::app::ReportKind::Text);
+  EXPECT_EQ(o.reportFile, "");
+  EXPECT_EQ(o.testOnly, "");
+  EXPECT_EQ(o.measureSeconds, 0);
+
+  struct Spelling {
+    std::vector<const char*> args;
+    double seconds, minRate, maxDrop;
+    const char* only;
+  };
+  for (const Spelling& s : std::vector<Spelling>{
+           {{"--seconds", "7"}, 7, 0.95, 0.01, ""},
+           {{"--seconds=0.5"}, 0.5, 0.95, 0.01, ""},
+           {{"--sec", "2"}, 2, 0.95, 0.01, ""},
+           {{"--min-rate-share", "0.8"}, 3, 0.8, 0.01, ""},
+           {{"--min-rate-share=0.5"}, 3, 0.5, 0.01, ""},
+           {{"--min", "0.25"}, 3, 0.25, 0.01, ""},
+           {{"--max-drop-share", "0.2"}, 3, 0.95, 0.2, ""},
+           {{"--max-drop-share=0.05"}, 3, 0.95, 0.05, ""},
+           {{"--max", "0.3"}, 3, 0.95, 0.3, ""},
+           {{"--min-rate-share", "0.9", "--max-drop-share", "0.1"}, 3, 0.9, 0.1, ""},
+           {{"--only", "YUYV:640x480"}, 3, 0.95, 0.01, "YUYV:640x480"},
+           {{"--only=MJPG"}, 3, 0.95, 0.01, "MJPG"},
+           {{"--on", "NV12"}, 3, 0.95, 0.01, "NV12"},
+       }) {
+    std::vector<const char*> args{"--test-formats"};
+    args.insert(args.end(), s.args.begin(), s.args.end());
+    o = Parse(args);
+    EXPECT_EQ(o.action, StartAction::TestFormats) << s.args.front() << ": " << o.error;
+    EXPECT_EQ(o.testSeconds, s.seconds) << s.args.front();
+    EXPECT_EQ(o.minRateShare, s.minRate) << s.args.front();
+    EXPECT_EQ(o.maxDropShare, s.maxDrop) << s.args.front();
+    EXPECT_EQ(o.testOnly, s.only) << s.args.front();
+    // The same options before --test-formats.
+    std::vector<const char*> before(s.args.begin(), s.args.end());
+    before.push_back("--test");
+    EXPECT_EQ(Parse(before).action, StartAction::TestFormats) << s.args.front() << " first";
+  }
+
+  using tavrel::app::ReportKind;
+  struct Report {
+    std::vector<const char*> args;
+    ReportKind kind;
+    const char* file;
+  };
+  for (const Report& r : std::vector<Report>{
+           {{"--json"}, ReportKind::Json, ""},
+           {{"--json", "out.json"}, ReportKind::Json, "out.json"},
+           {{"out.json", "--json"}, ReportKind::Json, "out.json"},
+           {{"--csv", "out.csv"}, ReportKind::Csv, "out.csv"},
+           {{"--csv=-"}, ReportKind::Csv, "-"},
+           {{"--cs", "a.csv"}, ReportKind::Csv, "a.csv"},
+           {{"--html", "out.html"}, ReportKind::Html, "out.html"},
+           {{"--html=r.html"}, ReportKind::Html, "r.html"},
+           {{"--ht", "b.html"}, ReportKind::Html, "b.html"},
+       }) {
+    std::vector<const char*> args{"--test-formats"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    o = Parse(args);
+    EXPECT_EQ(o.action, StartAction::TestFormats) << r.args.front() << ": " << o.error;
+    EXPECT_EQ(o.reportKind, r.kind) << r.args.front();
+    EXPECT_EQ(o.reportFile, r.file) << r.args.front();
+  }
+
+  struct Refusal {
+    std::vector<const char*> args;
+    std::string error;
+  };
+  for (const Refusal& r : std::vector<Refusal>{
+           {{"--test-formats", "--json", "--csv", "a.csv"}, "options --json, --csv and --html: give one of them"},
+           {{"--test-formats", "--csv", "a.csv", "--html", "b.html"},
+            "options --json, --csv and --html: give one of them"},
+           {{"--test-formats", "--json", "a.json", "b.json"}, "extra operand 'a.json'"},
+           {{"--test-formats", "--csv", "a.csv", "stray"}, "extra operand 'stray'"},
+           {{"--test-formats", "stray"}, "extra operand 'stray'"},
+           {{"--test-formats", "--json", "--", "a.json"}, "extra operand 'a.json'"},
+           {{"--test-formats", "--measure", "2"},
+            "option --test-formats goes alone, without --measure or --list-devices"},
+           {{"--list-devices", "--test-formats"},
+            "option --test-formats goes alone, without --measure or --list-devices"},
+           {{"--test-formats", "--measure", "2", "--format", "YUYV:640x480"},
+            "option --test-formats goes alone, without --measure or --list-devices"},
+           {{"--test-formats", "--format", "YUYV:640x480"},
+            "option --format goes with --measure; with --test-formats use --only"},
+           {{"--test-formats", "--region", "half"}, "option --region goes with --measure"},
+           {{"--test-formats", "--seconds", "x"}, "option --seconds needs a number of seconds, not 'x'"},
+           {{"--test-formats", "--seconds="}, "option --seconds needs a number of seconds, not ''"},
+           {{"--test-formats", "--min-rate-share", "most"}, "--min-rate-share needs a share from 0 to 1, not 'most'"},
+           {{"--test-formats", "--max-drop-share", "1%"}, "--max-drop-share needs a share from 0 to 1, not '1%'"},
+           {{"--test-formats", "--max-drop-share="}, "--max-drop-share needs a share from 0 to 1, not ''"},
+           {{"--test-formats", "--only="}, "option --only needs a pixel format (FOURCC or FOURCC:WIDTHxHEIGHT)"},
+           {{"--test-formats", "--csv="}, "option --csv and --html need a file (\"-\" for standard output)"},
+           {{"--test-formats", "--html"}, "option --csv and --html need a file (\"-\" for standard output)"},
+           {{"--test-formats", "--min-rate-share"},
+            "options --min-rate-share and --max-drop-share need a share from 0 to 1"},
+           {{"--seconds", "2"}, "option --seconds goes with --test-formats"},
+           {{"--only", "MJPG"}, "option --only goes with --test-formats"},
+           {{"--min-rate-share", "0.5"}, "option --min-rate-share goes with --test-formats"},
+           {{"--max-drop-share", "0.5"}, "option --max-drop-share goes with --test-formats"},
+           {{"--csv", "a.csv"}, "option --csv/--html goes with --test-formats"},
+           {{"--html", "a.html", "--measure", "1"}, "option --csv/--html goes with --test-formats"},
+       }) {
+    o = Parse(r.args);
+    EXPECT_EQ(o.action, StartAction::Error) << r.args[1];
+    EXPECT_EQ(o.error, r.error) << r.args.front() << " " << r.args[1];
+  }
+}
+
+// --frames names the frame log of a --measure run, and goes with nothing else.
+TEST(CommandLine, FramesGoesWithMeasure) {
+  for (const std::vector<const char*>& args : {std::vector<const char*>{"--measure", "1", "--frames", "log.csv"},
+                                               {"--measure", "1", "--frames=log.csv"},
+                                               {"--frames", "log.csv", "--measure", "1"},
+                                               {"--measure", "1", "--fr", "log.csv"}}) {
+    const CommandLineOptions o = Parse(args);
+    EXPECT_EQ(o.action, StartAction::Measure) << args[2] << ": " << o.error;
+    EXPECT_EQ(o.measureFrames, "log.csv") << args[2];
+  }
+  EXPECT_EQ(Parse({"--frames", "log.csv"}).error, "option --frames goes with --measure");
+  EXPECT_EQ(Parse({"--measure", "1", "--frames="}).error, "option --frames needs a file name");
+  EXPECT_EQ(Parse({"--measure", "1", "--frames"}).error, "option --frames needs a file name");
+}
+
 TEST(CommandLine, UnknownOptionIsNamedInTheError) {
   const CommandLineOptions o = Parse({"picture.kel", "--fullscreen"});
   EXPECT_NE(o.error.find("--fullscreen"), std::string::npos) << o.error;
