@@ -28,16 +28,23 @@ std::string Slurp(const fs::path& path) {
   return text.str();
 }
 
-// Runs the program with `args` (shell words) and no display, device or settings of the user's.
-Outcome RunProgram(const std::string& args) {
+// Runs the program with `args` (shell words) and no display, device or settings of the user's;
+// `name` (when given) is the name it is started by (a link to it), `stdoutTo` where its standard
+// output goes instead of a file that is read back.
+Outcome RunProgram(const std::string& args, const std::string& name = "", const std::string& stdoutTo = "") {
   // A folder of this run's own: CTest runs the cases of this program side by side.
   std::string pattern = (fs::path(::testing::TempDir()) / "tavrel-program-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return {};
   const fs::path dir = pattern;
   const fs::path out = dir / "out", err = dir / "err";
+  fs::path program = TAVREL_PROGRAM;
+  if (!name.empty()) {
+    program = dir / name;
+    fs::create_symlink(TAVREL_PROGRAM, program);
+  }
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u TAVRELTEST_DEVICE XDG_CONFIG_HOME='" +
-                              dir.string() + "' '" TAVREL_PROGRAM "' " + args + " >'" + out.string() + "' 2>'" +
-                              err.string() + "' </dev/null";
+                              dir.string() + "' '" + program.string() + "' " + args + " >'" +
+                              (stdoutTo.empty() ? out.string() : stdoutTo) + "' 2>'" + err.string() + "' </dev/null";
   const int raw = std::system(command.c_str());
   Outcome o;
   o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -85,6 +92,32 @@ TEST(Program, UsageErrorsExitWithTwoAndSayWhatWasWrong) {
     const std::string word = std::string(args).substr(0, std::string(args).find(' '));
     EXPECT_NE(first.find(word), std::string::npos) << first;
     EXPECT_NE(o.err.find("--help", first.size()), std::string::npos) << "no pointer to the usage: " << o.err;
+  }
+}
+
+// The program names itself by the name it was started with (its last path component), as GNU
+// programs do: in the usage and in a usage error.
+TEST(Program, ItNamesItselfByTheNameItWasStartedWith) {
+  const Outcome help = RunProgram("--help", "camera-bench");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: camera-bench [--device DEVICE] [FILE]\n", 0), 0u) << help.out;
+  const Outcome refused = RunProgram("--no-such-option", "camera-bench");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err,
+            "camera-bench: unrecognized option '--no-such-option'\n"
+            "Try 'camera-bench --help' for more information.\n");
+}
+
+// Help or version that cannot be written (a full disk: /dev/full) is a failure, status 1, said
+// on standard error, never a silent success.
+TEST(Program, AnAnswerThatCannotBeWrittenFails) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const Outcome o = RunProgram(option, "", "/dev/full");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err.rfind("tavreltest: write error: ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find("No space left on device"), std::string::npos) << o.err;
   }
 }
 
