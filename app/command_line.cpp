@@ -81,24 +81,25 @@ std::string RefusedOption(std::string_view word, int shortOption) {
   const std::string_view name =
       word.substr(2, word.find('=') == std::string_view::npos ? std::string_view::npos : word.find('=') - 2);
   std::string matches;
+  std::string_view named;  // the option the name stands for, when it stands for one
   int count = 0;
   for (const option* o = kLongOptions; o->name != nullptr; ++o) {
     const std::string_view candidate = o->name;
     if (candidate == name) {
-      if (o->has_arg == no_argument && word.find('=') != std::string_view::npos) {
-        return "option " + Quoted(std::string("--").append(candidate)) + " doesn't allow an argument";
-      }
+      named = candidate;
       count = 1;
       break;
     }
     if (candidate.starts_with(name)) {
       matches.append(" '--").append(candidate).append("'");
+      named = candidate;
       ++count;
     }
   }
   if (count > 1) return "option " + Quoted(word) + " is ambiguous; possibilities:" + matches;
+  // getopt_long names the option in full, whatever abbreviation was given.
   if (count == 1 && word.find('=') != std::string_view::npos) {
-    return "option " + Quoted(word.substr(0, word.find('='))) + " doesn't allow an argument";
+    return "option " + Quoted(std::string("--").append(named)) + " doesn't allow an argument";
   }
   return "unrecognized option " + Quoted(word);
 }

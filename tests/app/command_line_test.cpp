@@ -271,7 +271,11 @@ TEST(CommandLine, RefusalsNameTheArgumentInGnuWords) {
            {{"--fullscreen"}, "unrecognized option '--fullscreen'"},
            {{"--fullscreen=yes"}, "unrecognized option '--fullscreen=yes'"},
            {{"--json=1"}, "option '--json' doesn't allow an argument"},
-           {{"--list=1"}, "option '--list' doesn't allow an argument"},
+           {{"--list=1"}, "option '--list-devices' doesn't allow an argument"},
+           {{"--he=1"}, "option '--help' doesn't allow an argument"},
+           {{"--vers=2"}, "option '--version' doesn't allow an argument"},
+           {{"--test=a"}, "option '--test-formats' doesn't allow an argument"},
+           {{"--measure", "1", "--js=a"}, "option '--json' doesn't allow an argument"},
            {{"--measure", "0"}, "option --measure needs a number of seconds (from 0.1 to 86400), not '0'"},
            {{"--measure", "1", "extra.kel"}, "extra operand 'extra.kel'"},
            {{"--list-devices", "extra.kel"}, "extra operand 'extra.kel'"},
@@ -421,6 +425,34 @@ TEST(CommandLine, FramesGoesWithMeasure) {
   EXPECT_EQ(Parse({"--frames", "log.csv"}).error, "option --frames goes with --measure");
   EXPECT_EQ(Parse({"--measure", "1", "--frames="}).error, "option --frames needs a file name");
   EXPECT_EQ(Parse({"--measure", "1", "--frames"}).error, "option --frames needs a file name");
+}
+
+// The program's name goes on to the framework as it was given ("tavreltest" when there is
+// none), and a toolkit option's value only when there is one.
+TEST(CommandLine, TheProgramNameAndToolkitValuesPassOnAsGiven) {
+  const char* named[] = {"/opt/bench/tt", "picture.kel", "-platform", "xcb", nullptr};
+  EXPECT_EQ(ParseCommandLineOptions(4, named, nullptr).rest,
+            (std::vector<std::string>{"/opt/bench/tt", "picture.kel", "-platform", "xcb"}));
+  const char* alone[] = {"/opt/bench/tt", nullptr};
+  EXPECT_EQ(ParseCommandLineOptions(1, alone, nullptr).rest, std::vector<std::string>{"/opt/bench/tt"});
+  const char* none[] = {nullptr};
+  EXPECT_EQ(ParseCommandLineOptions(0, none, nullptr).rest, std::vector<std::string>{"tavreltest"});
+  EXPECT_EQ(ParseCommandLineOptions(1, none, nullptr).rest, std::vector<std::string>{"tavreltest"});
+  EXPECT_EQ(Parse({"--device", "pattern", "-platform"}).rest, (std::vector<std::string>{"tavreltest", "-platform"}));
+  EXPECT_EQ(Parse({"-platform", "xcb", "-style"}).rest,
+            (std::vector<std::string>{"tavreltest", "-platform", "xcb", "-style"}));
+}
+
+// A refused command line says so once, in the error the caller prints: getopt_long itself
+// writes nothing on standard error.
+TEST(CommandLine, GetoptItselfSaysNothing) {
+  for (const std::vector<const char*>& args :
+       {std::vector<const char*>{"--fullscreen"}, {"-x"}, {"--device"}, {"--json=1"}, {"--measure", "1", "--format"}}) {
+    testing::internal::CaptureStderr();
+    const CommandLineOptions o = Parse(args);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << args.front();
+    EXPECT_EQ(o.action, StartAction::Error) << args.front();
+  }
 }
 
 TEST(CommandLine, UnknownOptionIsNamedInTheError) {
