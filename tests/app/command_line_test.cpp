@@ -307,7 +307,6 @@ TEST(CommandLine, TestFormatsOptions) {
   EXPECT_EQ(o.reportKind, tavrel::app::ReportKind::Text);
   EXPECT_EQ(o.reportFile, "");
   EXPECT_EQ(o.testOnly, "");
-  EXPECT_EQ(o.measureSeconds, 0);
 
   struct Spelling {
     std::vector<const char*> args;

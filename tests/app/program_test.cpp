@@ -1,5 +1,7 @@
 // The program itself on the command line: the answers that come before any window (help,
 // version, a usage error), as a script sees them: exit status, standard output, standard error.
+#include "tests/support/json_read_back.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -118,6 +120,22 @@ TEST(Program, AnAnswerThatCannotBeWrittenFails) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err.rfind("tavreltest: write error: ", 0), 0u) << o.err;
     EXPECT_NE(o.err.find("No space left on device"), std::string::npos) << o.err;
+  }
+}
+
+// --region chooses where --measure judges the picture (whole picture, centre half or centre
+// tenth); without it, the centre half. Read back from the report.
+TEST(Program, MeasureJudgesThePictureOverTheRegionAsked) {
+  for (const auto& [option, region] : {std::pair<const char*, const char*>{"--region whole", "whole picture"},
+                                       {"--region half", "centre half"},
+                                       {"--region=tenth", "centre tenth"},
+                                       {"", "centre half"}}) {
+    SCOPED_TRACE(option);
+    const Outcome o = RunProgram(std::string("--measure 0.3 --device pattern:160x120x24 --json ") + option);
+    EXPECT_EQ(o.status, 0) << o.err;
+    const QJsonObject report = json_test::ParseObject(o.out);
+    EXPECT_EQ(json_test::Text(report["formats"].toArray().first().toObject()["picture"].toObject()["region"]), region)
+        << o.out;
   }
 }
 
