@@ -196,7 +196,7 @@ CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, co
   // it may reorder what it is given).
   // `passOn` holds what the framework gets, each with its place on the command line.
   std::vector<std::string> words{options.rest.front()};
-  std::vector<int> placeOf{0};  // of each word
+  std::vector<int> placeOf{0};  // of each word before "--" (getopt_long returns no operand after it)
   std::vector<std::pair<int, std::string>> passOn;
   int i = 1;
   for (; i < argc; ++i) {
@@ -211,10 +211,7 @@ CommandLineOptions ParseCommandLineOptions(int argc, const char* const* argv, co
     passOn.emplace_back(i, arg);
     for (int v = 0; v < values && i + 1 < argc; ++v, ++i) passOn.emplace_back(i + 1, argv[i + 1] ? argv[i + 1] : "");
   }
-  for (; i < argc; ++i) {
-    words.emplace_back(argv[i] ? argv[i] : "");
-    placeOf.push_back(i);
-  }
+  for (; i < argc; ++i) words.emplace_back(argv[i] ? argv[i] : "");
   // An abbreviation that named one option before --test-formats and its options came keeps
   // naming it (--m is --measure, --h is --help): getopt_long would call it ambiguous now.
   for (std::size_t w = 1; w < words.size(); ++w) {
