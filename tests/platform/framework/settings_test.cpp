@@ -7,12 +7,14 @@
 #include "platform/framework/framework_internal.h"
 #include "platform/window/user_settings.h"
 
+#include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QSettings>
 #include <QString>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -159,6 +161,7 @@ TEST_F(SettingsTest, WithoutHomeTheSettingsGoToThePasswordHomeOrStayWithTheRun) 
 
   Place none;
   none.kind = Place::ThisRunOnly;
+  const bool inputOpen = ::fcntl(0, F_GETFD) != -1;  // standard input is not the settings' to close
   testing::internal::CaptureStderr();
   const std::string runOnly = platform::window::ApplyUserSettingsPlace(none);
   const std::string said = testing::internal::GetCapturedStderr();
@@ -175,9 +178,56 @@ TEST_F(SettingsTest, WithoutHomeTheSettingsGoToThePasswordHomeOrStayWithTheRun) 
   }
   platform::window::ReleaseUserSettingsPlace();
   EXPECT_FALSE(fs::exists(runOnly)) << "the run's settings outlived it";
+  EXPECT_EQ(::fcntl(0, F_GETFD) != -1, inputOpen) << "standard input was closed";
 
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(g_configDir));
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(g_configDir));
+}
+
+// SIGTERM or SIGINT while the settings are kept in memory for the run: the folder that holds
+// them goes, and the program still ends by that signal, as it would have without it. Each in a
+// child process of its own (which tells the folder it made in a file named by its parent's id).
+TEST_F(SettingsTest, ASignalRemovesTheRunOnlySettingsAndStillEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto noteOf = [](pid_t parent, int signal) {
+    return fs::path(testing::TempDir()) /
+           ("tavreltest-run-only-" + std::to_string(parent) + "-" + std::to_string(signal));
+  };
+  // The children first, then the checks: a child runs the test again up to its own case.
+  std::vector<int> sent;
+  for (const int signal : {SIGTERM, SIGINT}) {
+    struct sigaction now {};
+    if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;  // ignored: stays so
+    fs::remove(noteOf(::getpid(), signal));
+    EXPECT_EXIT(
+        {
+          platform::window::UserSettingsPlace none;
+          none.kind = platform::window::UserSettingsPlace::ThisRunOnly;
+          const std::string dir = platform::window::ApplyUserSettingsPlace(none);
+          std::ofstream(noteOf(::getppid(), signal)) << dir;
+          std::raise(signal);
+          // The toolkit's loop acts on it; a child still here after this has outlived it.
+          for (int i = 0; i < 300; ++i) {
+            QCoreApplication::processEvents();
+            ::usleep(10000);
+          }
+          std::_Exit(0);
+        },
+        testing::KilledBySignal(signal), "")
+        << "signal " << signal;
+    sent.push_back(signal);
+  }
+  EXPECT_FALSE(sent.empty());
+  for (const int signal : sent) {
+    SCOPED_TRACE(signal);
+    const fs::path note = noteOf(::getpid(), signal);
+    ASSERT_TRUE(fs::exists(note));
+    const std::string dir = FileText(note.string());
+    fs::remove(note);
+    EXPECT_EQ(dir.rfind("/dev/shm/tavreltest-settings-", 0), 0u) << dir;
+    EXPECT_FALSE(fs::exists(dir)) << "the run's settings outlived the signal";
+    if (fs::exists(dir)) fs::remove_all(dir);
+  }
 }
 
 // A settings file that is a FIFO, a socket or a device is refused before any settings object
