@@ -44,18 +44,19 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 // Follows symbolic links until a name that is not one (which may not exist yet). 0, or ELOOP
-// and the like when the chain cannot be followed.
+// and the like when the chain cannot be followed: as the kernel, at most 40 links (MAXSYMLINKS).
 int FollowLinks(std::string& path) {
-  for (int hops = 0; hops < 40; ++hops) {
+  constexpr int kMaxLinks = 40;
+  for (int hops = 0;; ++hops) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    if (hops == kMaxLinks) return ELOOP;
     std::vector<char> buffer(PATH_MAX + 1);
     const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size() - 1);
     if (n < 0) return errno;
     const std::string link(buffer.data(), static_cast<std::size_t>(n));
     path = link.front() == '/' ? link : DirectoryOf(path) + "/" + link;
   }
-  return ELOOP;
 }
 
 // The permission bits a new file gets: 0666 less the umask.

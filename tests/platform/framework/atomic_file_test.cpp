@@ -179,4 +179,121 @@ TEST_F(AtomicFileTest, ADeviceIsWrittenDirectly) {
   EXPECT_EQ(Others({"device"}), std::vector<std::string>{});
 }
 
+// Links are followed as the kernel follows them when it opens a path: a chain it opens (40 links
+// at most) is followed to its file, which is replaced while every link stays; a longer chain is
+// refused with the kernel's own error. Absolute and relative links alike, and a relative one
+// from a link in another folder.
+TEST_F(AtomicFileTest, LinksAreFollowedAsTheKernelFollowsThem) {
+  fs::create_directory(Path("sub"));
+  std::ofstream(Path("sub/picture.bmp")) << "old";
+  fs::create_symlink("sub/picture.bmp", Path("relative"));  // relative to its own folder
+  fs::create_symlink(Path("relative"), Path("absolute"));   // absolute, to the relative one
+  fs::create_symlink("../absolute", Path("sub/up"));        // relative, from the subfolder
+  std::string last = "up";
+  for (int n = 1; n <= 41; ++n) {  // sub/chain-N: N links before sub/up's three
+    const std::string name = "chain-" + std::to_string(n);
+    fs::create_symlink(last, Path("sub/" + name));
+    last = name;
+  }
+  for (const int links : {1, 2, 3, 30, 37, 38, 39}) {
+    SCOPED_TRACE(links);
+    const std::string path = links == 1   ? Path("relative")
+                             : links == 2 ? Path("absolute")
+                             : links == 3 ? Path("sub/up")
+                                          : Path("sub/chain-" + std::to_string(links - 3));
+    const int probe = ::open(path.c_str(), O_RDONLY);
+    EXPECT_GE(probe, 0) << "the kernel opens it";
+    if (probe >= 0) ::close(probe);
+    CAtomicFile file;
+    ASSERT_EQ(file.Open(path.c_str()), TRUE);
+    EXPECT_TRUE(file.ReplacesExisting());
+    const std::string text = "written through " + std::to_string(links);
+    file.Write(text.data(), static_cast<UINT>(text.size()));
+    ASSERT_EQ(file.Commit(), TRUE);
+    EXPECT_EQ(Read(Path("sub/picture.bmp")), text);
+    EXPECT_TRUE(fs::is_symlink(path)) << "the link stays";
+  }
+  // 40 links (37 in the chain and its three) the kernel follows; 41 it refuses.
+  for (const auto& [chain, opens] : {std::pair{37, true}, std::pair{38, false}, std::pair{41, false}}) {
+    SCOPED_TRACE(chain);
+    const std::string path = Path("sub/chain-" + std::to_string(chain));
+    const int probe = ::open(path.c_str(), O_RDONLY);
+    const int kernelError = probe < 0 ? errno : 0;
+    if (probe >= 0) ::close(probe);
+    ASSERT_EQ(probe >= 0, opens) << "the kernel's own limit";
+    CAtomicFile file;
+    CFileException error(CFileException::none, -1);
+    EXPECT_EQ(file.Open(path.c_str(), &error), opens ? TRUE : FALSE);
+    if (!opens) {
+      EXPECT_EQ(kernelError, ELOOP);
+      EXPECT_EQ(error.m_lOsError, ELOOP);
+    }
+  }
+  EXPECT_EQ(Others({"sub", "relative", "absolute"}), std::vector<std::string>{}) << "no temporary file is left";
+}
+
+// A path without a folder is a file in the working folder; the longest name the file system
+// takes (255 bytes) still gets its temporary file beside it.
+TEST_F(AtomicFileTest, AFileInTheWorkingFolderAndTheLongestName) {
+  const fs::path before = fs::current_path();
+  fs::current_path(m_dir);
+  const std::string longest(255, 'n');
+  for (const std::string& name : {std::string("plain.bmp"), longest}) {
+    SCOPED_TRACE(name.size());
+    CAtomicFile file;
+    CFileException error(CFileException::none, -1);
+    ASSERT_EQ(file.Open(name.c_str(), &error), TRUE) << error.m_lOsError;
+    file.Write("kept", 4);
+    EXPECT_EQ(Others({"plain.bmp"}).size(), 1u) << "the temporary file beside it";
+    ASSERT_EQ(file.Commit(), TRUE);
+    EXPECT_EQ(Read(Path(name)), "kept");
+  }
+  fs::current_path(before);
+  EXPECT_EQ(Others({"plain.bmp", longest}), std::vector<std::string>{});
+}
+
+// The superuser replacing another user's file leaves it theirs: owner and group stay.
+TEST_F(AtomicFileTest, AReplacedFileKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser may give a file away";
+  std::ofstream(Path("theirs.bmp")) << "old";
+  ASSERT_EQ(::chown(Path("theirs.bmp").c_str(), 4321, 4322), 0);
+  CAtomicFile file;
+  ASSERT_EQ(file.Open(Path("theirs.bmp").c_str()), TRUE);
+  file.Write("new", 3);
+  ASSERT_EQ(file.Commit(), TRUE);
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("theirs.bmp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(Read(Path("theirs.bmp")), "new");
+}
+
+// Writing or committing what is not open (never opened, or committed already) is EBADF, as a
+// closed descriptor is; the target is left alone.
+TEST_F(AtomicFileTest, NothingOpenIsABadDescriptor) {
+  CAtomicFile never;
+  CFileException error(CFileException::none, -1);
+  EXPECT_EQ(never.Commit(&error), FALSE);
+  EXPECT_EQ(error.m_cause, CFileException::generic);
+  EXPECT_EQ(error.m_lOsError, EBADF);
+  CFileException* thrown = nullptr;
+  try {
+    never.Write("x", 1);
+  } catch (CFileException* e) {
+    thrown = e;
+  }
+  ASSERT_NE(thrown, nullptr);
+  EXPECT_EQ(thrown->m_lOsError, EBADF);
+  delete thrown;
+
+  CAtomicFile file;
+  ASSERT_EQ(file.Open(Path("once.bmp").c_str()), TRUE);
+  file.Write("once", 4);
+  ASSERT_EQ(file.Commit(), TRUE);
+  CFileException again(CFileException::none, -1);
+  EXPECT_EQ(file.Commit(&again), FALSE);
+  EXPECT_EQ(again.m_lOsError, EBADF);
+  EXPECT_EQ(Read(Path("once.bmp")), "once");
+}
+
 }  // namespace
