@@ -12,6 +12,7 @@
 #include "platform/base/diagnostics.h"
 #ifdef TAVREL_HAVE_GSTREAMER
 #include "cameras/gstreamer/gst_capture_driver.h"
+#include "cameras/gstreamer/gst_qt_dialog_presenter.h"
 #include "cameras/gstreamer/pipewire_nodes.h"
 #endif
 
@@ -63,8 +64,10 @@ std::unique_ptr<CaptureDriver> MakePattern(const std::string& device) {
 // The GStreamer driver for a video file, network camera or PipeWire node; a string it cannot
 // take is said once, with any password masked. A network camera added in the Device menu
 // (found in `cameras`, when given) gets its transport and latency, and the password given for
-// it this run when the string has none.
-std::unique_ptr<CaptureDriver> MakeMedia(const std::string& device, const v4l2::SettingsStore* cameras = nullptr) {
+// it this run when the string has none. The program's drivers (`dialogs`) have the Qt dialogs,
+// and an added camera's options changed in its Source dialog are kept in the per-user settings.
+std::unique_ptr<CaptureDriver> MakeMedia(const std::string& device, const v4l2::SettingsStore* cameras = nullptr,
+                                         bool dialogs = false) {
   std::string why;
   std::string password = gstreamer::HasCredentials(device) ? "" : gstreamer::PasswordForRun(device);
   // A password the user asked to remember, from the desktop's secret store, for an added camera.
@@ -78,15 +81,29 @@ std::unique_ptr<CaptureDriver> MakeMedia(const std::string& device, const v4l2::
     platform::base::ReportOnce(why, why);
     return nullptr;
   }
+  std::optional<gstreamer::NetworkCamera> added;
   if (cameras != nullptr && source->kind == gstreamer::SourceKind::kNetwork) {
-    if (const std::optional<gstreamer::NetworkCamera> added = gstreamer::FindNetworkCamera(*cameras, device)) {
+    added = gstreamer::FindNetworkCamera(*cameras, device);
+    if (added) {
       source->transport = added->transport;
       source->latencyMs = added->latencyMs;
     }
   }
 #ifdef TAVREL_HAVE_GSTREAMER
-  return std::make_unique<gstreamer::GstCaptureDriver>(std::move(*source));
+  if (!dialogs) return std::make_unique<gstreamer::GstCaptureDriver>(std::move(*source));
+  auto driver = std::make_unique<gstreamer::GstCaptureDriver>(std::move(*source), gstreamer::GstTiming{},
+                                                              std::make_shared<gstreamer::QtGstDialogPresenter>());
+  if (added) {
+    driver->OnOptionsChanged([camera = *added](gstreamer::Transport transport, int latencyMs) mutable {
+      camera.transport = transport;
+      camera.latencyMs = latencyMs;
+      v4l2::QSettingsStore store;
+      gstreamer::SaveNetworkCamera(store, camera);
+    });
+  }
+  return driver;
 #else
+  (void)dialogs;
   const std::string line =
       "\"" + source->shown + "\" needs GStreamer, which this build of the program was made without";
   platform::base::ReportOnce(line, line);
@@ -132,7 +149,7 @@ DeviceBackend ProgramBackend() {
     if (IsPatternDevice(device)) return MakePattern(device);
     if (gstreamer::IsMediaDevice(device)) {
       const v4l2::QSettingsStore settings;
-      return MakeMedia(device, &settings);
+      return MakeMedia(device, &settings, true);
     }
     if (device.empty() || !Exists(device)) return nullptr;
     return v4l2::CreateDriver(device);

@@ -1,7 +1,9 @@
 // The GStreamer capture driver.
 #include "cameras/gstreamer/gst_capture_driver.h"
 
+#include "cameras/gstreamer/gst_dialog_presenter.h"
 #include "cameras/gstreamer/network_options.h"
+#include "cameras/gstreamer/pipewire_nodes.h"
 #include "cameras/gstreamer/reconnect_schedule.h"
 #include "cameras/statistics/frame_statistics.h"
 #include "platform/base/diagnostics.h"
@@ -255,8 +257,8 @@ std::string MissingForSource(const MediaSource& source) {
   return {};
 }
 
-GstCaptureDriver::GstCaptureDriver(MediaSource source, Timing timing)
-    : m_impl(std::make_unique<Impl>(std::move(source), timing)) {}
+GstCaptureDriver::GstCaptureDriver(MediaSource source, Timing timing, std::shared_ptr<GstDialogPresenter> presenter)
+    : m_impl(std::make_unique<Impl>(std::move(source), timing)), m_presenter(std::move(presenter)) {}
 
 GstCaptureDriver::~GstCaptureDriver() { Disconnect(); }
 
@@ -814,8 +816,342 @@ bool GstCaptureDriver::Grab(const platform::capture::FrameSink& sink) {
   return true;
 }
 
-BOOL GstCaptureDriver::ShowFormatDialog(QWidget* /*owner*/) { return FALSE; }
-BOOL GstCaptureDriver::ShowSourceDialog(QWidget* /*owner*/) { return FALSE; }
+namespace {
+
+std::string Owned(gchar* text) {
+  std::string s = text ? text : "";
+  g_free(text);
+  return s;
+}
+
+// The element's factory's class names `word` ("Decoder", "Demuxer", "Depayloader", "Video").
+bool HasKlass(GstElement* element, const char* word) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  const char* klass = factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+  return klass && std::strstr(klass, word) != nullptr;
+}
+
+// The caps now on the element's static pad `name` (a ref), or null.
+GstCaps* CurrentCaps(GstElement* element, const char* name) {
+  GstPad* pad = gst_element_get_static_pad(element, name);
+  if (!pad) return nullptr;
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  gst_object_unref(pad);
+  return caps;
+}
+
+// The type decodebin's typefind found for the stream in front of `element` (a ref), or null.
+GstCaps* FoundType(GstElement* element) {
+  GstObject* parent = gst_object_get_parent(GST_OBJECT(element));
+  if (!parent) return nullptr;
+  GstCaps* caps = nullptr;
+  if (GST_IS_BIN(parent)) {
+    if (GstElement* typefind = gst_bin_get_by_name(GST_BIN(parent), "typefind")) {
+      if (g_object_class_find_property(G_OBJECT_GET_CLASS(typefind), "caps"))
+        g_object_get(typefind, "caps", &caps, nullptr);
+      gst_object_unref(typefind);
+    }
+  }
+  gst_object_unref(parent);
+  return caps;
+}
+
+const GstStructure* FirstStructure(const GstCaps* caps) {
+  return caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+}
+
+std::string SizeText(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
+
+std::string RateText(int num, int den) {
+  if (num <= 0 || den <= 0) return "variable (0/1)";
+  char text[64];
+  std::snprintf(text, sizeof text, "%g fps (%d/%d)", static_cast<double>(num) / den, num, den);
+  return text;
+}
+
+// "H.264 (High Profile) (video/x-h264)": the codec's name as GStreamer's base utilities give
+// it, and the media type.
+std::string CodecText(const GstCaps* caps) {
+  const GstStructure* s = FirstStructure(caps);
+  if (!s) return {};
+  const std::string type = gst_structure_get_name(s);
+  const std::string name = Owned(gst_pb_utils_get_codec_description(caps));
+  return name.empty() || name == type ? type : name + " (" + type + ")";
+}
+
+// The size and rate a structure names, as rows.
+void AddSizeAndRate(std::vector<InfoRow>* rows, const GstStructure* s, const std::string& prefix) {
+  int width = 0;
+  int height = 0;
+  if (gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &height))
+    rows->push_back({prefix + "size", SizeText(width, height)});
+  int num = 0;
+  int den = 0;
+  if (gst_structure_get_fraction(s, "framerate", &num, &den))
+    rows->push_back({prefix + "frame rate", RateText(num, den)});
+}
+
+// The caps of a stream as they flow, read through GstVideoInfo.
+void AddVideoRows(std::vector<InfoRow>* rows, GstCaps* caps) {
+  GstVideoInfo info;
+  if (!gst_video_info_from_caps(&info, caps)) {
+    rows->push_back({"Caps", Owned(gst_caps_to_string(caps))});
+    return;
+  }
+  rows->push_back({"Format", gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info))});
+  rows->push_back({"Size", SizeText(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info))});
+  rows->push_back({"Frame rate", RateText(GST_VIDEO_INFO_FPS_N(&info), GST_VIDEO_INFO_FPS_D(&info))});
+  const std::string colorimetry = Owned(gst_video_colorimetry_to_string(&info.colorimetry));
+  rows->push_back({"Colorimetry", colorimetry.empty() ? "not said" : colorimetry});
+  rows->push_back({"Interlacing", gst_video_interlace_mode_to_string(GST_VIDEO_INFO_INTERLACE_MODE(&info))});
+  rows->push_back({"Pixel aspect ratio",
+                   std::to_string(GST_VIDEO_INFO_PAR_N(&info)) + ":" + std::to_string(GST_VIDEO_INFO_PAR_D(&info))});
+  rows->push_back({"Caps", Owned(gst_caps_to_string(caps))});
+}
+
+// One row per structure of `caps` (with its features), at most kMaxOffered.
+std::vector<InfoRow> OfferedRows(GstCaps* caps) {
+  constexpr guint kMaxOffered = 40;
+  std::vector<InfoRow> rows;
+  if (!caps) {
+    rows.push_back(InfoRow{"Caps", "none could be read"});
+    return rows;
+  }
+  if (gst_caps_is_any(caps)) {
+    // pipewiresrc answers so: the formats the node enumerated stay inside its stream.
+    rows.push_back(InfoRow{"Caps", "not said (the element in front answers \"anything\"); what it gives is below"});
+    return rows;
+  }
+  const guint n = gst_caps_get_size(caps);
+  for (guint i = 0; i < n && i < kMaxOffered; ++i) {
+    GstCaps* one = gst_caps_copy_nth(caps, i);
+    rows.push_back({std::to_string(i + 1), Owned(gst_caps_to_string(one))});
+    gst_caps_unref(one);
+  }
+  if (n > kMaxOffered) rows.push_back({"...", std::to_string(n - kMaxOffered) + " more"});
+  if (rows.empty()) rows.push_back({"Caps", "none"});
+  return rows;
+}
+
+std::string KindText(const MediaSource& source) {
+  switch (source.kind) {
+    case SourceKind::kFile:
+      return "video file (plays in a loop)";
+    case SourceKind::kPipeWire:
+      return "PipeWire camera node";
+    case SourceKind::kNetwork:
+      break;
+  }
+  if (source.uri.starts_with("rtsp")) return "network camera (RTSP)";
+  if (source.uri.starts_with("http")) return "network stream (HTTP)";
+  return "network stream";
+}
+
+}  // namespace
+
+GstFormatModel GstCaptureDriver::FormatModel() const {
+  const Impl& d = *m_impl;
+  GstFormatModel model;
+  model.sections.push_back({kSourceSection, {{"Source", d.source.shown}, {"Kind", KindText(d.source)}}});
+  if (!d.connected || !d.pipeline) {
+    model.note = "Not connected: there is no stream to read.";
+    return model;
+  }
+  // The elements GStreamer's decoding put in front of our videoconvert: the RTP depayloader
+  // (RTSP), the demuxer (a file's container, a multipart HTTP stream) and the video decoder.
+  InfoSection stream{kStreamSection, {}};
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(d.pipeline));
+  GValue item = G_VALUE_INIT;
+  GstCaps* rtp = nullptr;
+  GstCaps* container = nullptr;
+  GstCaps* coded = nullptr;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GstElement* e = GST_ELEMENT(g_value_get_object(&item));
+    GstCaps** slot = nullptr;
+    if (GST_IS_BIN(e)) {
+      // decodebin and uridecodebin call themselves decoders: only the elements inside are read.
+    } else if (HasKlass(e, "Depayloader")) {
+      slot = &rtp;
+    } else if (HasKlass(e, "Demuxer")) {
+      slot = &container;
+    } else if (HasKlass(e, "Decoder") && !HasKlass(e, "Audio")) {
+      slot = &coded;
+    }
+    if (slot && !*slot) {
+      GstCaps* caps = CurrentCaps(e, "sink");
+      // A demuxer that pulls its file has no caps on its pad: the type decodebin found is it.
+      if (!caps && slot == &container) caps = FoundType(e);
+      const GstStructure* s = FirstStructure(caps);
+      // An RTP depayloader of the video stream only (an RTSP camera may send sound too).
+      const char* media = s && slot == &rtp ? gst_structure_get_string(s, "media") : nullptr;
+      if (caps && (slot != &rtp || !media || std::strcmp(media, "video") == 0)) {
+        *slot = caps;
+      } else if (caps) {
+        gst_caps_unref(caps);
+      }
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  if (const GstStructure* s = FirstStructure(rtp)) {
+    const char* encoding = gst_structure_get_string(s, "encoding-name");
+    stream.rows.push_back({"RTP encoding", encoding ? encoding : "not said"});
+    int clock = 0;
+    if (gst_structure_get_int(s, "clock-rate", &clock))
+      stream.rows.push_back({"RTP clock rate", std::to_string(clock) + " Hz"});
+    int payload = 0;
+    if (gst_structure_get_int(s, "payload", &payload))
+      stream.rows.push_back({"RTP payload type", std::to_string(payload)});
+    stream.rows.push_back({"RTP caps", Owned(gst_caps_to_string(rtp))});
+  }
+  if (container) stream.rows.push_back({"Container", CodecText(container)});
+  if (const GstStructure* s = FirstStructure(coded)) {
+    stream.rows.push_back({"Codec", CodecText(coded)});
+    AddSizeAndRate(&stream.rows, s, "Coded ");
+    stream.rows.push_back({"Codec caps", Owned(gst_caps_to_string(coded))});
+  } else if (d.source.kind != SourceKind::kPipeWire) {
+    stream.rows.push_back({"Codec", "none: the stream comes uncompressed"});
+  }
+  for (GstCaps* caps : {rtp, container, coded}) {
+    if (caps) gst_caps_unref(caps);
+  }
+  if (!stream.rows.empty()) model.sections.push_back(std::move(stream));
+
+  // What the element in front of videoconvert can give (asked with no filter), and what it
+  // gives now.
+  GstPad* convertSink = gst_element_get_static_pad(d.convert, "sink");
+  GstCaps* offered = gst_pad_peer_query_caps(convertSink, nullptr);
+  model.sections.push_back({kOfferedSection, OfferedRows(offered)});
+  if (offered) gst_caps_unref(offered);
+  GstCaps* negotiated = gst_pad_get_current_caps(convertSink);
+  gst_object_unref(convertSink);
+  InfoSection decoded{kNegotiatedSection, {}};
+  if (negotiated) {
+    AddVideoRows(&decoded.rows, negotiated);
+    gst_caps_unref(negotiated);
+  } else {
+    decoded.rows.push_back({"Caps", "none yet"});
+  }
+  model.sections.push_back(std::move(decoded));
+  InfoSection delivered{kDeliveredSection, {}};
+  if (GstCaps* caps = CurrentCaps(d.appsink, "sink")) {
+    GstVideoInfo info;
+    if (gst_video_info_from_caps(&info, caps)) {
+      delivered.rows.push_back({"Format", gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info))});
+      delivered.rows.push_back({"Size", SizeText(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info))});
+      delivered.rows.push_back({"Frame rate", RateText(GST_VIDEO_INFO_FPS_N(&info), GST_VIDEO_INFO_FPS_D(&info))});
+    }
+    gst_caps_unref(caps);
+  }
+  delivered.rows.push_back({"As", "a bottom-up 32-bit RGB picture (BI_RGB), converted by videoconvert"});
+  model.sections.push_back(std::move(delivered));
+  // Nothing above should quote the source's password; this makes sure of it.
+  for (InfoSection& section : model.sections) {
+    for (InfoRow& row : section.rows) row.value = d.Masked(row.value);
+  }
+  return model;
+}
+
+GstSourceModel GstCaptureDriver::SourceModel() const {
+  const Impl& d = *m_impl;
+  GstSourceModel model;
+  model.kind = d.source.kind;
+  model.title = d.Title();
+  switch (d.source.kind) {
+    case SourceKind::kFile: {
+      std::string path = Owned(g_filename_from_uri(d.source.uri.c_str(), nullptr, nullptr));
+      model.facts.push_back({"File", path.empty() ? d.source.shown : path});
+      model.facts.push_back({"Playback", "at its own rate; at its end it starts again from the beginning"});
+      model.facts.push_back({"Times looped", std::to_string(Loops())});
+      model.note = "A video file has nothing to change.";
+      break;
+    }
+    case SourceKind::kPipeWire: {
+      std::string why;
+      const std::vector<PipeWireNode> nodes = ListPipeWireCameras(&why);
+      const PipeWireNode* node = nullptr;
+      for (const PipeWireNode& n : nodes) {
+        if (n.serial == d.source.pipewire) node = &n;
+      }
+      // The default camera is the session manager's choice: it is known only when there is one.
+      if (d.source.pipewire.empty() && nodes.size() == 1) node = nodes.data();
+      model.facts.push_back({"Node", d.source.pipewire.empty() ? "the default camera" : "serial " + d.source.pipewire});
+      if (node) {
+        model.facts.push_back({"Serial", node->serial});
+        model.facts.push_back({"Name", node->name});
+        model.facts.push_back({"Description", node->description});
+        model.facts.push_back({"Media class", "Video/Source"});
+      } else {
+        model.facts.push_back({"Details", why.empty() ? "the node is not among the cameras PipeWire lists now" : why});
+      }
+      model.note =
+          "The node's controls are not shown here: this program does not read PipeWire's "
+          "Props or PropInfo parameters.";
+      break;
+    }
+    case SourceKind::kNetwork: {
+      model.facts.push_back({"URL", d.source.shown});
+      std::string transport;
+      int latency = -1;
+      {
+        std::lock_guard lock(d.mutex);
+        transport = d.network.transport;
+        latency = d.network.bufferLatencyMs;
+      }
+      if (!transport.empty()) model.facts.push_back({"Transport now", transport});
+      if (d.source.uri.starts_with("rtsp")) {
+        if (latency >= 0) model.facts.push_back({"Jitter buffer now", std::to_string(latency) + " ms"});
+        model.editable = true;
+        model.transport = d.source.transport;
+        model.latencyMs = d.source.latencyMs >= 0 ? d.source.latencyMs : kDefaultLatencyMs;
+        model.note = "OK with changed values connects to the camera again with them.";
+      } else {
+        model.note = "This stream has no transport or latency to set: only RTSP cameras have.";
+      }
+      break;
+    }
+  }
+  for (InfoRow& row : model.facts) row.value = d.Masked(row.value);
+  return model;
+}
+
+std::string GstCaptureDriver::ChangeNetworkOptions(Transport transport, int latencyMs) {
+  Impl& d = *m_impl;
+  if (d.source.kind != SourceKind::kNetwork || !d.source.uri.starts_with("rtsp"))
+    return "only an RTSP camera has a transport and latency";
+  const Transport oldTransport = d.source.transport;
+  const int oldLatency = d.source.latencyMs;
+  const bool wasConnected = d.connected;
+  Disconnect();
+  d.source.transport = transport;
+  d.source.latencyMs = latencyMs;
+  if (Connect()) {
+    if (m_keepOptions) m_keepOptions(transport, latencyMs);
+    return {};
+  }
+  const std::string why = LastError();
+  d.source.transport = oldTransport;
+  d.source.latencyMs = oldLatency;
+  if (wasConnected) Connect();
+  return "Cannot connect with these settings: " + why + ". The camera goes on with the ones it had.";
+}
+
+void GstCaptureDriver::OnOptionsChanged(std::function<void(Transport, int)> keep) { m_keepOptions = std::move(keep); }
+
+BOOL GstCaptureDriver::ShowFormatDialog(QWidget* owner) {
+  if (!m_presenter) return FALSE;
+  m_presenter->RunFormatDialog(owner, FormatModel());
+  return FALSE;  // it changes nothing
+}
+
+BOOL GstCaptureDriver::ShowSourceDialog(QWidget* owner) {
+  if (!m_presenter) return FALSE;
+  const GstSourceModel model = SourceModel();
+  const bool changed = m_presenter->RunSourceDialog(
+      owner, model, [this](Transport transport, int latencyMs) { return ChangeNetworkOptions(transport, latencyMs); });
+  return changed ? TRUE : FALSE;
+}
 
 bool GstCaptureDriver::Statistics(statistics::DeviceStatistics* out) {
   const Impl& d = *m_impl;

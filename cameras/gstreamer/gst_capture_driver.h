@@ -24,13 +24,19 @@
 // stream as the source element hands them on (the bitrate), the RTP jitter buffers' packet
 // counts (received, lost, late, duplicated) for RTSP, the transport rtspsrc settled on (UDP
 // when it made UDP receivers, else TCP) and the pipeline's latency.
+// The Format dialog shows what the pipeline offers and negotiated (read-only); the Source
+// dialog the source's facts and, for an RTSP camera, its transport and latency, which are
+// put in effect by connecting again. They are shown through a presenter: a driver made
+// without one has no dialogs.
 // Failing to open (no such host, refused, not found, unauthorized, no video, not a video
 // file, a GStreamer plugin missing) is said once, naming the source with its password masked.
 #pragma once
 
+#include "cameras/gstreamer/gst_dialog_models.h"
 #include "cameras/gstreamer/media_source.h"
 #include "platform/capture/capture_driver.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,13 +54,16 @@ struct GstTiming {
   int longestRetryMs = 30'000;
 };
 
+class GstDialogPresenter;
+
 class GstCaptureDriver final : public platform::capture::CaptureDriver {
  public:
   using Timing = GstTiming;
   static constexpr int kConnectTimeoutMs = GstTiming::kConnectTimeoutMs;
   static constexpr int kStallMs = GstTiming::kStallMs;
 
-  explicit GstCaptureDriver(MediaSource source, Timing timing = {});
+  explicit GstCaptureDriver(MediaSource source, Timing timing = {},
+                            std::shared_ptr<GstDialogPresenter> presenter = nullptr);
   ~GstCaptureDriver() override;
 
   std::string Name() const override;
@@ -68,6 +77,15 @@ class GstCaptureDriver final : public platform::capture::CaptureDriver {
   bool Statistics(statistics::DeviceStatistics* out) override;
   bool FrameLog(std::string* csv) override;
 
+  // What the dialogs show, read from the pipeline now.
+  GstFormatModel FormatModel() const;
+  GstSourceModel SourceModel() const;
+  // An RTSP camera: connects again with this transport and latency. "" when it streams with
+  // them; else why not, and it streams again with the ones it had.
+  std::string ChangeNetworkOptions(Transport transport, int latencyMs);
+  // Called with the options a Source dialog put in effect (to keep them for an added camera).
+  void OnOptionsChanged(std::function<void(Transport, int latencyMs)> keep);
+
   // The reason the last Connect() failed ("" when it did not), masked.
   std::string LastError() const;
   // Times a video file started again from its beginning, and times a lost source came back.
@@ -80,6 +98,8 @@ class GstCaptureDriver final : public platform::capture::CaptureDriver {
 
  private:
   std::unique_ptr<Impl> m_impl;
+  std::shared_ptr<GstDialogPresenter> m_presenter;
+  std::function<void(Transport, int)> m_keepOptions;
 };
 
 // Whether GStreamer and the elements a source needs are there; "" when they are, else what

@@ -261,6 +261,26 @@ TEST(PipeWire, ACameraNodeIsListedStreamsAndGoingAwayIsAnUnplug) {
   EXPECT_EQ(h.biWidth, 320);
   EXPECT_EQ(h.biHeight, 240);
   EXPECT_EQ(h.biBitCount, 32);
+  // The Format dialog's model: pipewiresrc does not say what the node offers (its caps query
+  // answers "anything"), and the model says so; the YUY2 320 x 240 at 30 the node was made
+  // with is what flows, and the program gets BGRx. The Source dialog's: the node as listed.
+  const GstFormatModel formatModel = driver.FormatModel();
+  EXPECT_NE(formatModel.Value(kOfferedSection, "Caps").find("not said"), std::string::npos) << formatModel.Text();
+  EXPECT_EQ(formatModel.Value(kNegotiatedSection, "Format"), "YUY2") << formatModel.Text();
+  EXPECT_EQ(formatModel.Value(kNegotiatedSection, "Size"), "320 x 240") << formatModel.Text();
+  EXPECT_EQ(formatModel.Value(kNegotiatedSection, "Frame rate"), "30 fps (30/1)") << formatModel.Text();
+  EXPECT_EQ(formatModel.Value(kDeliveredSection, "Format"), "BGRx") << formatModel.Text();
+  const GstSourceModel sourceModel = driver.SourceModel();
+  EXPECT_FALSE(sourceModel.editable);
+  const auto fact = [&](const std::string& label) {
+    for (const InfoRow& row : sourceModel.facts) {
+      if (row.label == label) return row.value;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(fact("Serial"), nodes[0].serial);
+  EXPECT_EQ(fact("Description"), kDescription);
+  EXPECT_EQ(fact("Media class"), "Video/Source");
   std::vector<BYTE> picture;
   int grabs = 0;
   const auto start = Clock::now();

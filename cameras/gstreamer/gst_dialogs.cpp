@@ -1,0 +1,111 @@
+// The GStreamer driver's Qt dialogs.
+#include "cameras/gstreamer/gst_dialogs.h"
+
+#include "cameras/gstreamer/gst_qt_dialog_presenter.h"
+#include "cameras/gstreamer/network_cameras.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace cameras::gstreamer {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+GstFormatDialog::GstFormatDialog(QWidget* owner, const GstFormatModel& model)
+    : QDialog(owner), m_text(new QPlainTextEdit(this)) {
+  setWindowTitle(QStringLiteral("Video Format"));
+  m_text->setReadOnly(true);
+  m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
+  m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  m_text->setPlainText(Q(model.Text()));
+  const QFontMetrics metrics(m_text->font());
+  m_text->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('x')) * 90, metrics.lineSpacing() * 24);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(m_text);
+  layout->addWidget(buttons);
+}
+
+GstSourceDialog::GstSourceDialog(QWidget* owner, const GstSourceModel& model, GstDialogPresenter::SourceAccept accept)
+    : QDialog(owner), m_model(model), m_accept(std::move(accept)) {
+  setWindowTitle(QStringLiteral("Video Source"));
+  auto* form = new QFormLayout;
+  form->addRow(QStringLiteral("Source:"), new QLabel(Q(model.title), this));
+  for (const InfoRow& row : model.facts) {
+    auto* value = new QLabel(Q(row.value), this);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    value->setWordWrap(true);
+    form->addRow(Q(row.label + ':'), value);
+  }
+  if (model.editable) {
+    m_transport = new QComboBox(this);
+    for (const Transport t : {Transport::kAutomatic, Transport::kTcp, Transport::kUdp}) {
+      m_transport->addItem(TransportName(t), static_cast<int>(t));
+    }
+    m_transport->setCurrentIndex(m_transport->findData(static_cast<int>(model.transport)));
+    m_latency = new QSpinBox(this);
+    m_latency->setRange(0, GstSourceModel::kMaxLatencyMs);
+    m_latency->setSingleStep(50);
+    m_latency->setSuffix(QStringLiteral(" ms"));
+    m_latency->setValue(model.latencyMs);
+    form->addRow(QStringLiteral("&Transport:"), m_transport);
+    form->addRow(QStringLiteral("&Latency:"), m_latency);
+  }
+  auto* note = new QLabel(Q(model.note), this);
+  note->setWordWrap(true);
+  m_status = new QLabel(this);
+  m_status->setWordWrap(true);
+  m_buttons = new QDialogButtonBox(
+      model.editable ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel : QDialogButtonBox::Ok, this);
+  connect(m_buttons, &QDialogButtonBox::accepted, this, [this] { TryAccept(); });
+  connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(note);
+  layout->addWidget(m_status);
+  layout->addWidget(m_buttons);
+}
+
+void GstSourceDialog::TryAccept() {
+  if (!m_model.editable) {
+    reject();  // nothing could be changed
+    return;
+  }
+  const auto transport = static_cast<Transport>(m_transport->currentData().toInt());
+  const int latency = m_latency->value();
+  if (transport == m_model.transport && latency == m_model.latencyMs) {
+    reject();
+    return;
+  }
+  const std::string why = m_accept ? m_accept(transport, latency) : std::string();
+  if (why.empty()) {
+    accept();
+    return;
+  }
+  m_status->setText(Q(why));
+}
+
+void QtGstDialogPresenter::RunFormatDialog(QWidget* owner, const GstFormatModel& model) {
+  GstFormatDialog dialog(owner, model);
+  dialog.exec();
+}
+
+bool QtGstDialogPresenter::RunSourceDialog(QWidget* owner, const GstSourceModel& model, const SourceAccept& accept) {
+  GstSourceDialog dialog(owner, model, accept);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+}  // namespace cameras::gstreamer

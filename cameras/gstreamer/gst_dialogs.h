@@ -1,0 +1,53 @@
+// The GStreamer driver's dialogs in Qt, over the models of gst_dialog_models.h.
+//
+// The format dialog is a read-only text view of the model (the text can be selected and
+// copied) with a Close button. The source dialog lists the source's facts; for an RTSP camera
+// it has the transport (automatic, TCP, UDP) and latency the Add Network Camera dialog sets,
+// and OK with changed values hands them to the driver, which connects again with them; when
+// that fails the dialog says why and stays open. Without anything to change it has OK only.
+#pragma once
+
+#include "cameras/gstreamer/gst_dialog_presenter.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QDialogButtonBox;
+class QLabel;
+class QPlainTextEdit;
+class QSpinBox;
+
+namespace cameras::gstreamer {
+
+class GstFormatDialog : public QDialog {
+ public:
+  GstFormatDialog(QWidget* owner, const GstFormatModel& model);
+  QPlainTextEdit* TextView() const { return m_text; }
+
+ private:
+  QPlainTextEdit* m_text;
+};
+
+class GstSourceDialog : public QDialog {
+ public:
+  GstSourceDialog(QWidget* owner, const GstSourceModel& model, GstDialogPresenter::SourceAccept accept);
+
+  // The widgets, for tests; the two boxes are null when nothing can be changed.
+  QComboBox* TransportBox() const { return m_transport; }
+  QSpinBox* LatencyBox() const { return m_latency; }
+  QLabel* StatusLabel() const { return m_status; }
+  QDialogButtonBox* Buttons() const { return m_buttons; }
+  // What OK does. The dialog ends accepted when the options changed and the driver took them,
+  // rejected when nothing changed.
+  void TryAccept();
+
+ private:
+  const GstSourceModel& m_model;
+  GstDialogPresenter::SourceAccept m_accept;
+  QComboBox* m_transport = nullptr;
+  QSpinBox* m_latency = nullptr;
+  QLabel* m_status = nullptr;
+  QDialogButtonBox* m_buttons = nullptr;
+};
+
+}  // namespace cameras::gstreamer
