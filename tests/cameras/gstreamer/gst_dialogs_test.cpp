@@ -3,9 +3,12 @@
 // served or wrote; the Source dialog's transport and latency reaching rtspsrc; and the Qt
 // dialogs over the models on the offscreen platform, opened modally and closed.
 #include "cameras/gstreamer/gst_dialogs.h"
+#include "cameras/drivers/system_backend.h"
 #include "cameras/gstreamer/gst_capture_driver.h"
 #include "cameras/gstreamer/gst_qt_dialog_presenter.h"
 #include "cameras/gstreamer/media_source.h"
+#include "cameras/gstreamer/network_cameras.h"
+#include "cameras/v4l2/qsettings_store.h"
 #include "tests/cameras/gstreamer/network_test_util.h"
 #include "tests/cameras/gstreamer/rtsp_test_server.h"
 #include "tests/cameras/gstreamer/run_pipeline.h"
@@ -20,6 +23,7 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -42,6 +46,8 @@ QApplication& App() {
   static char name[] = "tavrel_gst_dialogs_test";
   static char* argv[] = {name, nullptr};
   static QApplication app(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("TavrelTest"));
+  QCoreApplication::setApplicationName(QStringLiteral("TavrelTest"));
   return app;
 }
 
@@ -201,6 +207,40 @@ TEST(GstSourceModel, ChangedTransportAndLatencyReachRtspsrc) {
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(kept.size(), 2u);
   EXPECT_EQ(driver->SourceModel().latencyMs, 120);
+}
+
+// The program's driver for a camera added in the Device menu keeps the options its Source
+// dialog put in effect in the per-user settings, where the Add Network Camera dialog put
+// them; a camera that was not added gets no settings of its own.
+TEST(GstSourceModel, AnAddedCamerasNewOptionsAreKeptInItsSettings) {
+  const testing::TempDir home;
+  setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+  App();
+  RtspTestServer server;
+  server.AddStream("/cam", testing::ServedPicture(15, "red") + " ! jpegenc quality=90 ! rtpjpegpay name=pay0 pt=26");
+  server.AddStream("/other", testing::ServedPicture(15, "red") + " ! jpegenc quality=90 ! rtpjpegpay name=pay0 pt=26");
+  ASSERT_TRUE(server.Start());
+  const std::string url = server.Url("/cam");
+  {
+    v4l2::QSettingsStore settings;
+    SaveNetworkCamera(settings, {url, Transport::kAutomatic, 200});
+  }
+  const drivers::DeviceBackend backend = drivers::ProgramBackend();
+  for (const std::string& device : {url, server.Url("/other")}) {
+    SCOPED_TRACE(device);
+    const std::unique_ptr<platform::capture::CaptureDriver> driver = backend.makeDriver(device);
+    auto* gst = dynamic_cast<GstCaptureDriver*>(driver.get());
+    ASSERT_NE(gst, nullptr);
+    ASSERT_TRUE(gst->Connect()) << gst->LastError();
+    EXPECT_EQ(gst->ChangeNetworkOptions(Transport::kTcp, 350), "");
+    gst->Disconnect();
+  }
+  const v4l2::QSettingsStore settings;
+  const std::vector<NetworkCamera> cameras = LoadNetworkCameras(settings);
+  ASSERT_EQ(cameras.size(), 1u);
+  EXPECT_EQ(cameras[0].url, url);
+  EXPECT_EQ(cameras[0].transport, Transport::kTcp);
+  EXPECT_EQ(cameras[0].latencyMs, 350);
 }
 
 // The source dialog over a model: OK with changed values hands them on and ends accepted; OK
