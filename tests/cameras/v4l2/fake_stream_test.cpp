@@ -11,11 +11,15 @@
 #include "tests/cameras/v4l2/fake_v4l2_device.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -231,6 +235,47 @@ TEST_F(FakeStream, UnpluggedDeviceIsReportedGone) {
     EXPECT_FALSE(m_driver->Grab([&](const BYTE*, DWORD) { called = true; })) << i;
     EXPECT_FALSE(called) << i;
   }
+}
+
+std::atomic<int> g_signalsSeen{0};
+void CountSignal(int) { g_signalsSeen.fetch_add(1); }
+
+// A signal that lands on the streaming thread while it waits for a frame (poll returns EINTR:
+// a profiler's, a debugger's, a terminal resize) is not a failure: streaming goes on, several
+// times over, and every frame after it is shown.
+TEST_F(FakeStream, ASignalWhileWaitingForAFrameIsNoFailure) {
+  Complete(0, 40);
+  ASSERT_TRUE(WaitFor([&] { return Grab() == GreyOf(40); }));
+  struct sigaction count {
+  }, previous{};
+  count.sa_handler = CountSignal;
+  sigemptyset(&count.sa_mask);
+  count.sa_flags = 0;  // no SA_RESTART, and poll is never restarted anyway
+  ASSERT_EQ(::sigaction(SIGUSR1, &count, &previous), 0);
+  // Blocked here, so that the process's signal goes to the streaming thread.
+  sigset_t usr1, saved;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &saved), 0);
+  g_signalsSeen = 0;
+  constexpr std::uint8_t kLumas[] = {50, 100, 120, 200, 150};
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(WaitFor([&] { return m_device.QueuedBuffers() == kBuffers; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // back in poll
+    ASSERT_EQ(::kill(::getpid(), SIGUSR1), 0);
+    ASSERT_TRUE(WaitFor([&] { return g_signalsSeen.load() == round; }));
+    const std::uint8_t luma = kLumas[round - 1];
+    Complete(static_cast<std::uint32_t>(round), luma);
+    EXPECT_TRUE(WaitFor([&] { return Grab() == GreyOf(luma); })) << "streaming stopped at the signal";
+  }
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  ::sigaction(SIGUSR1, &previous, nullptr);
+  const auto stats = Current();
+  EXPECT_EQ(stats.delivered, 6u);
+  cameras::statistics::DeviceStatistics device;
+  ASSERT_TRUE(m_driver->Statistics(&device));
+  EXPECT_EQ(device.disconnects, 0u);
 }
 
 // The streaming thread alone, for what happens to a buffer lent to a grab.

@@ -148,5 +148,24 @@ TEST_F(SourceModelTest, RememberedValuesSkipWhatTheDeviceDecidesAndRestorePutsTh
   EXPECT_EQ(dev.writes.size(), 2u) << "unchanged controls are not written";
 }
 
+// Restoring, as resetting, sets the controls that govern others first: a manual gain that was
+// remembered is written after its automatic mode is turned off, not while it is still on.
+TEST_F(SourceModelTest, RestoreSetsGoverningControlsFirst) {
+  dev.values[kAutoGain] = 0;
+  dev.values[kGain] = 20;
+  SourceModel m(dev);
+  const auto manual = m.RememberedValues();
+  m.Set(Index(kAutoGain, m), 1);
+  m.Set(Index(kGain, m), 70);
+  m.Set(Index(kBrightness, m), 5);
+  dev.writes.clear();
+  EXPECT_EQ(m.Restore(manual), "");
+  ASSERT_EQ(dev.writes.size(), 3u);
+  EXPECT_EQ(dev.writes.front(), (std::pair<std::uint32_t, std::int32_t>{kAutoGain, 0})) << "the governing one first";
+  EXPECT_EQ(dev.values[kAutoGain], 0);
+  EXPECT_EQ(dev.values[kGain], 20);
+  EXPECT_EQ(dev.values[kBrightness], 10);
+}
+
 }  // namespace
 }  // namespace cameras::v4l2
