@@ -23,8 +23,11 @@ inline constexpr UINT ID_VIEW_TEST_FORMATS = 32782;  // the Test Formats window
 
 // File > Device: the popup (filled each time before it opens) and its items, in menu order:
 // one per camera, the PipeWire camera nodes and the network cameras added, a separator, the
-// test pattern, a separator and Add Network Camera....
+// test pattern, a separator, Add Network Camera... and, once a network camera was added, the
+// Remove Network Camera submenu's items (one per added camera).
 inline constexpr UINT ID_CAPTURE_DEVICE_MENU = 32790;
-inline constexpr UINT ID_CAPTURE_ADD_NETWORK_CAMERA = 32791;  // the Device menu's last item
+inline constexpr UINT ID_CAPTURE_ADD_NETWORK_CAMERA = 32791;
 inline constexpr UINT ID_CAPTURE_DEVICE_FIRST = 32800;
 inline constexpr UINT ID_CAPTURE_DEVICE_LAST = 32863;
+inline constexpr UINT ID_CAPTURE_REMOVE_NETWORK_FIRST = 32864;
+inline constexpr UINT ID_CAPTURE_REMOVE_NETWORK_LAST = 32895;

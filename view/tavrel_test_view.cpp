@@ -25,6 +25,7 @@ BEGIN_MESSAGE_MAP(CTavrelTestView, CView)
   ON_COMMAND_RANGE(ID_CAPTURE_DEVICE_FIRST, ID_CAPTURE_DEVICE_LAST, OnCaptureDevice)
   ON_UPDATE_COMMAND_UI_RANGE(ID_CAPTURE_DEVICE_FIRST, ID_CAPTURE_DEVICE_LAST, OnUpdateCaptureDevice)
   ON_COMMAND(ID_CAPTURE_ADD_NETWORK_CAMERA, OnAddNetworkCamera)
+  ON_COMMAND_RANGE(ID_CAPTURE_REMOVE_NETWORK_FIRST, ID_CAPTURE_REMOVE_NETWORK_LAST, OnRemoveNetworkCamera)
   ON_WM_DEVICECHANGE()
   ON_COMMAND(ID_VIEW_STATISTICS, OnViewStatistics)
   ON_COMMAND(ID_VIEW_TEST_FORMATS, OnViewTestFormats)
@@ -78,6 +79,9 @@ void CTavrelTestView::OnInitialUpdate() {
   SetTimer(kTimerId, kTimerPeriodMs, nullptr);
   if (!m_deviceNotification) {
     m_deviceNotification = cameras::devices::DeviceNotification::ForCaptureDevices(GetSafeHwnd());
+  }
+  if (!m_pipeWireNotification) {
+    m_pipeWireNotification = cameras::devices::DeviceNotification::ForPipeWireCameras(GetSafeHwnd());
   }
 }
 
@@ -228,6 +232,17 @@ BOOL CTavrelTestView::OnFillPopup(UINT popupId, std::vector<platform::framework:
       items.push_back({item.text, ID_CAPTURE_DEVICE_FIRST + static_cast<UINT>(i), MF_STRING, {}});
     }
   }
+  m_removeItems = cameras::devices::BuildRemoveNetworkCameraMenu(sources);
+  constexpr std::size_t kMaxRemove = ID_CAPTURE_REMOVE_NETWORK_LAST - ID_CAPTURE_REMOVE_NETWORK_FIRST + 1;
+  if (m_removeItems.size() > kMaxRemove) m_removeItems.resize(kMaxRemove);
+  if (!m_removeItems.empty()) {
+    platform::framework::MenuItemResource remove{cameras::devices::kRemoveNetworkCameraText, 0, MF_POPUP, {}};
+    for (std::size_t i = 0; i < m_removeItems.size(); ++i) {
+      remove.items.push_back(
+          {m_removeItems[i].text, ID_CAPTURE_REMOVE_NETWORK_FIRST + static_cast<UINT>(i), MF_STRING, {}});
+    }
+    items.push_back(std::move(remove));
+  }
   return TRUE;
 }
 
@@ -274,7 +289,7 @@ void CTavrelTestView::OnCaptureDevice(UINT id) {
       const std::string device = cameras::devices::RunAddNetworkCameraDialog(
           GetSafeHwnd(), item.device,
           "The camera " + ShownText(item.text) +
-              " could not be opened. If it needs a password, type the URL with it (user:password@host); "
+              " could not be opened. If it needs a password, type it in the Password field; "
               "it is kept for this run only.");
       if (!device.empty()) SwitchDevice(device);
       return;
@@ -299,6 +314,24 @@ void CTavrelTestView::OnAddNetworkCamera() {
   // connected, since that is what it was added for.
   const std::string device = cameras::devices::RunAddNetworkCameraDialog(GetSafeHwnd());
   if (!device.empty()) SwitchDevice(device);
+}
+
+void CTavrelTestView::OnRemoveNetworkCamera(UINT id) {
+  const std::size_t i = id - ID_CAPTURE_REMOVE_NETWORK_FIRST;
+  if (i >= m_removeItems.size()) return;
+  const std::string device = m_removeItems[i].device;
+  cameras::devices::RemoveNetworkCamera(device);
+  cameras::drivers::DeviceChoice* devices = Devices();
+  if (devices == nullptr) return;
+  devices->Forget(device);
+  if (!cameras::devices::SameNetworkCamera(devices->ConnectedDevice(), device)) return;
+  // As when a camera is unplugged: the last picture stays on screen and nothing is connected in
+  // its place; the camera, no longer added, cannot come back. Its driver is let go here, since
+  // a network camera left connected would go on receiving (or reconnecting) with its password.
+  if (HasCaptureWindow()) m_capture.DestroyWindow();
+  m_connected = {};
+  Invalidate(TRUE);
+  OnCaptureDeviceSwitched();
 }
 
 BOOL CTavrelTestView::ConnectArrivedDevice() {

@@ -16,8 +16,12 @@
 // from (cameras/drivers/device_choice.h), which the application owns. A camera chosen from a
 // list that went stale (it is gone, or has just become busy) is not tried: the current one
 // stays connected and a box says why. Cameras that come and go while the program runs are
-// followed through device notices: with nothing connected, a camera that appears is connected
+// followed through device notices (udev's, and the PipeWire registry's for camera nodes): with
+// nothing connected, a camera that appears is connected
 // in the order of the start (the remembered one first), without changing what is remembered.
+// File > Device > Remove Network Camera takes an added network camera out of the settings and
+// the keyring; the connected one is let go as an unplugged camera is: its last picture stays
+// on screen, nothing else is connected in its place, and it is no longer listed.
 // At start (and File > New) a failed connection is tried once more before the notice shows.
 #pragma once
 
@@ -62,8 +66,9 @@ class CTavrelTestView : public CView {
   // The device choice the capture windows take their drivers from; null when their source is
   // another (a test's), and then there is nothing to choose.
   cameras::drivers::DeviceChoice* Devices() const;
-  // The File > Device items as the popup last showed them.
+  // The File > Device items as the popup last showed them, and its Remove Network Camera items.
   const std::vector<cameras::devices::DeviceMenuItem>& DeviceMenuItems() const { return m_deviceItems; }
+  const std::vector<cameras::devices::DeviceMenuItem>& RemoveNetworkCameraItems() const { return m_removeItems; }
 
   BOOL OnFillPopup(UINT popupId, std::vector<platform::framework::MenuItemResource>& items) override;
 
@@ -81,6 +86,7 @@ class CTavrelTestView : public CView {
   void OnCaptureFormat();
   void OnCaptureDevice(UINT id);
   void OnAddNetworkCamera();
+  void OnRemoveNetworkCamera(UINT id);
   void OnUpdateCaptureDevice(CCmdUI* ui);
   BOOL OnDeviceChange(UINT event, DWORD_PTR data);
 
@@ -105,7 +111,9 @@ class CTavrelTestView : public CView {
 
   cameras::devices::ConnectedDevice m_connected;
   std::vector<cameras::devices::DeviceMenuItem> m_deviceItems;
+  std::vector<cameras::devices::DeviceMenuItem> m_removeItems;
   std::unique_ptr<cameras::devices::DeviceNotification> m_deviceNotification;
+  std::unique_ptr<cameras::devices::DeviceNotification> m_pipeWireNotification;
 
   DECLARE_MESSAGE_MAP()
 };

@@ -81,4 +81,14 @@ std::vector<DeviceMenuItem> BuildDeviceMenu(const std::vector<CaptureDeviceInfo>
   return items;
 }
 
+std::vector<DeviceMenuItem> BuildRemoveNetworkCameraMenu(const std::vector<drivers::SourceInfo>& sources) {
+  std::vector<DeviceMenuItem> items;
+  for (const drivers::SourceInfo& source : sources) {
+    if (source.kind != drivers::SourceInfo::Kind::kNetwork) continue;
+    items.push_back(DeviceMenuItem{DeviceMenuItem::Kind::kRemoveNetworkCamera, EscapeMnemonics(source.name),
+                                   source.device, true, false});
+  }
+  return items;
+}
+
 }  // namespace cameras::devices

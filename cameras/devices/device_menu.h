@@ -1,6 +1,7 @@
 // The items of the device menu: one radio item per video capture device, then the PipeWire
 // camera nodes and the added network cameras, a separator and the test pattern, with the
-// connected one checked; last a separator and "Add Network Camera...". Plain data, built from
+// connected one checked; then a separator and "Add Network Camera...", and, once a network camera
+// was added, the "Remove Network Camera" submenu with one item per added camera. Plain data, built from
 // the device descriptions, so that it can be tested without a toolkit or a camera.
 #pragma once
 
@@ -20,10 +21,10 @@ struct ConnectedDevice {
 };
 
 struct DeviceMenuItem {
-  enum class Kind { kCamera, kSeparator, kPattern, kSource, kAddNetworkCamera };
+  enum class Kind { kCamera, kSeparator, kPattern, kSource, kAddNetworkCamera, kRemoveNetworkCamera };
   Kind kind = Kind::kCamera;
   std::string text;    // the menu text, '&' doubled so that it shows as itself
-  std::string device;  // kCamera: the node to connect; kSource: its device string
+  std::string device;  // kCamera: the node to connect; kSource, kRemoveNetworkCamera: its device string
   bool enabled = true;
   bool checked = false;
 
@@ -51,6 +52,12 @@ std::vector<DeviceMenuItem> BuildDeviceMenu(const std::vector<drivers::CaptureDe
 std::string SourceMenuText(const drivers::SourceInfo& source);
 
 inline constexpr const char* kAddNetworkCameraText = "Add &Network Camera...";
+inline constexpr const char* kRemoveNetworkCameraText = "&Remove Network Camera";
+
+// The items of the Remove Network Camera submenu: one per network camera among `sources`, in
+// their order, by its URL ("rtsp://user@host/path", never a password); empty when none was added
+// (the submenu is then left out).
+std::vector<DeviceMenuItem> BuildRemoveNetworkCameraMenu(const std::vector<drivers::SourceInfo>& sources);
 
 // The text for one camera; `sameCard`: another camera has the same card name.
 std::string DeviceMenuText(const drivers::CaptureDeviceInfo& device, bool sameCard);

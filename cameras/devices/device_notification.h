@@ -1,17 +1,23 @@
 // Device-change notices for a window: while a DeviceNotification lives, the window receives
 // WM_DEVICECHANGE each time a video capture device comes (wParam DBT_DEVICEARRIVAL) or goes
 // (DBT_DEVICEREMOVECOMPLETE), posted through its message queue, lParam 0. The window then looks
-// at the device list again (cameras/drivers/device_info.h).
+// at the device list again (cameras/drivers/device_info.h). The same notices come for the
+// PipeWire camera nodes, from a watch of the PipeWire daemon's registry (pipewire_nodes.h).
 #pragma once
 
 #include "cameras/devices/device_monitor.h"
 #include "platform/base/win_types.h"
 
 #include <memory>
+#include <string>
 
 class QSocketNotifier;
 
 namespace cameras::devices {
+
+// The PipeWire camera nodes coming and going, as device events of node "pipewire:SERIAL"; null
+// (and why) when no PipeWire daemon answers or the program was built without PipeWire.
+std::unique_ptr<DeviceEventSource> OpenPipeWireDeviceEvents(std::string* why = nullptr);
 
 class DeviceNotification {
  public:
@@ -24,6 +30,9 @@ class DeviceNotification {
   // Notices for `target` from the video4linux monitor; null when no monitor can be opened
   // (then the list is only read when the window asks).
   static std::unique_ptr<DeviceNotification> ForCaptureDevices(HWND target);
+  // Notices for `target` from the PipeWire camera nodes; null when no PipeWire daemon answers
+  // (nothing then runs or waits) or the program was built without PipeWire.
+  static std::unique_ptr<DeviceNotification> ForPipeWireCameras(HWND target);
 
  private:
   void OnReadable();

@@ -1,5 +1,8 @@
-// File > Device > Add Network Camera...: the URL (a user name and password may be in it), the
-// RTSP transport (automatic, TCP, UDP) and the latency. Add reads the URL (a malformed one, a
+// File > Device > Add Network Camera...: the URL, the user name and password (a field of their
+// own, the password's shown as dots), the RTSP transport (automatic, TCP, UDP) and the latency.
+// A URL typed or pasted with "user:password@" in it keeps being taken: as soon as the URL field
+// holds one, the user name and password move into their fields and the URL field keeps the
+// URL without them, so that the password is never shown in the clear. Add reads the URL (a malformed one, a
 // scheme that is no network camera, is refused at once and said in the dialog), then checks it
 // by connecting on a thread of its own, so that the dialog stays live; only a camera that gave
 // a picture is added. It is kept in the settings without its password; the password stays in
@@ -40,6 +43,8 @@ class NetworkCameraDialog : public QDialog {
   ~NetworkCameraDialog() override;
 
   QLineEdit* UrlEdit() const { return m_url; }
+  QLineEdit* UserEdit() const { return m_user; }
+  QLineEdit* PasswordEdit() const { return m_password; }
   QComboBox* TransportBox() const { return m_transport; }
   QSpinBox* LatencyBox() const { return m_latency; }
   QLabel* StatusLabel() const { return m_status; }
@@ -58,10 +63,17 @@ class NetworkCameraDialog : public QDialog {
   struct Pending;
   void Poll();
   void SetBusy(bool busy);
+  // Moves a "user[:password]@" out of the URL field into the user name and password fields.
+  void TakeCredentialsFromUrl();
+  // The URL field's text with the user name and password fields put back in; "" (and why)
+  // when a password has no user name to go with.
+  std::string ComposedUrl(std::string* why) const;
 
   v4l2::SettingsStore& m_settings;
   Check m_check;
   QLineEdit* m_url = nullptr;
+  QLineEdit* m_user = nullptr;
+  QLineEdit* m_password = nullptr;
   QComboBox* m_transport = nullptr;
   QSpinBox* m_latency = nullptr;
   QLabel* m_status = nullptr;

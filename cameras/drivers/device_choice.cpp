@@ -23,6 +23,15 @@ void DeviceChoice::Chosen(const std::string& device) {
 
 void DeviceChoice::TryNext(std::string device) { m_next = std::move(device); }
 
+void DeviceChoice::Forget(const std::string& device) {
+  const std::string key = gstreamer::WithoutPassword(device);
+  if (!m_choice.empty() && gstreamer::WithoutPassword(m_choice) == key) m_choice.clear();
+  if (m_next && gstreamer::WithoutPassword(*m_next) == key) m_next.reset();
+  if (m_backend.rememberedCamera && m_backend.rememberCamera && !key.empty() && m_backend.rememberedCamera() == key) {
+    m_backend.rememberCamera("");
+  }
+}
+
 void DeviceChoice::Remember(const std::string& device) {
   if (device.empty() || IsPatternDevice(device) || !m_backend.rememberCamera) return;
   // A password in a URL is for this run only: never kept.

@@ -41,6 +41,10 @@ class DeviceChoice final : public platform::capture::DriverSource {
   // on arrival without being chosen.
   void TryNext(std::string device);
 
+  // `device` is no more (a network camera removed): it stops being the choice, and the
+  // remembered camera, when it is that one.
+  void Forget(const std::string& device);
+
   // The devices in driver order (driver 0 first), as device strings.
   std::vector<std::string> Order() const;
 

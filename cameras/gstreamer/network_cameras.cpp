@@ -3,6 +3,7 @@
 
 #include "cameras/v4l2/device_settings.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -33,6 +34,12 @@ int Latency(const std::optional<std::string>& text) {
   } catch (const std::exception&) {
     return kDefaultLatencyMs;
   }
+}
+
+void Write(v4l2::SettingsStore& store, std::size_t index, const NetworkCamera& camera) {
+  store.SetValue(Key(index, "Url"), camera.url);
+  store.SetValue(Key(index, "Transport"), TransportName(camera.transport));
+  store.SetValue(Key(index, "LatencyMs"), std::to_string(camera.latencyMs));
 }
 
 std::mutex& PasswordMutex() {
@@ -90,10 +97,27 @@ void SaveNetworkCamera(v4l2::SettingsStore& store, NetworkCamera camera) {
     if (cameras[i].url == camera.url) index = i;
   }
   if (index == cameras.size()) store.SetValue(std::string(kRoot) + "Count", std::to_string(cameras.size() + 1));
-  store.SetValue(Key(index, "Url"), camera.url);
-  store.SetValue(Key(index, "Transport"), TransportName(camera.transport));
-  store.SetValue(Key(index, "LatencyMs"), std::to_string(camera.latencyMs));
+  Write(store, index, camera);
   store.Commit();
+}
+
+bool RemoveNetworkCamera(v4l2::SettingsStore& store, const std::string& device) {
+  const std::string url = WithoutPassword(device);
+  std::vector<NetworkCamera> cameras = LoadNetworkCameras(store);
+  const std::size_t before = std::max(Count(store), cameras.size());
+  const auto gone =
+      std::remove_if(cameras.begin(), cameras.end(), [&](const NetworkCamera& c) { return c.url == url; });
+  if (gone == cameras.end()) return false;
+  cameras.erase(gone, cameras.end());
+  // Written again from the first, so that the numbers stay 1..Count; the entries past the new
+  // count are taken out, so that the file names the removed camera nowhere.
+  for (std::size_t i = 0; i < cameras.size(); ++i) Write(store, i, cameras[i]);
+  for (std::size_t i = cameras.size(); i < before; ++i) {
+    for (const char* name : {"Url", "Transport", "LatencyMs"}) store.Remove(Key(i, name));
+  }
+  store.SetValue(std::string(kRoot) + "Count", std::to_string(cameras.size()));
+  store.Commit();
+  return true;
 }
 
 std::optional<NetworkCamera> FindNetworkCamera(const v4l2::SettingsStore& store, const std::string& device) {

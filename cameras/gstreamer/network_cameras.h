@@ -29,6 +29,9 @@ struct NetworkCamera {
 std::vector<NetworkCamera> LoadNetworkCameras(const v4l2::SettingsStore& store);
 // Adds `camera` (its URL stripped of any password), or replaces the one of the same URL.
 void SaveNetworkCamera(v4l2::SettingsStore& store, NetworkCamera camera);
+// Takes out the added camera whose URL, without a password, is `device`'s; the others keep
+// their order. False when none was.
+bool RemoveNetworkCamera(v4l2::SettingsStore& store, const std::string& device);
 // The added camera whose URL, without a password, is `device`'s; nothing when none is.
 std::optional<NetworkCamera> FindNetworkCamera(const v4l2::SettingsStore& store, const std::string& device);
 

@@ -11,6 +11,7 @@
 // within kAnswerMs is taken as absent, so that a stuck daemon cannot freeze the Device menu.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,39 @@ std::vector<PipeWireNode> ListPipeWireCameras(std::string* why = nullptr);
 
 // The device string of a node: "pipewire:SERIAL".
 std::string PipeWireDevice(const PipeWireNode& node);
+
+// A camera node that came or went.
+struct PipeWireNodeEvent {
+  bool added = false;  // false: removed
+  std::string serial;
+
+  bool operator==(const PipeWireNodeEvent&) const = default;
+};
+
+// The camera nodes coming and going while it lives: a registry listener on a connection and a
+// loop thread of its own (pw_thread_loop), for the same reason the listing has its own (a
+// streaming pipewiresrc of this process never waits on it, nor it on one). The nodes there when
+// it starts are not events; each Video/Source node announced after, and each one that goes
+// (all of them when the daemon goes), is one. Its descriptor turns readable when events wait,
+// as a udev monitor's does. Ending it stops the thread and lets go of the connection.
+class PipeWireNodeWatch {
+ public:
+  // Null (and why) when no daemon answers: then no thread is started and nothing is kept.
+  static std::unique_ptr<PipeWireNodeWatch> Start(std::string* why = nullptr);
+  ~PipeWireNodeWatch();
+  PipeWireNodeWatch(const PipeWireNodeWatch&) = delete;
+  PipeWireNodeWatch& operator=(const PipeWireNodeWatch&) = delete;
+
+  // Readable while events wait (an eventfd).
+  int Fd() const;
+  // The events since the last call, in order; never blocks.
+  std::vector<PipeWireNodeEvent> ReadEvents();
+
+  struct Loop;  // the PipeWire side, run on the watch's thread
+
+ private:
+  explicit PipeWireNodeWatch(std::unique_ptr<Loop> loop);
+  std::unique_ptr<Loop> m_loop;
+};
 
 }  // namespace cameras::gstreamer

@@ -44,6 +44,15 @@ bool RememberPassword(const std::string& url, const std::string& password, std::
   return ok != FALSE;
 }
 
+bool ForgetPassword(const std::string& url) {
+  KeepRunningWithoutTheBus();
+  const std::string key = WithoutPassword(url);
+  GError* err = nullptr;
+  const gboolean removed = secret_password_clear_sync(&Schema(), nullptr, &err, "url", key.c_str(), nullptr);
+  if (err) g_error_free(err);
+  return removed != FALSE;
+}
+
 std::string RememberedPassword(const std::string& url) {
   KeepRunningWithoutTheBus();
   const std::string key = WithoutPassword(url);

@@ -11,6 +11,9 @@ namespace cameras::gstreamer {
 
 // Keeps `password` for the camera at `url`; false (and why) when no secret store took it.
 bool RememberPassword(const std::string& url, const std::string& password, std::string* why = nullptr);
+// Takes the password remembered for the camera at `url` out of the store; false when none was
+// there (or no store answers).
+bool ForgetPassword(const std::string& url);
 // The password remembered for the camera at `url`; "" when none is (or no store answers).
 std::string RememberedPassword(const std::string& url);
 

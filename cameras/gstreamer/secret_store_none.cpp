@@ -8,6 +8,8 @@ bool RememberPassword(const std::string& /*url*/, const std::string& /*password*
   return false;
 }
 
+bool ForgetPassword(const std::string& /*url*/) { return false; }
+
 std::string RememberedPassword(const std::string& /*url*/) { return {}; }
 
 }  // namespace cameras::gstreamer

@@ -21,6 +21,8 @@ class SettingsStore {
   virtual ~SettingsStore() = default;
   virtual std::optional<std::string> Value(const std::string& key) const = 0;
   virtual void SetValue(const std::string& key, const std::string& value) = 0;
+  // Takes `key` out, so that it has no value.
+  virtual void Remove(const std::string& key) = 0;
   // Writes what was set to lasting storage now; false when that failed (a store says so
   // itself, once).
   virtual bool Commit() { return true; }
@@ -30,6 +32,7 @@ class MemorySettingsStore : public SettingsStore {
  public:
   std::optional<std::string> Value(const std::string& key) const override;
   void SetValue(const std::string& key, const std::string& value) override;
+  void Remove(const std::string& key) override { m_values.erase(key); }
   const std::map<std::string, std::string>& Values() const { return m_values; }
 
  private:

@@ -28,6 +28,11 @@ void QSettingsStore::SetValue(const std::string& key, const std::string& value) 
   m_pending[key] = value;
 }
 
+void QSettingsStore::Remove(const std::string& key) {
+  m_settings->remove(QString::fromStdString(key));
+  m_pending.erase(key);
+}
+
 bool QSettingsStore::PendingOnDisk() const {
   const QSettings reread(m_settings->fileName(), QSettings::IniFormat);
   if (reread.status() != QSettings::NoError) return false;

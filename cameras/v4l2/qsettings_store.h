@@ -24,6 +24,7 @@ class QSettingsStore final : public SettingsStore {
 
   std::optional<std::string> Value(const std::string& key) const override;
   void SetValue(const std::string& key, const std::string& value) override;
+  void Remove(const std::string& key) override;
   bool Commit() override;
   void Sync() { Commit(); }
 

@@ -28,15 +28,17 @@ inline std::ostream& operator<<(std::ostream& os, const ShownItem& s) {
             << (s.checked ? ", checked}" : "}");
 }
 
-// Fills the popup as opening it does and asks each item's state the way the menu does:
-// every item.
-inline std::vector<ShownItem> OpenWholeDevicePopup(CFrameWnd* frame) {
-  std::vector<platform::framework::MenuItemResource> items;
-  if (!frame->OnFillPopup(ID_CAPTURE_DEVICE_MENU, items)) ADD_FAILURE() << "the Device popup was not filled";
+// `items` as shown, each item's state asked the way the menu does; a submenu is its text with
+// id 0, its items left off.
+inline std::vector<ShownItem> Shown(CFrameWnd* frame, const std::vector<platform::framework::MenuItemResource>& items) {
   std::vector<ShownItem> shown;
   for (const auto& item : items) {
     if ((item.flags & MF_SEPARATOR) != 0) {
       shown.push_back({"-", 0, false, false});
+      continue;
+    }
+    if ((item.flags & MF_POPUP) != 0) {
+      shown.push_back({item.text, 0, true, false});
       continue;
     }
     int checked = 0;
@@ -46,11 +48,33 @@ inline std::vector<ShownItem> OpenWholeDevicePopup(CFrameWnd* frame) {
   return shown;
 }
 
+inline std::vector<platform::framework::MenuItemResource> FillDevicePopup(CFrameWnd* frame) {
+  std::vector<platform::framework::MenuItemResource> items;
+  if (!frame->OnFillPopup(ID_CAPTURE_DEVICE_MENU, items)) ADD_FAILURE() << "the Device popup was not filled";
+  return items;
+}
+
+// Fills the popup as opening it does and asks each item's state the way the menu does:
+// every item.
+inline std::vector<ShownItem> OpenWholeDevicePopup(CFrameWnd* frame) { return Shown(frame, FillDevicePopup(frame)); }
+
+inline constexpr const char* kRemoveNetworkCameraMenu = "&Remove Network Camera";
+
+// The items of the Remove Network Camera submenu (the popup's last item once a network camera
+// was added); none when the popup has no such submenu.
+inline std::vector<ShownItem> OpenRemoveNetworkCameraPopup(CFrameWnd* frame) {
+  const std::vector<platform::framework::MenuItemResource> items = FillDevicePopup(frame);
+  if (items.empty() || (items.back().flags & MF_POPUP) == 0 || items.back().text != kRemoveNetworkCameraMenu) return {};
+  return Shown(frame, items.back().items);
+}
+
 // The popup's items up to the test pattern: the cameras, sources and the pattern. The two
 // items every popup ends with, a separator and an enabled "Add Network Camera...", are checked
-// and left off. Adds a test failure when the frame does not fill the popup or its end differs.
+// and left off, and so is the Remove Network Camera submenu after them when there is one. Adds
+// a test failure when the frame does not fill the popup or its end differs.
 inline std::vector<ShownItem> OpenDevicePopup(CFrameWnd* frame) {
   std::vector<ShownItem> shown = OpenWholeDevicePopup(frame);
+  if (!shown.empty() && shown.back() == ShownItem{kRemoveNetworkCameraMenu, 0, true, false}) shown.pop_back();
   const std::vector<ShownItem> tail = {{"-", 0, false, false},
                                        {"Add &Network Camera...", ID_CAPTURE_ADD_NETWORK_CAMERA, true, false}};
   if (shown.size() < tail.size() || !std::equal(tail.begin(), tail.end(), shown.end() - 2)) {

@@ -5,6 +5,8 @@
 #include "app/tavrel_test_app.h"
 #include "cameras/drivers/device_choice.h"
 #include "cameras/drivers/system_backend.h"
+#include "cameras/gstreamer/network_cameras.h"
+#include "cameras/v4l2/qsettings_store.h"
 #include "frame/tavrel_test_doc.h"
 #include "platform/capture/capture_driver.h"
 #include "platform/capture/driver_source.h"
@@ -955,4 +957,117 @@ TEST_F(DeviceMenuTest, StartTriesTheConnectionOnceMore) {
   Open("/dev/fake-b");
   EXPECT_FALSE(m_view->HasCaptureWindow());
   EXPECT_EQ(State("/dev/fake-b")->connects, 2);
+}
+
+// File > Device > Remove Network Camera with two network cameras added (in the program's
+// settings, which this test keeps in a folder of its own): removing one that is not connected
+// leaves the other listed, in the menu and the settings file alike; removing the connected one
+// lets it go as an unplug does: the last picture stays, nothing else is connected, and it is
+// no longer listed, remembered or given a password.
+class NetworkCameraRemovalTest : public DeviceMenuTest {
+ protected:
+  static constexpr const char* kA = "rtsp://alice@127.0.0.1:1/a";
+  static constexpr const char* kB = "http://bob@127.0.0.1:2/b.mjpg";
+
+  void SetUp() override {
+    // No secret service answers: the keyring is tested with the dialog, on a bus of its own.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + ::testing::TempDir() + "tavrel-view-no-bus").c_str(), 1);
+    DeviceMenuTest::SetUp();
+    m_sizes[kA] = {320, 240};
+    m_sizes[kB] = {160, 120};
+    cameras::v4l2::QSettingsStore settings;
+    for (const char* url : {kA, kB}) cameras::gstreamer::RemoveNetworkCamera(settings, url);
+    cameras::gstreamer::SaveNetworkCamera(settings, {kA});
+    cameras::gstreamer::SaveNetworkCamera(settings, {kB});
+    cameras::gstreamer::KeepPasswordForRun(kA, "pw-of-alice");
+  }
+  void TearDown() override {
+    DeviceMenuTest::TearDown();
+    cameras::v4l2::QSettingsStore settings;
+    for (const char* url : {kA, kB}) cameras::gstreamer::RemoveNetworkCamera(settings, url);
+    cameras::gstreamer::KeepPasswordForRun(kA, "");
+  }
+  cameras::drivers::DeviceBackend Backend() override {
+    cameras::drivers::DeviceBackend backend = DeviceMenuTest::Backend();
+    backend.listSources = [] {
+      std::vector<cameras::drivers::SourceInfo> sources;
+      for (const auto& camera : cameras::gstreamer::LoadNetworkCameras(cameras::v4l2::QSettingsStore())) {
+        sources.push_back({cameras::drivers::SourceInfo::Kind::kNetwork, camera.url, camera.url});
+      }
+      return sources;
+    };
+    return backend;
+  }
+  // Every settings file the program wrote, as one text.
+  static std::string SettingsFiles() {
+    std::string written;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(::testing::TempDir() + "tavrel-view-test-config")) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path());
+      std::ostringstream text;
+      text << in.rdbuf();
+      written += text.str();
+    }
+    return written;
+  }
+  std::vector<std::string> Listed() {
+    std::vector<std::string> texts;
+    for (const Shown& s : OpenPopup()) {
+      if (s.text.rfind("Network: ", 0) == 0) texts.push_back(s.text.substr(9));
+    }
+    return texts;
+  }
+  std::vector<Shown> RemoveItems() { return capture_test::OpenRemoveNetworkCameraPopup(m_frame); }
+};
+
+TEST_F(NetworkCameraRemovalTest, RemovingOneLeavesTheOtherAndTheConnectedOneGoesAsOnUnplug) {
+  Open("pattern:160x120x24");
+  ASSERT_TRUE(m_view->SwitchDevice(kA));
+  WaitForNewFrame();
+  Tick(2);
+  ASSERT_NE(m_doc->m_image.GetSafeHandle(), nullptr);
+  EXPECT_EQ(Listed(), (std::vector<std::string>{kA, kB}));
+  std::vector<Shown> remove = RemoveItems();
+  ASSERT_EQ(remove.size(), 2u);
+  EXPECT_EQ(remove[0].text, kA);
+  EXPECT_EQ(remove[1].text, kB);
+  EXPECT_TRUE(remove[1].enabled);
+  EXPECT_GE(remove[0].id, ID_CAPTURE_REMOVE_NETWORK_FIRST);
+  EXPECT_LE(remove[1].id, ID_CAPTURE_REMOVE_NETWORK_LAST);
+
+  // The one not connected: the other stays listed and connected.
+  ASSERT_TRUE(m_frame->ExecuteCommand(remove[1].id));
+  EXPECT_EQ(Listed(), (std::vector<std::string>{kA}));
+  remove = RemoveItems();
+  ASSERT_EQ(remove.size(), 1u);
+  EXPECT_EQ(remove[0].text, kA);
+  std::string written = SettingsFiles();
+  EXPECT_NE(written.find(kA), std::string::npos) << written;
+  EXPECT_EQ(written.find("bob@"), std::string::npos) << written;
+  EXPECT_TRUE(m_view->HasCaptureWindow());
+  EXPECT_TRUE(State(kA)->connected);
+  EXPECT_EQ(cameras::gstreamer::PasswordForRun(kA), "pw-of-alice") << "the other keeps its password";
+
+  // The connected one: let go, its picture kept, nothing in its place, not remembered.
+  EXPECT_EQ(m_remembered, kA);
+  ASSERT_TRUE(m_frame->ExecuteCommand(remove[0].id));
+  EXPECT_FALSE(m_view->HasCaptureWindow());
+  EXPECT_FALSE(State(kA)->alive);
+  EXPECT_EQ(m_view->ConnectedDevice().kind, cameras::devices::ConnectedDevice::Kind::kNone);
+  EXPECT_NE(m_doc->m_image.GetSafeHandle(), nullptr) << "the last picture stays, as on an unplug";
+  EXPECT_EQ(Listed(), std::vector<std::string>{});
+  EXPECT_EQ(RemoveItems(), std::vector<Shown>{});
+  EXPECT_EQ(OpenPopup().back(), (Shown{"Test pattern", OpenPopup().back().id, true, false}));
+  written = SettingsFiles();
+  EXPECT_EQ(written.find("alice@"), std::string::npos) << written;
+  EXPECT_EQ(cameras::gstreamer::PasswordForRun(kA), "");
+  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_EQ(m_remembered, "") << "the removed camera is not the one to start with";
+  EXPECT_EQ(m_devices->Choice(), "");
+  // An arrival now connects as with nothing connected: the removed camera is not among them.
+  m_list = {Camera("/dev/fake-b")};
+  m_view->SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
+  EXPECT_TRUE(m_view->HasCaptureWindow());
+  EXPECT_EQ(m_view->ConnectedDevice().path, "/dev/fake-b");
 }

@@ -197,4 +197,21 @@ TEST(DeviceMenu, PipeWireNodesAndNetworkCamerasFollowTheCameras) {
   }
 }
 
+// The Remove Network Camera submenu: the network cameras only, in their order, by their URL
+// (mnemonics escaped); none without one.
+TEST(DeviceMenu, RemoveNetworkCameraListsTheAddedNetworkCamerasOnly) {
+  const std::vector<SourceInfo> sources = {
+      {SourceInfo::Kind::kPipeWire, "pipewire:42", "Integrated Camera"},
+      {SourceInfo::Kind::kNetwork, "rtsp://admin@10.0.0.7:554/live", "rtsp://admin@10.0.0.7:554/live"},
+      {SourceInfo::Kind::kNetwork, "http://cam/a?x=1&y=2", "http://cam/a?x=1&y=2"},
+  };
+  const std::vector<DeviceMenuItem> items = cameras::devices::BuildRemoveNetworkCameraMenu(sources);
+  const std::vector<DeviceMenuItem> expected = {
+      {Kind::kRemoveNetworkCamera, "rtsp://admin@10.0.0.7:554/live", "rtsp://admin@10.0.0.7:554/live", true, false},
+      {Kind::kRemoveNetworkCamera, "http://cam/a?x=1&&y=2", "http://cam/a?x=1&y=2", true, false},
+  };
+  EXPECT_EQ(items, expected);
+  EXPECT_TRUE(cameras::devices::BuildRemoveNetworkCameraMenu({sources[0]}).empty());
+}
+
 }  // namespace

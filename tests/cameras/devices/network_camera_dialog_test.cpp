@@ -5,11 +5,17 @@
 // sources, and its password is in no file: the settings file is read back and searched.
 #include "cameras/devices/network_camera_dialog.h"
 
+#include "cameras/devices/add_network_camera.h"
 #include "cameras/drivers/system_backend.h"
 #include "cameras/gstreamer/network_cameras.h"
 #include "cameras/gstreamer/secret_store.h"
 #include "cameras/v4l2/qsettings_store.h"
 #include "tests/support/temp_dir.h"
+#ifdef TAVREL_HAVE_RTSP_SERVER
+#include "cameras/gstreamer/gst_capture_driver.h"
+#include "tests/cameras/gstreamer/network_test_util.h"
+#include "tests/cameras/gstreamer/rtsp_test_server.h"
+#endif
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -29,6 +35,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 
 #include <atomic>
@@ -162,6 +169,15 @@ class MjpegServer {
   std::vector<std::thread> m_clients;
 };
 
+// Every file under `dir` as one text, to search for a password.
+std::string EveryFile(const std::string& dir) {
+  std::string all;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) all += ReadFile(entry.path().string());
+  }
+  return all;
+}
+
 // Runs the toolkit's events until `done` holds (at most `ms`); counts the ticks of a 20 ms
 // timer meanwhile, which show that the user interface stayed live.
 bool RunUntil(int ms, const std::function<bool()>& done, int* ticks = nullptr) {
@@ -186,7 +202,8 @@ TEST(NetworkCameraDialog, RefusesMalformedURLsAndOtherSourcesWithoutConnecting) 
   });
   struct Case {
     const char* url;
-    const char* said;  // in the status line
+    const char* said;           // in the status line
+    const char* password = "";  // in the password field
   };
   const Case cases[] = {
       {"", "Type the camera's URL"},
@@ -197,9 +214,12 @@ TEST(NetworkCameraDialog, RefusesMalformedURLsAndOtherSourcesWithoutConnecting) 
       {"pipewire:42", "is no network camera URL"},
       {"file:///tmp/clip.avi", "is no network camera URL"},
       {"rtsp://admin:Sesame-8812@", "Not added"},
+      {"rtsp://camera.invalid/stream", "Type the user name the password is for", kPassword},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
+    dialog.UserEdit()->clear();
+    dialog.PasswordEdit()->setText(c.password);
     dialog.UrlEdit()->setText(c.url);
     dialog.TryAdd();
     EXPECT_FALSE(dialog.Checking());
@@ -284,6 +304,87 @@ TEST(NetworkCameraDialog, ACameraThatGivesAPictureIsAddedListedAndItsPasswordKep
   EXPECT_EQ(text.find("viewer:"), std::string::npos) << text;
 }
 
+// Every line edit and label of `dialog` (its title too) whose text holds `text`, by its object
+// or class name; `except` is left out.
+std::vector<std::string> WidgetsShowing(const QDialog& dialog, const std::string& text, const QWidget* except) {
+  std::vector<std::string> found;
+  const QString needle = QString::fromStdString(text);
+  if (dialog.windowTitle().contains(needle)) found.emplace_back("the title");
+  for (const QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+    if (edit != except && (edit->text().contains(needle) || edit->displayText().contains(needle)))
+      found.push_back("line edit " + edit->objectName().toStdString());
+  }
+  for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+    if (label->text().contains(needle)) found.push_back("label " + label->text().toStdString());
+  }
+  return found;
+}
+
+#ifdef TAVREL_HAVE_RTSP_SERVER
+// The password has a field of its own, shown as dots; a URL typed with "user:password@" in it
+// gives them up to their fields at once, so that no other widget shows the password; either way
+// the camera added logs in with it (an RTSP camera with basic authentication), and the password
+// is in no file under the test's folder.
+TEST(NetworkCameraDialog, CredentialsGoToTheirOwnFieldsAndLogIn) {
+  constexpr char kSecret[] = "secret";
+  gstreamer::testing::RtspTestServer server;
+  server.AddStream("/x", gstreamer::testing::ServedPicture(15, "green") + " ! jpegenc ! rtpjpegpay name=pay0 pt=26");
+  server.RequireLogin("u", kSecret);
+  ASSERT_TRUE(server.Start());
+  struct Case {
+    const char* what;
+    bool inUrl;  // typed into the URL field; else into the user name and password fields
+  };
+  for (const Case c : {Case{"typed in the URL", true}, Case{"typed in the fields", false}}) {
+    SCOPED_TRACE(c.what);
+    const TempDir dir("tavrel-netcam-");
+    const std::string file = dir.Path() + "/settings.ini";
+    v4l2::QSettingsStore settings(file);
+    NetworkCameraDialog dialog(nullptr, settings);
+    EXPECT_EQ(dialog.PasswordEdit()->echoMode(), QLineEdit::Password);
+    if (c.inUrl) {
+      QTest::keyClicks(dialog.UrlEdit(), QString::fromStdString(server.Url("/x", "u:" + std::string(kSecret))));
+    } else {
+      QTest::keyClicks(dialog.UrlEdit(), QString::fromStdString(server.Url("/x")));
+      QTest::keyClicks(dialog.UserEdit(), "u");
+      QTest::keyClicks(dialog.PasswordEdit(), kSecret);
+    }
+    EXPECT_EQ(dialog.UrlEdit()->text().toStdString(), server.Url("/x"));
+    EXPECT_EQ(dialog.UserEdit()->text().toStdString(), "u");
+    EXPECT_EQ(dialog.PasswordEdit()->text().toStdString(), kSecret);
+    EXPECT_EQ(WidgetsShowing(dialog, kSecret, dialog.PasswordEdit()), std::vector<std::string>{});
+    EXPECT_EQ(dialog.PasswordEdit()->displayText().toStdString().find(kSecret), std::string::npos);
+    // Undoing all there is to undo in the URL field brings back no password.
+    for (int i = 0; i < 100 && dialog.UrlEdit()->isUndoAvailable(); ++i) {
+      dialog.UrlEdit()->undo();
+      EXPECT_EQ(dialog.UrlEdit()->text().toStdString().find(kSecret), std::string::npos);
+    }
+    dialog.UrlEdit()->setText(QString::fromStdString(server.Url("/x")));
+    testing::internal::CaptureStderr();
+    dialog.TryAdd();
+    EXPECT_EQ(WidgetsShowing(dialog, kSecret, dialog.PasswordEdit()), std::vector<std::string>{});
+    ASSERT_TRUE(RunUntil(30'000, [&] { return !dialog.Checking(); })) << "the check never ended";
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find(kSecret), std::string::npos) << said;
+    EXPECT_EQ(WidgetsShowing(dialog, kSecret, dialog.PasswordEdit()), std::vector<std::string>{});
+    ASSERT_EQ(dialog.result(), QDialog::Accepted) << dialog.StatusLabel()->text().toStdString();
+    EXPECT_EQ(dialog.Added(), server.Url("/x", "u"));
+    // The camera added connects as the program connects it: by its URL without the password.
+    const drivers::DeviceBackend backend = drivers::MeasureBackend(std::make_shared<v4l2::QSettingsStore>(file));
+    const std::unique_ptr<platform::capture::CaptureDriver> driver = backend.makeDriver(dialog.Added());
+    auto* gst = dynamic_cast<gstreamer::GstCaptureDriver*>(driver.get());
+    ASSERT_NE(gst, nullptr);
+    ASSERT_TRUE(gst->Connect()) << gst->LastError();
+    EXPECT_TRUE(gstreamer::testing::GrabWithin(*gst, 5000)) << "no picture from the camera logged in to";
+    gst->Disconnect();
+    settings.Sync();
+    EXPECT_NE(ReadFile(file).find(server.Url("/x", "u")), std::string::npos) << ReadFile(file);
+    EXPECT_EQ(EveryFile(dir.Path()).find(kSecret), std::string::npos) << "a file holds the password";
+    gstreamer::KeepPasswordForRun(dialog.Added(), "");
+  }
+}
+#endif
+
 // A slow camera: while the check waits, the dialog's events keep coming, a second Add starts
 // nothing, and a dialog closed meanwhile goes at once; the check that ends after it adds
 // nothing.
@@ -360,15 +461,6 @@ bool OnPath(const char* program) {
   return std::system(("command -v " + std::string(program) + " > /dev/null 2>&1").c_str()) == 0;  // NOLINT
 }
 
-// Every file under `dir` as one text, to search for a password.
-std::string EveryFile(const std::string& dir) {
-  std::string all;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) all += ReadFile(entry.path().string());
-  }
-  return all;
-}
-
 // Adds the loopback MJPEG camera with `url` and Remember ticked; answers what standard error said.
 std::string AddRemembering(const std::string& url, v4l2::SettingsStore& settings) {
   NetworkCameraDialog dialog(nullptr, settings);
@@ -400,7 +492,8 @@ TEST(NetworkCameraDialog, RememberWithoutASecretServiceKeepsThePasswordForTheRun
 }
 
 // With a secret service (a GNOME keyring of the test's own, on a session bus of its own) the
-// password is remembered there, and in no file in the clear.
+// password is remembered there, and in no file in the clear. Of two cameras remembered so,
+// the one removed is gone from the settings and the keyring, the other stays in both.
 TEST(NetworkCameraDialog, ARememberedPasswordGoesToTheKeyringAndNoFile) {
   if (!OnPath("dbus-daemon") || !OnPath("gnome-keyring-daemon")) {
     GTEST_SKIP() << "SKIPPED: dbus-daemon or gnome-keyring-daemon is not installed (scripts/install-deps --test)";
@@ -418,12 +511,34 @@ TEST(NetworkCameraDialog, ARememberedPasswordGoesToTheKeyringAndNoFile) {
   ASSERT_TRUE(RunUntil(5000, [&] { return access((dir.Path() + "/keyring/control").c_str(), F_OK) == 0; }))
       << "the keyring did not start";
   const std::string kept = "http://keeper@127.0.0.1:" + std::to_string(server.Port()) + "/v.mjpg";
+  const std::string file = dir.Path() + "/settings.ini";
   const std::string said = AddRemembering(
       "http://keeper:" + std::string(kPassword) + "@127.0.0.1:" + std::to_string(server.Port()) + "/v.mjpg",
-      *std::make_unique<v4l2::QSettingsStore>(dir.Path() + "/settings.ini"));
+      *std::make_unique<v4l2::QSettingsStore>(file));
   EXPECT_EQ(said.find("for this run only"), std::string::npos) << said;
   EXPECT_EQ(gstreamer::RememberedPassword(kept), kPassword);
   EXPECT_EQ(EveryFile(dir.Path()).find(kPassword), std::string::npos) << "a file holds the password in the clear";
+
+  const std::string other = "http://other@127.0.0.1:" + std::to_string(server.Port()) + "/w.mjpg";
+  constexpr char kOtherPassword[] = "Other-5531";
+  {
+    v4l2::QSettingsStore settings(file);
+    AddRemembering(gstreamer::WithPassword(other, kOtherPassword), settings);
+  }
+  ASSERT_EQ(gstreamer::RememberedPassword(other), kOtherPassword);
+  v4l2::QSettingsStore settings(file);
+  EXPECT_TRUE(RemoveNetworkCamera(settings, kept));
+  EXPECT_FALSE(RemoveNetworkCamera(settings, kept)) << "removed once";
+  const std::vector<gstreamer::NetworkCamera> left = gstreamer::LoadNetworkCameras(settings);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].url, other);
+  const std::string text = ReadFile(file);
+  EXPECT_EQ(text.find("keeper"), std::string::npos) << text;
+  EXPECT_NE(text.find(other), std::string::npos) << text;
+  EXPECT_EQ(gstreamer::RememberedPassword(kept), "") << "the keyring entry is deleted";
+  EXPECT_EQ(gstreamer::PasswordForRun(kept), "");
+  EXPECT_EQ(gstreamer::RememberedPassword(other), kOtherPassword) << "the other camera's stays";
+  EXPECT_EQ(gstreamer::PasswordForRun(other), kOtherPassword);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // runtime folder, session bus and session manager): a node made by GStreamer's PipeWire sink
 // is listed among the Device menu's sources, streams its picture through the GStreamer
 // driver, and when it goes away the driver behaves as on an unplug: no crash, no hang, the
-// statistics say "gone" and one clear line says it.
+// statistics say "gone" and one clear line says it. A watch of the daemon's registry started
+// before the node announces it and its going as device events, while the node streams here.
 #include "cameras/devices/device_menu.h"
+#include "cameras/devices/device_notification.h"
 #include "cameras/drivers/system_backend.h"
 #include "cameras/gstreamer/gst_capture_driver.h"
 #include "cameras/gstreamer/media_source.h"
@@ -15,6 +17,7 @@
 #include <fcntl.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -207,6 +210,18 @@ std::vector<PipeWireNode> Ours(const std::vector<PipeWireNode>& nodes) {
   return out;
 }
 
+// The test's camera nodes once the listing has one (asked every 20 ms for at most `ms`).
+std::vector<PipeWireNode> OursWithin(int ms) {
+  std::vector<PipeWireNode> nodes;
+  Within(ms, [&] {
+    nodes = Ours(ListPipeWireCameras());
+    return !nodes.empty();
+  });
+  return nodes;
+}
+
+// Without a daemon no node is listed, and the watch of the nodes is not started at all: it
+// answers at once that none answers, and there is no thread to stop.
 TEST(PipeWire, WithoutADaemonNoNodeIsListedAndNothingWaits) {
   const test_support::TempDir dir("tavrel-pw-none-");
   ASSERT_FALSE(dir.Path().empty());
@@ -217,6 +232,12 @@ TEST(PipeWire, WithoutADaemonNoNodeIsListedAndNothingWaits) {
   std::string why;
   EXPECT_TRUE(ListPipeWireCameras(&why).empty()) << why;
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kAnswerMs + 500)) << "the listing is given up in time";
+  const auto watched = Clock::now();
+  EXPECT_EQ(PipeWireNodeWatch::Start(&why), nullptr);
+  EXPECT_EQ(why, "no PipeWire daemon answers");
+  EXPECT_EQ(devices::OpenPipeWireDeviceEvents(), nullptr);
+  // No answer is waited for: a refused connection is known at once.
+  EXPECT_LT(Clock::now() - watched, std::chrono::milliseconds(kAnswerMs)) << "the watch waited for a daemon";
 }
 
 TEST(PipeWire, ACameraNodeIsListedStreamsAndGoingAwayIsAnUnplug) {
@@ -225,13 +246,9 @@ TEST(PipeWire, ACameraNodeIsListedStreamsAndGoingAwayIsAnUnplug) {
   SinkCamera camera;
 
   // Listed by the enumeration and among the Device menu's sources.
-  std::vector<PipeWireNode> nodes;
-  ASSERT_TRUE(Within(10'000,
-                     [&] {
-                       nodes = Ours(ListPipeWireCameras());
-                       return !nodes.empty();
-                     }))
-      << "the node made by pipewiresink was not listed; pipewire said: " << daemon.Log("pipewire");
+  const std::vector<PipeWireNode> nodes = OursWithin(10'000);
+  ASSERT_FALSE(nodes.empty()) << "the node made by pipewiresink was not listed; pipewire said: "
+                              << daemon.Log("pipewire");
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_FALSE(nodes[0].serial.empty());
   const std::string device = PipeWireDevice(nodes[0]);
@@ -316,6 +333,61 @@ TEST(PipeWire, ACameraNodeIsListedStreamsAndGoingAwayIsAnUnplug) {
   EXPECT_LT(Clock::now() - before, std::chrono::seconds(5)) << "letting go of a lost node does not hang";
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("PipeWire node " + nodes[0].serial + ": lost ("), std::string::npos) << said;
+}
+
+// The device events that come from `events` within `ms` (on the clock, by its descriptor)
+// until one is `wanted`; true when it came.
+bool EventWithin(devices::DeviceEventSource& events, const devices::DeviceEvent& wanted, Clock::time_point since,
+                 int ms, std::vector<devices::DeviceEvent>* seen) {
+  const auto end = since + std::chrono::milliseconds(ms);
+  while (true) {
+    for (const devices::DeviceEvent& e : events.ReadEvents()) {
+      seen->push_back(e);
+      if (e == wanted) return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{events.Fd(), POLLIN, 0};
+    poll(&p, 1, static_cast<int>(left));
+  }
+}
+
+TEST(PipeWire, ACameraNodeMadeAfterTheWatchStartedIsAnnouncedAndSoIsItsGoing) {
+  PrivatePipeWire daemon;
+  if (!daemon.WhyNot().empty()) GTEST_SKIP() << "SKIPPED: " << daemon.WhyNot();
+  std::string why;
+  std::unique_ptr<devices::DeviceEventSource> events = devices::OpenPipeWireDeviceEvents(&why);
+  ASSERT_NE(events, nullptr) << why;
+  std::vector<devices::DeviceEvent> seen;
+  // The nodes there at the start are no events: the daemon's own have no camera among them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(events->ReadEvents(), std::vector<devices::DeviceEvent>{});
+
+  const auto made = Clock::now();
+  SinkCamera camera;
+  const std::vector<PipeWireNode> nodes = OursWithin(10'000);
+  ASSERT_FALSE(nodes.empty()) << "the node made by pipewiresink was not listed; pipewire said: "
+                              << daemon.Log("pipewire");
+  const std::string device = PipeWireDevice(nodes[0]);
+  EXPECT_TRUE(EventWithin(*events, {devices::DeviceEvent::Action::kAdded, device}, made, 2000, &seen))
+      << device << " was not announced within 2 s";
+
+  // It streams here while the watch runs on its own connection.
+  std::string error;
+  std::optional<MediaSource> source = ParseMediaSource(device, &error);
+  ASSERT_TRUE(source) << error;
+  GstCaptureDriver driver(*source);
+  ASSERT_TRUE(driver.Connect()) << driver.LastError();
+  EXPECT_TRUE(Within(5000, [&] { return driver.Grab([](const BYTE*, DWORD) {}) != FALSE; }));
+
+  const auto unplugged = Clock::now();
+  camera.Unplug();
+  EXPECT_TRUE(EventWithin(*events, {devices::DeviceEvent::Action::kRemoved, device}, unplugged, 2000, &seen))
+      << "the going of " << device << " was not announced within 2 s";
+  for (const devices::DeviceEvent& e : seen) EXPECT_EQ(e.node, device) << "an event of a node that is not ours";
+  // The watch stops while the driver still holds the node's stream, and the driver lets go.
+  events.reset();
+  driver.Disconnect();
 }
 
 }  // namespace
