@@ -23,6 +23,7 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -76,12 +77,23 @@ struct RtspCase {
 
 // What an RTSP camera offers and what was negotiated, as the server was told to serve it.
 TEST(GstFormatModel, NamesAnRtspStreamsPayloadCodecSizeAndRateAndWhatTheProgramGets) {
-  const std::vector<RtspCase> cases = {
+  std::vector<RtspCase> cases = {
       {"/h264",
        "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=15 ! rtph264pay name=pay0 pt=96 config-interval=1",
        "H264", "video/x-h264", 30},
       {"/mjpeg", "jpegenc quality=90 ! rtpjpegpay name=pay0 pt=26", "JPEG", "image/jpeg", 15},
   };
+  // H.265 where GStreamer's x265 encoder is there (gstreamer1.0-plugins-bad).
+  gst_init(nullptr, nullptr);
+  if (GstElementFactory* x265 = gst_element_factory_find("x265enc")) {
+    gst_object_unref(x265);
+    cases.push_back({"/h265",
+                     "x265enc tune=zerolatency speed-preset=ultrafast key-int-max=15 ! rtph265pay name=pay0 pt=96 "
+                     "config-interval=1",
+                     "H265", "video/x-h265", 25});
+  } else {
+    std::printf("the H.265 stream is left out: GStreamer has no x265enc\n");
+  }
   RtspTestServer server;
   for (const RtspCase& c : cases) server.AddStream(c.path, testing::ServedPicture(c.fps, "blue") + " ! " + c.encoder);
   server.RequireLogin("viewer", kPassword);
@@ -93,7 +105,7 @@ TEST(GstFormatModel, NamesAnRtspStreamsPayloadCodecSizeAndRateAndWhatTheProgramG
     const GstFormatModel model = driver->FormatModel();
     const std::string text = model.Text();
     EXPECT_EQ(model.Value(kStreamSection, "RTP encoding"), c.encoding) << text;
-    // RTP video clocks tick at 90 kHz (RFC 6184 for H.264, RFC 2435 for JPEG).
+    // RTP video clocks tick at 90 kHz (RFC 6184 for H.264, RFC 7798 for H.265, RFC 2435 for JPEG).
     EXPECT_EQ(model.Value(kStreamSection, "RTP clock rate"), "90000 Hz") << text;
     EXPECT_NE(model.Value(kStreamSection, "Codec").find(c.codecType), std::string::npos) << text;
     EXPECT_EQ(model.Value(kNegotiatedSection, "Size"), SizeText(kServedWidth, kServedHeight)) << text;
