@@ -236,7 +236,7 @@ TEST_F(SettingsTest, ASignalRemovesTheRunOnlySettingsAndStillEndsTheProgram) {
 TEST_F(SettingsTest, ASettingsFileThatIsNoFileIsRefusedBeforeItIsOpened) {
   const std::string systemDir = g_configDir + "/system";
   fs::create_directories(systemDir);
-  enum Where { kAppFile, kOrganisationFile, kSystemAppFile, kLockFile };
+  enum Where { kAppFile, kOrganisationFile, kSystemAppFile, kSystemOrganisationFile, kLockFile };
   enum What { kFifo, kSocket, kDevice };
   const struct {
     const char* name;
@@ -247,6 +247,7 @@ TEST_F(SettingsTest, ASettingsFileThatIsNoFileIsRefusedBeforeItIsOpened) {
       {"the application's file a FIFO", kAppFile, kFifo, "is a FIFO, not a file"},
       {"the organisation's file a FIFO", kOrganisationFile, kFifo, "is a FIFO, not a file"},
       {"the system's file a FIFO", kSystemAppFile, kFifo, "is a FIFO, not a file"},
+      {"the system's organisation file a FIFO", kSystemOrganisationFile, kFifo, "is a FIFO, not a file"},
       {"the lock file a FIFO", kLockFile, kFifo, "is a FIFO, not a file"},
       {"a socket", kAppFile, kSocket, "is a socket, not a file"},
       {"a link to a device", kAppFile, kDevice, "is a device, not a file"},
@@ -259,10 +260,11 @@ TEST_F(SettingsTest, ASettingsFileThatIsNoFileIsRefusedBeforeItIsOpened) {
     const std::string appDir = g_configDir + "/" + organisation;
     fs::create_directories(appDir);
     fs::create_directories(systemDir + "/" + organisation);
-    const std::string path = c.where == kAppFile            ? appDir + "/FwTestApp.conf"
-                             : c.where == kOrganisationFile ? g_configDir + "/" + organisation + ".conf"
-                             : c.where == kSystemAppFile    ? systemDir + "/" + organisation + "/FwTestApp.conf"
-                                                            : appDir + "/FwTestApp.conf.lock";
+    const std::string path = c.where == kAppFile                  ? appDir + "/FwTestApp.conf"
+                             : c.where == kOrganisationFile       ? g_configDir + "/" + organisation + ".conf"
+                             : c.where == kSystemAppFile          ? systemDir + "/" + organisation + "/FwTestApp.conf"
+                             : c.where == kSystemOrganisationFile ? systemDir + "/" + organisation + ".conf"
+                                                                  : appDir + "/FwTestApp.conf.lock";
     int socketFd = -1;
     switch (c.what) {
       case kFifo:
