@@ -3,6 +3,7 @@
 #include "cameras/devices/add_network_camera.h"
 #include "cameras/drivers/device_choice.h"
 #include "cameras/drivers/device_info.h"
+#include "platform/capture/capture_window.h"
 #include "platform/capture/driver_source.h"
 #include "platform/capture/statistics_window.h"
 #include "platform/capture/test_formats_window.h"
@@ -72,8 +73,9 @@ void CTavrelTestView::OnInitialUpdate() {
   platform::window::PresentFromSharedMemory(GetSafeHwnd());
   // A failed connection leaves no window; the next New tries again. A device can fail once
   // without being absent (a stream start refused while it is still busy with the last one):
-  // one more try comes before the notice.
-  if (!m_capture.Create(0, 9, this)) m_capture.Create(0, 9, this);
+  // one more try comes before the notice, unless the user cancelled the first (a network
+  // camera's progress dialog).
+  if (!m_capture.Create(0, 9, this) && !platform::capture::CaptureConnectCancelled()) m_capture.Create(0, 9, this);
   cameras::drivers::DeviceChoice* devices = Devices();
   m_connected = devices ? cameras::devices::ConnectedDriverZero(*devices) : cameras::devices::ConnectedDevice{};
   SetTimer(kTimerId, kTimerPeriodMs, nullptr);
@@ -193,11 +195,13 @@ BOOL CTavrelTestView::SwitchDevice(const std::string& device) {
   if (devices == nullptr) return FALSE;
   const std::string previous = devices->ConnectedDevice();
   devices->TryNext(device);
+  m_switchCancelled = false;
   if (ConnectDriverZero()) {
     devices->Chosen(device);
     OnCaptureDeviceSwitched();
     return TRUE;
   }
+  m_switchCancelled = platform::capture::CaptureConnectCancelled();
   if (!previous.empty()) {
     devices->TryNext(previous);
     ConnectDriverZero();
@@ -282,7 +286,7 @@ void CTavrelTestView::OnCaptureDevice(UINT id) {
     return;
   }
   if (item.kind == Kind::kSource) {
-    if (SwitchDevice(item.device)) return;
+    if (SwitchDevice(item.device) || SwitchCancelled()) return;
     if (item.device.rfind("pipewire", 0) != 0) {
       // An added network camera keeps no password across runs: it is asked for again here,
       // in the dialog that checks it, filled with the camera's URL.
@@ -351,7 +355,8 @@ BOOL CTavrelTestView::ConnectArrivedDevice() {
 }
 
 BOOL CTavrelTestView::OnDeviceChange(UINT event, DWORD_PTR /*data*/) {
-  if (event != DBT_DEVICEARRIVAL || HasCaptureWindow()) return TRUE;
+  // A camera that comes while a connect waits (it runs the event loop) is not connected then.
+  if (event != DBT_DEVICEARRIVAL || HasCaptureWindow() || platform::capture::CaptureConnectPending()) return TRUE;
   if (ConnectArrivedDevice()) OnCaptureDeviceSwitched();
   return TRUE;
 }

@@ -60,7 +60,10 @@ class CTavrelTestView : public CView {
   // new frame size at once and the picture starts with the new device's first frame; it is the
   // choice from then on (a camera is remembered). When the device can not be connected, the one
   // before is connected again and the choice stays. TRUE when `device` is connected now.
+  // A connect the user cancelled (a network camera's progress dialog) leaves it at that:
+  // SwitchCancelled() is then true until the next switch.
   BOOL SwitchDevice(const std::string& device);
+  BOOL SwitchCancelled() const { return m_switchCancelled; }
   // What is connected now (kNone while the notice shows).
   const cameras::devices::ConnectedDevice& ConnectedDevice() const { return m_connected; }
   // The device choice the capture windows take their drivers from; null when their source is
@@ -110,6 +113,7 @@ class CTavrelTestView : public CView {
   std::string WhyNotChoosable(const cameras::devices::DeviceMenuItem& item) const;
 
   cameras::devices::ConnectedDevice m_connected;
+  bool m_switchCancelled = false;
   std::vector<cameras::devices::DeviceMenuItem> m_deviceItems;
   std::vector<cameras::devices::DeviceMenuItem> m_removeItems;
   std::unique_ptr<cameras::devices::DeviceNotification> m_deviceNotification;

@@ -13,6 +13,8 @@
 #include <gst/pbutils/pbutils.h>
 #include <gst/video/video.h>
 
+#include <netdb.h>
+#include <sys/socket.h>
 #include <time.h>
 
 #include <algorithm>
@@ -88,6 +90,29 @@ std::string Reason(GError* err, const char* debug) {
     reason += " (" + message + ")";
   if (!detail.empty() && detail != message) reason += ": " + detail;
   return reason;
+}
+
+// Why a network source's host cannot be reached by name: "" when its name resolves (or the URL
+// names none), else the resolver's reason. GStreamer's network sources say only that they
+// could not connect.
+std::string UnresolvedHost(const std::string& uri) {
+  GstUri* parsed = gst_uri_from_string(uri.c_str());
+  if (!parsed) return {};
+  const char* host = gst_uri_get_host(parsed);
+  std::string why;
+  if (host && *host) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(host, nullptr, &hints, &found);
+    if (rc == 0) {
+      freeaddrinfo(found);
+    } else {
+      why = std::string("the host name \"") + host + "\" could not be resolved (" + gai_strerror(rc) + ")";
+    }
+  }
+  gst_uri_unref(parsed);
+  return why;
 }
 
 // The RTP jitter buffer's latency for RTSP cameras.
@@ -198,7 +223,8 @@ struct GstCaptureDriver::Impl {
   GstElement* appsink = nullptr;
   std::thread busThread;
   std::atomic<bool> stop{false};
-  bool connected = false;
+  // Set by Connect() on the thread it runs on, read by the other calls once it has returned.
+  std::atomic<bool> connected{false};
 
   mutable std::mutex mutex;
   std::condition_variable cv;
@@ -211,6 +237,7 @@ struct GstCaptureDriver::Impl {
   int width = 0;
   int height = 0;
   double fps = 0;
+  bool cancelled = false;   // CancelConnect() came: the Connect() under way gives up
   bool failed = false;      // an error before the first frame
   std::string error;        // its reason
   bool lost = false;        // streamed, then failed: waiting to start again
@@ -645,8 +672,10 @@ void GstCaptureDriver::Impl::OnBusMessage(GstMessage* msg) {
       // rtspsrc says only that it could not open its connection.
       if (source.kind == SourceKind::kNetwork && err && streamBytes.load(std::memory_order_relaxed) == 0 &&
           ((err->domain == GST_STREAM_ERROR && err->code == GST_STREAM_ERROR_FAILED) ||
-           (err->domain == GST_RESOURCE_ERROR && err->code == GST_RESOURCE_ERROR_OPEN_READ_WRITE)))
-        reason = "the server could not be reached or refused the connection";
+           (err->domain == GST_RESOURCE_ERROR && err->code == GST_RESOURCE_ERROR_OPEN_READ_WRITE))) {
+        reason = UnresolvedHost(source.uri);
+        if (reason.empty()) reason = "the server could not be reached or refused the connection";
+      }
       {
         std::lock_guard lock(mutex);
         if (!missingPlugin.empty())
@@ -727,10 +756,13 @@ void GstCaptureDriver::Impl::BusLoop() {
 }
 
 bool GstCaptureDriver::Connect() {
+  // May run on a thread of the caller's (ConnectMayWait): it touches GStreamer, this driver's
+  // own state under its mutex and the diagnostics, nothing of the toolkit.
   Impl& d = *m_impl;
   if (d.connected) return true;
   const std::string missing = MissingForSource(d.source);
   std::string why;
+  bool cancelled = false;
   if (!missing.empty()) {
     why = "this source needs " + missing;
   } else if (d.Build(&why)) {
@@ -740,23 +772,43 @@ bool GstCaptureDriver::Connect() {
       d.Fail("it could not be started");
     std::unique_lock lock(d.mutex);
     d.cv.wait_for(lock, std::chrono::milliseconds(d.timing.connectTimeoutMs),
-                  [&d] { return d.frames > 0 || d.failed; });
+                  [&d] { return d.frames > 0 || d.failed || d.cancelled; });
+    // A cancel that comes once this wait is over is for no connect: it is forgotten.
+    cancelled = d.cancelled && d.frames == 0;
+    d.cancelled = false;
     if (d.frames > 0) {
       d.connected = true;
       return true;
     }
     char text[48];
     std::snprintf(text, sizeof text, "no picture came within %g s", d.timing.connectTimeoutMs / 1000.0);
-    why = d.failed ? d.error : text;
+    why = cancelled ? "cancelled" : d.failed ? d.error : text;
   }
   {
     std::lock_guard lock(d.mutex);
+    d.cancelled = false;
     d.error = why;
   }
   const std::string line = "cannot open \"" + d.source.shown + "\": " + why;
-  platform::base::ReportOnce(line, line);
+  // A cancel is the user's own doing, said each time; a failure repeats at every retry and is
+  // said once.
+  if (cancelled) {
+    platform::base::Report(line);
+  } else {
+    platform::base::ReportOnce(line, line);
+  }
   d.TearDown();
   return false;
+}
+
+bool GstCaptureDriver::ConnectMayWait() const { return true; }
+
+void GstCaptureDriver::CancelConnect() {
+  {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->cancelled = true;
+  }
+  m_impl->cv.notify_all();
 }
 
 void GstCaptureDriver::Impl::TearDown() {
@@ -772,7 +824,7 @@ void GstCaptureDriver::Impl::TearDown() {
   std::lock_guard lock(mutex);
   frames = taken = 0;
   width = height = 0;
-  failed = lost = videoLinked = false;
+  failed = lost = videoLinked = cancelled = false;
   schedule.Streaming();
 }
 

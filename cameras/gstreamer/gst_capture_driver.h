@@ -7,9 +7,13 @@
 // each sample into the hand-over and counts it in the frame statistics: the timestamp is the
 // buffer's running time on the pipeline's clock (the monotonic system clock), so intervals
 // are the stream's own; a QoS message's dropped count shows as a gap in the sequence.
-// Connect() waits on the caller's thread for the first picture, since the program reads the
-// frame size right after it: at most 10 s, about 0.35 s for an RTSP camera on loopback (its
-// jitter buffer holds 200 ms), at once for a refused port or a missing path.
+// Connect() waits for the first picture, since the program reads the frame size right after
+// it: at most 10 s, about 0.35 s for an RTSP camera on loopback (its jitter buffer holds
+// 200 ms), at once for a refused port, a host name that does not resolve or a missing path.
+// ConnectMayWait() is true, so the capture-window service runs it on a thread of its own
+// while the windows go on (it touches GStreamer, this driver's state under its lock and the
+// diagnostics, nothing of the toolkit); CancelConnect(), from any thread, wakes that wait and
+// Connect() fails with the reason "cancelled" (said each time; other failures once).
 // Grab() takes the newest frame, never waiting for one, and hands it out as a bottom-up
 // 32-bit BI_RGB DIB. The bus is read on a thread of its own, never on the caller's: faults,
 // stalls and reconnection are handled there, so that no grab waits on the network.
@@ -28,8 +32,9 @@
 // dialog the source's facts and, for an RTSP camera, its transport and latency, which are
 // put in effect by connecting again. They are shown through a presenter: a driver made
 // without one has no dialogs.
-// Failing to open (no such host, refused, not found, unauthorized, no video, not a video
-// file, a GStreamer plugin missing) is said once, naming the source with its password masked.
+// Failing to open (a host name that does not resolve, refused, not found, unauthorized, no
+// video, not a video file, a GStreamer plugin missing, no picture in time) is said once, naming
+// the source with its password masked.
 #pragma once
 
 #include "cameras/gstreamer/gst_dialog_models.h"
@@ -68,6 +73,9 @@ class GstCaptureDriver final : public platform::capture::CaptureDriver {
 
   std::string Name() const override;
   bool Connect() override;
+  bool ConnectMayWait() const override;
+  // A cancel that comes before Connect() starts on the other thread counts for it.
+  void CancelConnect() override;
   void Disconnect() override;
   bool IsConnected() const override;
   std::vector<BYTE> Format() const override;

@@ -3,10 +3,12 @@
 // A capture window (capture_window.h) talks to exactly one driver at a time. Drivers deliver
 // frames already converted to the format they report: a BITMAPINFOHEADER (plus a colour table
 // when the depth needs one) describing a bottom-up BI_RGB DIB whose rows are padded to 4 bytes.
-// Two drivers exist: the built-in test pattern and V4L2 cameras.
+// The drivers are the built-in test pattern, V4L2 cameras and GStreamer sources.
 //
 // All calls happen on the user-interface thread (a driver may stream on a thread of its
-// own behind them).
+// own behind them), except Connect() of a driver whose ConnectMayWait() is true: the service
+// may run that one on a thread of its own, and then calls Name() and CancelConnect() from the
+// user-interface thread while it runs; no other call comes until Connect() has returned.
 #pragma once
 
 #include "cameras/statistics/frame_statistics.h"
@@ -36,6 +38,12 @@ class CaptureDriver {
 
   // Opens the device and gets it ready to deliver frames. FALSE leaves the driver closed.
   virtual bool Connect() = 0;
+  // True when Connect() can take long enough to be noticed (a network camera waits for its
+  // server): the service then connects on a thread of its own and keeps the windows alive.
+  virtual bool ConnectMayWait() const { return false; }
+  // Thread-safe: makes a Connect() under way on another thread give up soon and return false
+  // (its reason "cancelled"). Does nothing when none is under way.
+  virtual void CancelConnect() {}
   virtual void Disconnect() = 0;
   virtual bool IsConnected() const = 0;
 

@@ -11,13 +11,23 @@
 #include "platform/window/qt_bridge.h"
 #include "platform/window/window_service.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -26,6 +36,19 @@ constexpr char kClassName[] = "TavrelCaptureWindow";
 constexpr std::uint64_t kMaxImageBytes = 1ULL << 30;      // far above any real frame
 constexpr std::size_t kMaxFormatBytes = 0xFFFF;           // WM_CAP_GET_VIDEOFORMAT passes the size in 16 bits
 constexpr UINT kLastCaptureMessage = WM_CAP_START + 100;  // the capture window's messages end here
+// How long a connect goes on in the background before the progress dialog comes up.
+constexpr int kProgressDelayMs = 300;
+
+// Connects under way (any window) and whether the latest connect was cancelled by the user.
+int g_pendingConnects = 0;
+bool g_lastConnectCancelled = false;
+
+// True when a driver's connect may run on a thread of its own: a toolkit with windows, and
+// this is its thread. Without one (--measure, plain tests) connects block as they always did.
+bool CanConnectInBackground() {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  return app != nullptr && QThread::currentThread() == app->thread();
+}
 
 // A format block the program can use: an uncompressed DIB header (plus colour table).
 bool UsableFormat(const std::vector<BYTE>& block) {
@@ -58,6 +81,33 @@ QWidget* DialogOwner(HWND hwnd) {
   return owner ? owner->window() : nullptr;
 }
 
+// Keeps a top-level window open while one of its capture windows waits for a connect (the
+// program goes on with the window once the connect returns): a close asked for meanwhile
+// cancels the connect instead.
+class CloseDuringConnect final : public QObject {
+ public:
+  CloseDuringConnect(QWidget* window, std::function<void()> cancel) : m_window(window), m_cancel(std::move(cancel)) {
+    if (m_window) m_window->installEventFilter(this);
+  }
+  ~CloseDuringConnect() override {
+    if (m_window) m_window->removeEventFilter(this);
+  }
+  CloseDuringConnect(const CloseDuringConnect&) = delete;
+  CloseDuringConnect& operator=(const CloseDuringConnect&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != m_window || event->type() != QEvent::Close) return false;
+    event->ignore();
+    m_cancel();
+    return true;
+  }
+
+ private:
+  QPointer<QWidget> m_window;
+  std::function<void()> m_cancel;
+};
+
 // Who else sees the frame of the grab under way (GrabCaptureFrame), or null.
 const platform::capture::FrameSink*& AlsoSink() {
   static const platform::capture::FrameSink* sink = nullptr;
@@ -85,9 +135,29 @@ class Session {
 
   LRESULT Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* handled) {
     *handled = true;
+    if (m_pending) {
+      // A connect of this window is under way (its wait runs the event loop): a second
+      // connect or a disconnect gives it up; nothing else reaches a driver meanwhile.
+      switch (message) {
+        case WM_CAP_DRIVER_CONNECT:
+        case WM_CAP_DRIVER_DISCONNECT:
+          AbandonPending();
+          return FALSE;
+        case WM_CAP_SET_CALLBACK_FRAME:
+          m_callback = reinterpret_cast<CAPVIDEOCALLBACK>(lParam);
+          return TRUE;
+        default:
+          if (message == WM_CAP_SET_PREVIEW || message == WM_CAP_GET_VIDEOFORMAT ||
+              message == WM_CAP_GRAB_FRAME_NOSTOP || message == WM_CAP_DLG_VIDEOFORMAT ||
+              message == WM_CAP_DLG_VIDEOSOURCE)
+            return 0;
+          *handled = false;
+          return 0;
+      }
+    }
     switch (message) {
       case WM_CAP_DRIVER_CONNECT:
-        return Connect(static_cast<int>(wParam));
+        return Connect(hwnd, static_cast<int>(wParam));
       case WM_CAP_DRIVER_DISCONNECT:
         return Disconnect();
       case WM_CAP_SET_CALLBACK_FRAME:
@@ -109,6 +179,7 @@ class Session {
   }
 
   LRESULT Disconnect() {
+    if (m_pending) AbandonPending();
     m_readFormat.clear();
     if (!m_driver) return FALSE;
     if (m_source != nullptr) m_source->ConnectionChanged(m_index, false);
@@ -142,9 +213,102 @@ class Session {
     Session& m_s;
   };
 
-  LRESULT Connect(int index) {
+  // A connect running on a thread of its own while this window waits for it.
+  struct Pending {
+    platform::capture::CaptureDriver* driver = nullptr;
+    QEventLoop* loop = nullptr;  // the wait's event loop
+    std::atomic<bool> done{false};
+    bool connected = false;  // what the driver's Connect() answered, once done
+    bool abandoned = false;  // a disconnect, a second connect or the window's end came
+    bool cancelled = false;  // the user pressed Cancel
+    std::thread worker;
+  };
+
+  // Gives up the connect under way: cancels it and waits for its thread, so that no thread
+  // goes on with a driver whose window may be gone. The wait returns FALSE.
+  void AbandonPending() {
+    const std::shared_ptr<Pending> pending = m_pending;
+    if (!pending || pending->abandoned) return;
+    pending->abandoned = true;
+    pending->driver->CancelConnect();
+    if (pending->worker.joinable()) pending->worker.join();
+    if (pending->loop) pending->loop->quit();
+  }
+
+  enum class Outcome { kConnected, kFailed, kCancelled, kAbandoned };
+
+  // Runs driver.Connect() on a thread of its own and the event loop meanwhile, so that the
+  // windows go on painting and the program's timers go on ticking; after kProgressDelayMs a
+  // window-modal progress dialog says what is being connected and offers Cancel. Until that
+  // dialog is up, user input waits.
+  Outcome ConnectInBackground(HWND hwnd, platform::capture::CaptureDriver& driver) {
+    auto pending = std::make_shared<Pending>();
+    QEventLoop loop;
+    pending->driver = &driver;
+    pending->loop = &loop;
+    m_pending = pending;
+    ++g_pendingConnects;
+    pending->worker = std::thread([p = pending.get(), l = &loop, &driver] {
+      p->connected = driver.Connect();
+      p->done = true;
+      // Posted: the loop quits when this window's thread next runs it (the loop outlives
+      // this thread: it is joined first).
+      QMetaObject::invokeMethod(l, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    const auto cancel = [p = pending.get()] {
+      if (p->cancelled || p->done) return;
+      p->cancelled = true;
+      p->driver->CancelConnect();
+    };
+    const CloseDuringConnect keepOpen(DialogOwner(hwnd), cancel);
+    const auto waiting = [&] { return !pending->done && !pending->abandoned; };
+    // False when the loop would not run: the program is quitting.
+    const auto run = [&](QEventLoop::ProcessEventsFlags flags) { return !waiting() || loop.exec(flags) == 0; };
+    QTimer delay;
+    delay.setSingleShot(true);
+    QObject::connect(&delay, &QTimer::timeout, &loop, &QEventLoop::quit);
+    delay.start(kProgressDelayMs);
+    bool quitting = !run(QEventLoop::ExcludeUserInputEvents);
+    QPointer<QProgressDialog> dialog;
+    if (waiting() && !quitting) {
+      const QString name = QString::fromStdString(driver.Name());
+      dialog = new QProgressDialog(QStringLiteral("Connecting to %1...").arg(name), QStringLiteral("Cancel"), 0, 0,
+                                   DialogOwner(hwnd));
+      dialog->setWindowTitle(QStringLiteral("Connecting"));
+      dialog->setWindowModality(Qt::WindowModal);
+      dialog->setAutoClose(false);
+      dialog->setAutoReset(false);
+      QObject::connect(dialog, &QProgressDialog::canceled, &loop, cancel);
+      QObject::connect(dialog, &QDialog::rejected, &loop, cancel);
+      dialog->show();
+      // Until the thread is done or the connect is given up; a dialog that went with its
+      // window (the window was destroyed) gives it up too.
+      while (waiting() && !quitting && !dialog.isNull()) quitting = !run(QEventLoop::AllEvents);
+    }
+    if (waiting()) {
+      pending->cancelled = true;
+      driver.CancelConnect();
+    }
+    if (pending->worker.joinable()) pending->worker.join();
+    delete dialog.data();
+    --g_pendingConnects;
+    m_pending.reset();
+    if (pending->abandoned) return Outcome::kAbandoned;
+    // A connect that succeeded just as the cancel came is cancelled all the same.
+    if (pending->cancelled) return Outcome::kCancelled;
+    return pending->connected ? Outcome::kConnected : Outcome::kFailed;
+  }
+
+  LRESULT Connect(HWND hwnd, int index) {
     Disconnect();
+    g_lastConnectCancelled = false;
     platform::capture::DriverSource* source = Source();
+    // One connect at a time: a connect that waits runs the event loop, and what that runs
+    // must not start a second one beneath it.
+    if (g_pendingConnects > 0) {
+      platform::base::Report("a capture driver is still connecting: connect it again afterwards");
+      return FALSE;
+    }
     std::unique_ptr<platform::capture::CaptureDriver> driver = source ? source->CreateDriver(index) : nullptr;
     // Connection failures repeat whenever the program retries: each is said once per process.
     if (!driver) {
@@ -152,10 +316,26 @@ class Session {
       platform::base::ReportOnce(line, line);
       return FALSE;
     }
-    if (!driver->Connect()) {
+    Outcome outcome = Outcome::kFailed;
+    if (driver->ConnectMayWait() && CanConnectInBackground()) {
+      outcome = ConnectInBackground(hwnd, *driver);
+    } else if (driver->Connect()) {
+      outcome = Outcome::kConnected;
+    }
+    // A window destroyed meanwhile keeps no connection.
+    if (outcome == Outcome::kConnected && !IsWindow(hwnd)) outcome = Outcome::kAbandoned;
+    if (outcome != Outcome::kConnected) {
+      // Given up (cancelled, disconnected, connected again or destroyed during the wait): a
+      // driver that connected all the same is closed again.
+      if (driver->IsConnected()) driver->Disconnect();
       source->ConnectionChanged(index, false);
-      const std::string line = "capture driver \"" + driver->Name() + "\" could not be opened";
-      platform::base::ReportOnce(line, line);
+      g_lastConnectCancelled = outcome == Outcome::kCancelled;
+      // A cancelled or given-up connect was the program's or the user's own doing: the
+      // driver says "cancelled", nothing more is said.
+      if (outcome == Outcome::kFailed) {
+        const std::string line = "capture driver \"" + driver->Name() + "\" could not be opened";
+        platform::base::ReportOnce(line, line);
+      }
       return FALSE;
     }
     source->ConnectionChanged(index, true);
@@ -235,6 +415,7 @@ class Session {
   }
 
   std::unique_ptr<platform::capture::CaptureDriver> m_driver;
+  std::shared_ptr<Pending> m_pending;                   // a connect under way, or null
   platform::capture::DriverSource* m_source = nullptr;  // where m_driver came from
   int m_index = 0;                                      // its index there
   std::vector<std::unique_ptr<platform::capture::CaptureDriver>> m_retired;
@@ -369,6 +550,10 @@ void ResetCaptureStatistics() {
     return;
   }
 }
+
+bool CaptureConnectPending() { return g_pendingConnects > 0; }
+
+bool CaptureConnectCancelled() { return g_lastConnectCancelled; }
 
 CaptureDriver* ConnectedDriverForTesting(HWND captureWindow) {
   auto it = Sessions().find(captureWindow);

@@ -5,6 +5,20 @@
 // answers:
 //   WM_CAP_DRIVER_CONNECT      wParam = driver index (see driver_source.h): TRUE when connected.
 //                              A window that is already connected is disconnected first.
+//                              It returns once the driver connected or failed, as the program
+//                              reads the format right after it. A driver whose connect may
+//                              wait (a network camera: CaptureDriver::ConnectMayWait) connects
+//                              on a thread of its own meanwhile, while this thread runs the
+//                              event loop: windows repaint and timers tick, user input waits.
+//                              After 300 ms a progress dialog, window-modal over the capture
+//                              window's top-level window, says "Connecting to NAME..." and
+//                              offers Cancel (CaptureDriver::CancelConnect: FALSE soon, the
+//                              driver says "cancelled"). During that wait the window answers
+//                              every other message FALSE or 0 at once; a second connect or a
+//                              disconnect on it, or its destruction, gives the connect up and
+//                              waits for the thread to end, and the wait answers FALSE. A
+//                              connect on any window while one waits answers FALSE at once.
+//                              With no toolkit of windows (--measure) every connect blocks.
 //   WM_CAP_DRIVER_DISCONNECT   TRUE when a driver was connected.
 //   WM_CAP_SET_CALLBACK_FRAME  lParam = CAPVIDEOCALLBACK, or 0 to remove it. TRUE.
 //   WM_CAP_SET_PREVIEW         wParam = TRUE/FALSE. Preview is not drawn: frames arrive only
@@ -87,6 +101,11 @@ CaptureDriver* ConnectedCaptureDriver(std::uint64_t* connection = nullptr);
 // gets the frame, and `also` (when given) sees it first. FALSE when none is connected or no new
 // frame has come.
 BOOL GrabCaptureFrame(const std::function<void(const BYTE* pixels, DWORD bytes)>& also = {});
+
+// True while a WM_CAP_DRIVER_CONNECT waits for its driver (it runs the event loop meanwhile).
+bool CaptureConnectPending();
+// True when the latest WM_CAP_DRIVER_CONNECT failed because the user cancelled it.
+bool CaptureConnectCancelled();
 
 // The figures of the first connected capture window's driver; false when none is connected.
 bool CaptureStatistics(cameras::statistics::DeviceStatistics* out);
