@@ -178,7 +178,9 @@ TEST(PatternDriverTest, GrabsDeliverSuccessiveFramesInTheReportedFormat) {
   std::vector<BYTE> got;
   auto sink = [&](const BYTE* p, DWORD bytes) { got.assign(p, p + bytes); };
   EXPECT_FALSE(driver.Grab(sink)) << "not connected";
+  EXPECT_FALSE(driver.IsConnected());
   ASSERT_TRUE(driver.Connect());
+  EXPECT_TRUE(driver.IsConnected());
   const std::vector<BYTE> format = driver.Format();
   ASSERT_EQ(format.size(), sizeof(BITMAPINFOHEADER));
   BITMAPINFOHEADER hdr;
@@ -195,6 +197,7 @@ TEST(PatternDriverTest, GrabsDeliverSuccessiveFramesInTheReportedFormat) {
     clock.now += 1'000'000'000 / 30;  // the next frame is due
   }
   driver.Disconnect();
+  EXPECT_FALSE(driver.IsConnected());
   EXPECT_FALSE(driver.Grab(sink));
   ASSERT_TRUE(driver.Connect());  // a new connection starts again at frame 0
   ASSERT_TRUE(driver.Grab(sink));

@@ -219,7 +219,26 @@ TEST(PictureAnalysisTest, UnknownLayoutsAreRefused) {
   PictureFrame none = m.frame;
   none.pixels = nullptr;
   EXPECT_FALSE(analysis.Analyse(none));
+  // A frame without a pixel, in either dimension or both.
+  for (const auto& [width, height] :
+       {std::pair{0, 30}, std::pair{40, 0}, std::pair{-1, 30}, std::pair{40, -1}, std::pair{0, 0}}) {
+    PictureFrame empty = m.frame;
+    empty.width = width;
+    empty.height = height;
+    EXPECT_FALSE(analysis.Analyse(empty)) << width << " x " << height;
+  }
   EXPECT_FALSE(analysis.Figures().valid);
+}
+
+// The smallest frames there are, one pixel wide or high, are pictures all the same.
+TEST(PictureAnalysisTest, OnePixelWideOrHighIsAPicture) {
+  for (const auto& [width, height] : {std::pair{1, 1}, std::pair{1, 30}, std::pair{40, 1}}) {
+    const Image image(width, height, {200, 150, 100});
+    const PictureFigures f = Analyse(image);
+    EXPECT_TRUE(f.valid) << width << " x " << height;
+    EXPECT_NEAR(f.channels[Channel::kLuma].mean, LumaOf({200, 150, 100}), 0.5) << width << " x " << height;
+    EXPECT_EQ(f.channels[Channel::kRed].max, 200) << width << " x " << height;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -370,6 +389,76 @@ TEST(PictureAnalysisTest, AMovingSceneIsNotStillAndAStillOneBecomesSoAgain) {
   const PictureFigures f = show(100);
   EXPECT_TRUE(f.still);
   EXPECT_NEAR(f.noise, 0.0, 1e-12);
+}
+
+// Motion is the mean over the 16 x 16-sample blocks of how far each block's mean luma moved
+// since the last frame; the first frame has none. 40 x 30 grey makes six blocks, the right
+// and bottom ones cut short (8 columns, 14 rows).
+TEST(PictureAnalysisTest, MotionIsTheMeanChangeOfTheBlocksMeans) {
+  PictureAnalysis analysis;
+  analysis.SetRegion(PictureRegion::kWhole);
+  struct Step {
+    const char* what;
+    int level;       // the grey of the frame
+    int x0, y0, x1;  // a rectangle [x0, x1) x [y0, 30) set to level + 60, if x1 > x0
+    double motion;
+  };
+  const Step steps[] = {
+      {"first frame", 100, 0, 0, 0, 0.0},
+      {"all 3 levels lighter", 103, 0, 0, 0, 3.0},
+      {"the right-hand blocks (8 columns) 60 lighter", 103, 32, 0, 40, 2 * 60.0 / 6},
+      {"back, and the bottom-left block (14 rows) 60 lighter", 103, 0, 16, 16, (2 * 60.0 + 60.0) / 6},
+      {"half of the bottom-left block's columns only", 103, 0, 16, 8, 30.0 / 6},
+  };
+  for (const Step& s : steps) {
+    Image image(40, 30, {s.level, s.level, s.level});
+    for (int y = s.y0; y < 30 && s.x1 > s.x0; ++y)
+      for (int x = s.x0; x < s.x1; ++x) image.at(x, y) = {s.level + 60, s.level + 60, s.level + 60};
+    Memory m = Lay(image, 24);
+    ASSERT_TRUE(analysis.Analyse(m.frame)) << s.what;
+    EXPECT_NEAR(analysis.Figures().motion, s.motion, 1e-9) << s.what;
+  }
+}
+
+// Still means every motion of the window below 2 levels: frames that alternate 2 levels apart
+// never are, 1 level apart they are from the eighth frame on, with the noise of values that
+// alternate by 1 (sample deviation sqrt(16 / 56), over c4 of 8 = 0.9650). In a picture of two
+// pixels where only the first alternates, the noise is half that; one pixel is a picture too.
+TEST(PictureAnalysisTest, StillBelowTwoLevelsOfMotionAndTheNoiseOfEveryPixel) {
+  const double alternating = std::sqrt(16.0 / 56.0) / 0.9650;
+  struct Case {
+    const char* name;
+    int width;
+    int step;        // the first pixel's values alternate by this many levels
+    bool onlyFirst;  // the others keep still
+    bool still;      // from the eighth frame on
+    double noise;
+  };
+  const Case cases[] = {
+      {"40 x 30 alternating by 2", 40, 2, false, false, 0},
+      {"40 x 30 alternating by 1", 40, 1, false, true, alternating},
+      {"2 x 1, the first pixel alternating by 1", 2, 1, true, true, alternating / 2},
+      {"1 x 1, still", 1, 0, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    PictureAnalysis analysis;
+    analysis.SetRegion(PictureRegion::kWhole);
+    const int height = c.width == 40 ? 30 : 1;
+    for (int n = 0; n < 12; ++n) {
+      const int v = 100 + (n % 2) * c.step;
+      Image image(c.width, height, {100, 100, 100});
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < (c.onlyFirst ? 1 : c.width); ++x) image.at(x, y) = {v, v, v};
+      Memory m = Lay(image, 24);
+      ASSERT_TRUE(analysis.Analyse(m.frame)) << c.name;
+      const PictureFigures& f = analysis.Figures();
+      EXPECT_EQ(f.framesHeld, std::min(n + 1, PictureAnalysis::kNoiseFrames)) << c.name << ", frame " << n;
+      EXPECT_EQ(f.still, c.still && n >= PictureAnalysis::kNoiseFrames - 1) << c.name << ", frame " << n;
+      if (f.still) {
+        EXPECT_NEAR(f.noise, c.noise, 1e-4) << c.name << ", frame " << n;
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -55,8 +56,12 @@ class FakeTarget final : public cameras::sweep::SweepTarget {
  public:
   explicit FakeTarget(int goneAt) : m_goneAt(goneAt) {}
   std::vector<SweepMode> Modes(std::vector<std::string>*) override { return {}; }
-  bool Start(const SweepMode& mode, SweepMode* negotiated, std::string*) override {
+  bool Start(const SweepMode& mode, SweepMode* negotiated, std::string* error) override {
     ++m_starts;
+    if (mode.width == 111) {  // a mode the device refuses
+      *error = "VIDIOC_S_FMT: Invalid argument";
+      return false;
+    }
     *negotiated = mode;
     if (mode.width == 333) negotiated->width = 320;  // the device adjusts this size
     m_start = std::chrono::steady_clock::now();
@@ -134,6 +139,60 @@ TEST(SweepEngine, AdjustedAndCancelled) {
   EXPECT_EQ(target.m_finished, 1) << "a cancelled sweep puts the device back";
   EXPECT_FALSE(r[2].tested);
   EXPECT_NE(r[2].reason.find("not tested"), std::string::npos);
+}
+
+// A mode the device refuses is judged at once with the device's error, and the sweep goes on
+// to the next (or ends, the device put back, when it was the last); whether it is run step by
+// step (--test-formats) or polled (the window).
+TEST(SweepEngine, AModeThatCannotBeSetFailsWithTheErrorAndTheSweepGoesOn) {
+  for (const std::size_t refused : {1u, 2u}) {
+    for (const bool poll : {false, true}) {
+      SCOPED_TRACE(std::string(poll ? "polled" : "step by step") + ", mode " + std::to_string(refused) + " refused");
+      FakeTarget target(-1);
+      SweepOptions options;
+      options.seconds = 0.3;
+      std::vector<SweepMode> modes = ThreeModes();
+      modes[1].width = 320;  // not the size the device adjusts
+      modes[refused].width = 111;
+      SweepEngine engine(target, modes, options);
+      if (poll) {
+        while (engine.Poll()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      } else {
+        while (engine.Step()) {
+        }
+      }
+      const auto& r = engine.Results();
+      EXPECT_EQ(target.m_starts, 3);
+      EXPECT_EQ(target.m_finished, 1);
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        EXPECT_TRUE(r[i].tested) << i;
+        EXPECT_EQ(r[i].passed, i != refused) << i << ": " << r[i].reason;
+        EXPECT_EQ(r[i].reason, i == refused ? "VIDIOC_S_FMT: Invalid argument" : "ok") << i;
+      }
+      EXPECT_FALSE(engine.AllPassed());
+    }
+  }
+}
+
+// The time left that the window and --test-formats show: each mode not begun at its full time,
+// and what is left of the one under test, which is nothing once it has run over its time.
+TEST(SweepEngine, SecondsLeftAreTheModesNotBegunAndTheRestOfTheOneUnderTest) {
+  FakeTarget target(-1);
+  SweepOptions options;
+  options.seconds = 0.4;
+  SweepEngine engine(target, ThreeModes(), options);
+  EXPECT_DOUBLE_EQ(engine.SecondsLeft(), 3 * 0.4);
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(engine.Poll());  // the first mode begins
+  const double left = engine.SecondsLeft();
+  const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+  EXPECT_LE(left, 3 * 0.4);
+  EXPECT_GE(left, 3 * 0.4 - since);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // over its time, not looked at
+  EXPECT_DOUBLE_EQ(engine.SecondsLeft(), 2 * 0.4);
+  while (engine.Poll()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(engine.Done(), 3u);
+  EXPECT_DOUBLE_EQ(engine.SecondsLeft(), 0);
 }
 
 TEST(SweepEngine, PictureFiguresComeFromTheFramesAfterTheWarmUp) {

@@ -201,6 +201,39 @@ TEST(SweepReports, TheTextTableAsTheReadmeShowsIt) {
   }
 }
 
+// A mode's interval plot in the HTML report: 240 x 60, each counted frame at its age across the
+// mode's counted time (the newest at the right, 2 pixels in; one older than that time at the
+// left edge) and at its interval up the height, the top being twice the nominal interval or the
+// longest interval if longer; the dashed line is the nominal interval.
+TEST(SweepReports, TheIntervalPlotPutsEachFrameAtItsAgeAndInterval) {
+  cameras::sweep::ModeResult r;
+  r.tested = true;
+  r.seconds = 1;
+  r.nominalFps = 30;
+  r.intervals = {{2.0, 30.0}, {0.5, 35.0}, {0.0, 33.0}};
+  cameras::sweep::DeviceSweep device;
+  device.results.push_back(r);
+  r.intervals.push_back({0.25, 200.0});  // a long one raises the top
+  device.results.push_back(r);
+  cameras::sweep::SweepReport report;
+  report.devices.push_back(device);
+  const std::string html = cameras::sweep::SweepHtml(report);
+  std::vector<std::string> lines, points;
+  for (std::size_t at = 0; (at = html.find("<line ", at)) != std::string::npos; ++at) {
+    lines.push_back(html.substr(at, html.find("/>", at) - at));
+  }
+  for (std::size_t at = 0; (at = html.find("points=\"", at)) != std::string::npos; ++at) {
+    const std::size_t from = at + 8;
+    points.push_back(html.substr(from, html.find('"', from) - from));
+  }
+  // The top is 2000 / 30 ms in the first plot, 200 ms in the second: y = 58 - ms / top * 56.
+  EXPECT_EQ(points,
+            (std::vector<std::string>{"0.0,32.8 120.0,28.6 238.0,30.3 ", "0.0,49.6 120.0,48.2 238.0,48.8 179.0,2.0 "}));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("y1=\"30.0\" y2=\"30.0\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("y1=\"48.7\" y2=\"48.7\""), std::string::npos) << lines[1];
+}
+
 // Every device's sampled, cancelled and gone marks in the JSON, each both ways.
 TEST(SweepJson, TheDevicesMarks) {
   for (int bits = 0; bits < 8; ++bits) {
