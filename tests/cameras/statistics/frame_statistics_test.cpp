@@ -384,6 +384,32 @@ TEST(FrameStatistics, GapsPlanesAndTheFrameLog) {
   EXPECT_TRUE(stats.FrameLog().empty());
 }
 
+// Reset starts the figures again in the format the device is in; before any format it has one
+// of no name, size or rate.
+TEST(FrameStatistics, ResetKeepsTheFormatOrHasNoneBeforeOne) {
+  cameras::statistics::FrameStatistics fresh("cam");
+  fresh.Reset();
+  const DeviceStatistics none = fresh.Snapshot(0);
+  ASSERT_EQ(none.formats.size(), 1u);
+  const cameras::statistics::FormatInfo& blank = none.formats[0].format;
+  EXPECT_EQ(blank.pixelFormat, "");
+  EXPECT_EQ(blank.width, 0);
+  EXPECT_EQ(blank.height, 0);
+  EXPECT_EQ(blank.nominalFps, 0);
+  EXPECT_EQ(none.formats[0].delivered, 0u);
+
+  cameras::statistics::FrameStatistics stats("cam");
+  const cameras::statistics::FormatInfo yuyv{"YUYV", 320, 180, 30, "YUYV", "YUYV 4:2:2"};
+  stats.BeginFormat({"GREY", 160, 120, 0, "GREY", "8-bit Greyscale"});
+  stats.BeginFormat(yuyv);
+  stats.RecordBuffer(0, 0, 115200, FrameStatistics::Buffer::kGood);
+  stats.Reset();
+  const DeviceStatistics after = stats.Snapshot(10 * kMs);
+  ASSERT_EQ(after.formats.size(), 1u) << "the formats before are forgotten";
+  EXPECT_EQ(after.formats[0].format, yuyv);
+  EXPECT_EQ(after.formats[0].delivered, 0u);
+}
+
 // Each buffer's kind in the frame log, by the kind it was recorded as.
 TEST(FrameStatistics, TheFrameLogNamesEachBuffersKind) {
   FrameStatistics stats;

@@ -128,9 +128,14 @@ TEST(SweepEngine, AdjustedAndCancelled) {
   SweepOptions options;
   options.seconds = 0.4;
   SweepEngine engine(target, ThreeModes(), options);
+  const auto before = std::chrono::steady_clock::now();
   EXPECT_TRUE(engine.Step());
+  const double stepped = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
   EXPECT_TRUE(engine.Step());
   const auto& r = engine.Results();
+  // A mode shorter than twice the warm-up counts its second half only.
+  EXPECT_GE(stepped - r[0].seconds, 0.4 / 2) << "counted " << r[0].seconds << " s of " << stepped;
+  EXPECT_GT(r[0].seconds, 0);
   EXPECT_TRUE(r[1].adjusted);
   EXPECT_NE(r[1].reason.find("adjusted to YUYV 320x240"), std::string::npos) << r[1].reason;
   engine.Cancel();
