@@ -1,8 +1,10 @@
-// What the tests of a connect that waits share: a plain shown top-level window with a capture
-// window in it, a timer that measures how steadily the user-interface thread runs, and the
-// progress dialog the capture-window service shows meanwhile.
+// What the tests of a connect that waits share: a driver whose connect waits for the test, a
+// plain shown top-level window for a capture window, a timer that measures how steadily the user-interface thread runs,
+// and the progress dialog the capture-window service shows meanwhile.
 #pragma once
 
+#include "cameras/pattern/pattern_driver.h"
+#include "platform/capture/capture_driver.h"
 #include "platform/capture/capture_window.h"
 #include "platform/window/window_service.h"
 
@@ -13,10 +15,80 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace capture_test {
+
+// What a waiting driver did, shared with the test.
+struct WaitState {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool release = false;    // the connect may finish (and succeed)
+  bool cancelled = false;  // CancelConnect() came
+  std::atomic<bool> inConnect{false};
+  std::atomic<int> connectsReturned{0};
+  std::atomic<int> cancels{0};
+  std::thread::id connectThread;
+
+  void Release() {
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+    }
+    cv.notify_all();
+  }
+};
+
+// The test pattern behind a connect that waits until the test releases it or it is cancelled.
+class WaitingDriver final : public platform::capture::CaptureDriver {
+ public:
+  explicit WaitingDriver(std::shared_ptr<WaitState> state) : m_state(std::move(state)) {}
+  std::string Name() const override { return "Slow camera"; }
+  bool ConnectMayWait() const override { return true; }
+  bool Connect() override {
+    m_state->inConnect = true;
+    bool ok = false;
+    {
+      std::unique_lock lock(m_state->mutex);
+      m_state->connectThread = std::this_thread::get_id();
+      // Not for ever: a connect that is never released fails after 10 s, so that a fault shows
+      // as a failure rather than a hang.
+      m_state->cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_state->release || m_state->cancelled; });
+      ok = m_state->release && !m_state->cancelled;
+    }
+    if (ok) ok = m_pattern.Connect();
+    m_state->inConnect = false;
+    ++m_state->connectsReturned;
+    return ok;
+  }
+  void CancelConnect() override {
+    ++m_state->cancels;
+    {
+      std::lock_guard lock(m_state->mutex);
+      m_state->cancelled = true;
+    }
+    m_state->cv.notify_all();
+  }
+  void Disconnect() override { m_pattern.Disconnect(); }
+  bool IsConnected() const override { return m_pattern.IsConnected(); }
+  std::vector<BYTE> Format() const override { return m_pattern.Format(); }
+  bool Grab(const platform::capture::FrameSink& sink) override { return m_pattern.Grab(sink); }
+  BOOL ShowFormatDialog(QWidget* owner) override { return m_pattern.ShowFormatDialog(owner); }
+  BOOL ShowSourceDialog(QWidget* owner) override { return m_pattern.ShowSourceDialog(owner); }
+
+ private:
+  std::shared_ptr<WaitState> m_state;
+  cameras::pattern::PatternDriver m_pattern{cameras::pattern::PatternSettings{}};
+};
 
 // A shown top-level window of a class that does nothing, or null.
 inline HWND CreateShownTopLevel() {

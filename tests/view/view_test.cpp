@@ -8,6 +8,7 @@
 #include "cameras/gstreamer/network_cameras.h"
 #include "cameras/v4l2/qsettings_store.h"
 #include "frame/tavrel_test_doc.h"
+#include "platform/base/diagnostics.h"
 #include "platform/capture/capture_driver.h"
 #include "platform/capture/driver_source.h"
 #include "platform/capture/picture_panel.h"
@@ -19,6 +20,7 @@
 #include "platform/window/window_service.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "tests/support/connect_wait.h"
 #include "tests/support/device_popup.h"
 #include "tests/support/fake_driver.h"
 #include "tests/support/pattern_dialogs.h"
@@ -26,6 +28,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QProgressDialog>
 #include <QPushButton>
 
 #include <algorithm>
@@ -33,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -1070,4 +1074,74 @@ TEST_F(NetworkCameraRemovalTest, RemovingOneLeavesTheOtherAndTheConnectedOneGoes
   m_view->SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
   EXPECT_TRUE(m_view->HasCaptureWindow());
   EXPECT_EQ(m_view->ConnectedDevice().path, "/dev/fake-b");
+}
+
+// A network camera whose connect waits (the driver's own thread, the progress dialog): the
+// user's Cancel is final. At start it is not tried again; a switch to it goes back to the
+// device before without a box; a camera that arrives during the wait is left alone, and the
+// view's timer ticking in the wait does nothing.
+class ConnectWaitViewTest : public DeviceMenuTest {
+ protected:
+  static constexpr const char* kSlow = "rtsp://127.0.0.1:1/slow";
+
+  cameras::drivers::DeviceBackend Backend() override {
+    cameras::drivers::DeviceBackend backend = DeviceMenuTest::Backend();
+    auto fake = backend.makeDriver;
+    backend.makeDriver = [this, fake](const std::string& device) -> std::unique_ptr<platform::capture::CaptureDriver> {
+      if (device != kSlow) return fake(device);
+      ++m_slowDrivers;
+      m_wait = std::make_shared<capture_test::WaitState>();
+      return std::make_unique<capture_test::WaitingDriver>(m_wait);
+    };
+    return backend;
+  }
+
+  // Clicks Cancel on the progress dialog once it shows, after `during` ran inside the wait.
+  std::unique_ptr<capture_test::Ticker> CancelWhenShown(std::function<void()> during = {}) {
+    return std::make_unique<capture_test::Ticker>([this, during] {
+      QProgressDialog* dialog = capture_test::ShownProgressDialog();
+      if (!dialog || m_cancelled) return;
+      m_cancelled = true;
+      if (during) during();
+      capture_test::ClickCancel(dialog);
+    });
+  }
+
+  int m_slowDrivers = 0;
+  bool m_cancelled = false;
+  std::shared_ptr<capture_test::WaitState> m_wait;
+};
+
+TEST_F(ConnectWaitViewTest, ACancelledConnectAtStartIsNotTriedAgain) {
+  const auto ticker = CancelWhenShown();
+  Open(kSlow);
+  EXPECT_TRUE(m_cancelled);
+  EXPECT_FALSE(m_view->HasCaptureWindow());
+  EXPECT_EQ(m_slowDrivers, 1) << "no second try after the user's cancel";
+  EXPECT_EQ(m_wait->cancels.load(), 1);
+}
+
+TEST_F(ConnectWaitViewTest, ACancelledSwitchGoesBackWithoutABoxAndIgnoresArrivals) {
+  Open("/dev/fake-a");
+  Tick(2);
+  m_list = {Camera("/dev/fake-b")};
+  const auto ticker = CancelWhenShown([this] {
+    // Inside the wait: the program's timer and a camera that arrives change nothing.
+    Tick(3);
+    m_view->SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
+  });
+  std::string said;
+  const auto previous =
+      platform::base::SetDiagnosticHandler([&](std::string_view m) { said += std::string(m) + "\n"; });
+  EXPECT_FALSE(m_view->SwitchDevice(kSlow));
+  platform::base::SetDiagnosticHandler(previous);
+  EXPECT_TRUE(m_cancelled);
+  EXPECT_EQ(said, "") << "the arrival tried no connect beneath the waiting one";
+  EXPECT_TRUE(m_view->SwitchCancelled());
+  EXPECT_EQ(State("/dev/fake-b")->connects, 0) << "the arrival during the wait connected nothing";
+  EXPECT_TRUE(State("/dev/fake-a")->connected) << "the device before is connected again";
+  EXPECT_EQ(m_view->ConnectedDevice().path, "/dev/fake-a");
+  EXPECT_TRUE(m_boxes.empty());
+  Tick(2);
+  EXPECT_EQ(ClientSize(m_view), (Size{320, 240}));
 }

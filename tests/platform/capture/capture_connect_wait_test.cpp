@@ -30,76 +30,14 @@
 
 namespace {
 
-// What a waiting driver did, shared with the test.
-struct WaitState {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool release = false;    // the connect may finish (and succeed)
-  bool cancelled = false;  // CancelConnect() came
-  std::atomic<bool> inConnect{false};
-  std::atomic<int> connectsReturned{0};
-  std::atomic<int> cancels{0};
-  std::thread::id connectThread;
-
-  void Release() {
-    {
-      std::lock_guard lock(mutex);
-      release = true;
-    }
-    cv.notify_all();
-  }
-};
-
-// The test pattern behind a connect that waits until the test releases it or it is cancelled.
-class WaitingDriver final : public platform::capture::CaptureDriver {
- public:
-  explicit WaitingDriver(std::shared_ptr<WaitState> state) : m_state(std::move(state)) {}
-  std::string Name() const override { return "Slow camera"; }
-  bool ConnectMayWait() const override { return true; }
-  bool Connect() override {
-    m_state->inConnect = true;
-    bool ok = false;
-    {
-      std::unique_lock lock(m_state->mutex);
-      m_state->connectThread = std::this_thread::get_id();
-      // Not for ever: a connect that is never released fails after 10 s, so that a fault shows
-      // as a failure rather than a hang.
-      m_state->cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_state->release || m_state->cancelled; });
-      ok = m_state->release && !m_state->cancelled;
-    }
-    if (ok) ok = m_pattern.Connect();
-    m_state->inConnect = false;
-    ++m_state->connectsReturned;
-    return ok;
-  }
-  void CancelConnect() override {
-    ++m_state->cancels;
-    {
-      std::lock_guard lock(m_state->mutex);
-      m_state->cancelled = true;
-    }
-    m_state->cv.notify_all();
-  }
-  void Disconnect() override { m_pattern.Disconnect(); }
-  bool IsConnected() const override { return m_pattern.IsConnected(); }
-  std::vector<BYTE> Format() const override { return m_pattern.Format(); }
-  bool Grab(const platform::capture::FrameSink& sink) override { return m_pattern.Grab(sink); }
-  BOOL ShowFormatDialog(QWidget* owner) override { return m_pattern.ShowFormatDialog(owner); }
-  BOOL ShowSourceDialog(QWidget* owner) override { return m_pattern.ShowSourceDialog(owner); }
-
- private:
-  std::shared_ptr<WaitState> m_state;
-  cameras::pattern::PatternDriver m_pattern{cameras::pattern::PatternSettings{}};
-};
-
 class ConnectWaitTest : public testing::Test {
  protected:
   void SetUp() override {
-    state = std::make_shared<WaitState>();
+    state = std::make_shared<capture_test::WaitState>();
     source = std::make_unique<capture_test::FactorySource>(
         [this](int index) -> std::unique_ptr<platform::capture::CaptureDriver> {
           if (index != 0) return nullptr;
-          return std::make_unique<WaitingDriver>(state);
+          return std::make_unique<capture_test::WaitingDriver>(state);
         });
     platform::capture::SetDriverSource(source.get());
     parent = capture_test::CreateShownTopLevel();
@@ -115,7 +53,7 @@ class ConnectWaitTest : public testing::Test {
 
   LRESULT Connect() { return SendMessage(hwnd, WM_CAP_DRIVER_CONNECT, 0, 0); }
 
-  std::shared_ptr<WaitState> state;
+  std::shared_ptr<capture_test::WaitState> state;
   std::unique_ptr<capture_test::FactorySource> source;
   HWND parent = nullptr;
   HWND hwnd = nullptr;
@@ -247,7 +185,7 @@ TEST_F(ConnectWaitTest, ASecondConnectADisconnectOrTheWindowsEndGiveTheWaitUp) {
       parent = capture_test::CreateShownTopLevel();
       hwnd = capCreateCaptureWindowA("test capture", WS_CHILD, 0, 0, 160, 120, parent, 0xFFFF);
     }
-    state = std::make_shared<WaitState>();
+    state = std::make_shared<capture_test::WaitState>();
     const std::size_t windows = platform::capture::CaptureWindowCountForTesting();
     LRESULT answer = -1;
     int returnedThen = -1;
