@@ -1,6 +1,8 @@
 // Building the device menu's items from the device descriptions.
 #include "cameras/devices/device_menu.h"
 
+#include "cameras/gstreamer/media_source.h"
+
 #include <algorithm>
 
 namespace cameras::devices {
@@ -68,7 +70,11 @@ std::vector<DeviceMenuItem> BuildDeviceMenu(const std::vector<CaptureDeviceInfo>
       if (source.kind != kind) continue;
       if (first && !items.empty()) items.push_back(separator);
       first = false;
-      const bool checked = connected.kind == ConnectedDevice::Kind::kCamera && connected.path == source.device;
+      // A network camera may be connected by its URL with the password in it (--device).
+      const bool checked =
+          connected.kind == ConnectedDevice::Kind::kCamera &&
+          (connected.path == source.device || (source.kind == drivers::SourceInfo::Kind::kNetwork &&
+                                               gstreamer::WithoutPassword(connected.path) == source.device));
       items.push_back(
           DeviceMenuItem{DeviceMenuItem::Kind::kSource, SourceMenuText(source), source.device, true, checked});
     }

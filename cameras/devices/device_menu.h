@@ -42,7 +42,8 @@ struct DeviceMenuItem {
 //
 // The `sources` follow the cameras in their order, each group after a separator of its own:
 // "PipeWire: Integrated Camera (node 42)" and "Network: rtsp://user:***@host/path". A source
-// is checked when `connected.path` is its device string. The menu ends with a separator and
+// is checked when `connected.path` is its device string (a network camera's also when it is
+// that URL with a password in it). The menu ends with a separator and
 // "Add Network Camera...".
 std::vector<DeviceMenuItem> BuildDeviceMenu(const std::vector<drivers::CaptureDeviceInfo>& devices,
                                             const ConnectedDevice& connected,

@@ -175,6 +175,12 @@ TEST(DeviceMenu, PipeWireNodesAndNetworkCamerasFollowTheCameras) {
        {"PipeWire: Front && Back (node 42)", "PipeWire: camera (node 57)", "-",
         "Network: rtsp://admin@10.0.0.7:554/live", "-", "Test pattern", "-", "Add &Network Camera..."},
        {false, false, false, true, false, false, false, false}},
+      {"no camera, the network camera connected by its URL with the password",
+       {},
+       CameraConnected("rtsp://admin:Sesame-8812@10.0.0.7:554/live"),
+       {"PipeWire: Front && Back (node 42)", "PipeWire: camera (node 57)", "-",
+        "Network: rtsp://admin@10.0.0.7:554/live", "-", "Test pattern", "-", "Add &Network Camera..."},
+       {false, false, false, true, false, false, false, false}},
   };
   for (const Case& c : cases) {
     const std::vector<DeviceMenuItem> items = BuildDeviceMenu(c.cameras, c.connected, sources);
