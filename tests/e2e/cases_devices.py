@@ -1,8 +1,11 @@
 """End-to-end cases of File > Device on the test pattern: with the pattern connected and no
 camera the popup shows "Test pattern" checked, and choosing it again changes nothing (the
 connection stays: the size set in the Format dialog is kept, where a new connection would bring
-the start size back); with nothing connected, choosing it connects the default pattern."""
+the start size back); with nothing connected, choosing it connects the default pattern. With two
+network cameras added, Remove Network Camera takes the one chosen out of the settings file."""
 
+import os
+import tempfile
 import time
 
 import e2e
@@ -87,3 +90,34 @@ def test_pattern_chosen_while_the_notice_shows_connects_it(suite):
     p.key("Return")
     e2e.wait_fitted(p, 640, 480, "pattern", timeout=3)
     e2e.check(e2e.picture_moves(p, "moving"), "the chosen pattern does not move")
+
+
+def test_remove_network_camera_from_the_device_menu(suite):
+    """Two network cameras added (in the settings file): File > Device > Remove Network Camera
+    lists both; choosing the second takes it out of the settings file, the first stays."""
+    config = tempfile.mkdtemp(dir=suite.config)
+    folder = os.path.join(config, "Local AppWizard-Generated Applications")
+    os.makedirs(folder)
+    settings = os.path.join(folder, "TavrelTest.conf")
+    with open(settings, "w") as f:
+        f.write("[NetworkCameras]\nCount=2\n"
+                "1\\Url=rtsp://alice@127.0.0.1:9/a\n1\\Transport=automatic\n1\\LatencyMs=200\n"
+                "2\\Url=http://bob@127.0.0.1:9/b\n2\\Transport=automatic\n2\\LatencyMs=200\n")
+    p = suite.start("removenetwork", PATTERN, config=config)
+    p.wait_main_window()
+    e2e.wait_fitted(p, 160, 120, "fitted")
+    open_device_popup(p)
+    before = p.visible_windows()
+    p.xdotool("key", "--clearmodifiers", "r")  # the Remove Network Camera submenu
+    e2e.wait_for(lambda: p.visible_windows() - before, 3, "the Remove Network Camera submenu to open")
+    time.sleep(0.2)
+    p.shot("remove-submenu")
+    p.key("Down", "Return")  # its second item: bob's camera
+
+    def text():
+        with open(settings) as f:
+            return f.read()
+    e2e.wait_for(lambda: "bob@" not in text(), 3, "the removed camera to leave the settings file")
+    e2e.check("rtsp://alice@127.0.0.1:9/a" in text(), "the other camera left the settings file too")
+    e2e.check(not p.exited(), "the program ended")
+    e2e.check(e2e.picture_moves(p, "moving"), "the pattern does not move after the removal")
