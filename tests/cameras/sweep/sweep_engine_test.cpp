@@ -84,7 +84,7 @@ class FakeTarget final : public cameras::sweep::SweepTarget {
   bool Statistics(cameras::statistics::DeviceStatistics* out) override {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     out->formats.assign(1, {});
-    out->formats[0].delivered = static_cast<std::uint64_t>(s * 30) + 1;
+    if (!m_silent) out->formats[0].delivered = static_cast<std::uint64_t>(s * 30) + 1;
     return true;
   }
   bool Gone() const override { return m_starts - 1 == m_goneAt; }
@@ -92,6 +92,7 @@ class FakeTarget final : public cameras::sweep::SweepTarget {
   int m_starts = 0;
   int m_finished = 0;
   bool m_paint = false;
+  bool m_silent = false;  // streams, but no frame ever arrives
 
  private:
   int m_goneAt;
@@ -177,6 +178,27 @@ TEST(SweepEngine, AModeThatCannotBeSetFailsWithTheErrorAndTheSweepGoesOn) {
       EXPECT_FALSE(engine.AllPassed());
     }
   }
+}
+
+// A mode that streams without a frame: it fails for that, with no rate, bytes or intervals.
+TEST(SweepEngine, AModeWithoutFramesFailsWithNoFigures) {
+  FakeTarget target(-1);
+  target.m_silent = true;
+  SweepOptions options;
+  options.seconds = 0.3;
+  SweepEngine engine(target, {ThreeModes()[0]}, options);
+  while (engine.Step()) {
+  }
+  const auto& r = engine.Results().at(0);
+  EXPECT_FALSE(r.passed);
+  EXPECT_EQ(r.reason, "no frames arrived");
+  EXPECT_LT(r.firstFrameSeconds, 0);
+  EXPECT_EQ(r.delivered, 0u);
+  EXPECT_EQ(r.deliveredFps, 0);
+  EXPECT_EQ(r.meanBytes, 0);
+  EXPECT_EQ(r.meanIntervalMs, 0);
+  EXPECT_EQ(r.jitterMs, 0);
+  EXPECT_TRUE(r.intervals.empty());
 }
 
 // The time left that the window and --test-formats show: each mode not begun at its full time,
