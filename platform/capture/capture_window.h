@@ -9,7 +9,8 @@
 //                              reads the format right after it. A driver whose connect may
 //                              wait (a network camera: CaptureDriver::ConnectMayWait) connects
 //                              on a thread of its own meanwhile, while this thread runs the
-//                              event loop: windows repaint and timers tick, user input waits.
+//                              event loop: windows repaint and timers tick, user input waits,
+//                              and closing the top-level window cancels the connect instead.
 //                              After 300 ms a progress dialog, window-modal over the capture
 //                              window's top-level window, says "Connecting to NAME..." and
 //                              offers Cancel (CaptureDriver::CancelConnect: FALSE soon, the
