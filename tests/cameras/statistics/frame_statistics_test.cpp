@@ -410,13 +410,8 @@ TEST(FrameStatistics, ResetKeepsTheFormatOrHasNoneBeforeOne) {
   EXPECT_EQ(after.formats[0].delivered, 0u);
 }
 
-// Each buffer's kind in the frame log, by the kind it was recorded as.
-TEST(FrameStatistics, TheFrameLogNamesEachBuffersKind) {
-  FrameStatistics stats;
-  stats.BeginFormat({"YUYV", 64, 48, 30});
-  stats.RecordBuffer(0, 0, 6144, FrameStatistics::Buffer::kGood);
-  stats.RecordBuffer(1, 33 * kMs, 6144, FrameStatistics::Buffer::kError);
-  stats.RecordBuffer(2, 66 * kMs, 100, FrameStatistics::Buffer::kShort);
+// The kind column of each row of the frame log, read as CSV.
+std::vector<std::string> LogKinds(const FrameStatistics& stats) {
   std::vector<std::string> kinds;
   std::istringstream lines(FrameLogCsv(stats.FrameLog()));
   std::string line;
@@ -425,10 +420,45 @@ TEST(FrameStatistics, TheFrameLogNamesEachBuffersKind) {
     std::vector<std::string> fields;
     std::istringstream cells(line + ",");
     for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
-    ASSERT_EQ(fields.size(), 13u) << line;
-    kinds.push_back(fields[10]);
+    EXPECT_EQ(fields.size(), 13u) << line;
+    kinds.push_back(fields.size() > 10 ? fields[10] : "");
   }
-  EXPECT_EQ(kinds, (std::vector<std::string>{"good", "error", "short"}));
+  return kinds;
+}
+
+// Each buffer's kind in the frame log, by the kind it was recorded as.
+TEST(FrameStatistics, TheFrameLogNamesEachBuffersKind) {
+  FrameStatistics stats;
+  stats.BeginFormat({"YUYV", 64, 48, 30});
+  stats.RecordBuffer(0, 0, 6144, FrameStatistics::Buffer::kGood);
+  stats.RecordBuffer(1, 33 * kMs, 6144, FrameStatistics::Buffer::kError);
+  stats.RecordBuffer(2, 66 * kMs, 100, FrameStatistics::Buffer::kShort);
+  EXPECT_EQ(LogKinds(stats), (std::vector<std::string>{"good", "error", "short"}));
+}
+
+// A frame taken that could not be used (a JPEG frame that does not decode) moves from delivered
+// to dropped by the driver, and the newest good row of the frame log says so; rows after it
+// that were no good frame stay as they are.
+TEST(FrameStatistics, AnUnusableFrameIsDroppedByTheDriver) {
+  FrameStatistics stats;
+  stats.BeginFormat({"MJPG", 64, 48, 30});
+  stats.RecordBuffer(0, 0, 3000, FrameStatistics::Buffer::kGood);
+  stats.RecordBuffer(1, 33 * kMs, 3000, FrameStatistics::Buffer::kGood);
+  stats.RecordBuffer(2, 66 * kMs, 3000, FrameStatistics::Buffer::kError);
+  stats.RecordUnusable();
+  const cameras::statistics::FormatStatistics f = stats.Snapshot(70 * kMs).formats.back();
+  EXPECT_EQ(f.delivered, 1u);
+  EXPECT_EQ(f.droppedByDriver, 2u) << "the flagged buffer and the unusable frame";
+  EXPECT_EQ(LogKinds(stats), (std::vector<std::string>{"good", "unusable", "error"}));
+  // The only frame, and then one more unusable than there were frames: none is left.
+  FrameStatistics one;
+  one.BeginFormat({"MJPG", 64, 48, 30});
+  one.RecordBuffer(0, 0, 3000, FrameStatistics::Buffer::kGood);
+  for (const std::uint64_t dropped : {1u, 2u}) {
+    one.RecordUnusable();
+    EXPECT_EQ(one.Snapshot(10 * kMs).formats.back().delivered, 0u) << dropped;
+    EXPECT_EQ(one.Snapshot(10 * kMs).formats.back().droppedByDriver, dropped);
+  }
 }
 
 // The frame log keeps the last 262144 buffers, and the percentiles are those of the last

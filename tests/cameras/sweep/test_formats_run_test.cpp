@@ -234,6 +234,25 @@ TEST(SweepReports, TheIntervalPlotPutsEachFrameAtItsAgeAndInterval) {
   EXPECT_NE(lines[1].find("y1=\"48.7\" y2=\"48.7\""), std::string::npos) << lines[1];
 }
 
+// A CSV field holding a comma, a quote or a line break is quoted, its quotes doubled; others
+// stay as they are.
+TEST(SweepReports, CsvQuotesTheFieldsThatNeedIt) {
+  cameras::sweep::ModeResult r;
+  r.asked = {0x56595559, 640, 480, {1, 30}, false};
+  r.tested = true;
+  r.error = "the driver said \"no\", twice\nand gave up";
+  cameras::sweep::Judge(&r, {});
+  cameras::sweep::DeviceSweep device;
+  device.device.path = "/dev/v4l/by-path/pci-0000:00:14.0-usb-0:1,2:1.0-video-index0";
+  device.results.push_back(r);
+  cameras::sweep::SweepReport report;
+  report.devices.push_back(device);
+  const std::string csv = cameras::sweep::SweepCsv(report);
+  const std::string row = csv.substr(csv.find('\n') + 1);
+  EXPECT_EQ(row.rfind("\"/dev/v4l/by-path/pci-0000:00:14.0-usb-0:1,2:1.0-video-index0\",YUYV,640,480,", 0), 0u) << row;
+  EXPECT_TRUE(row.ends_with(",no,\"the driver said \"\"no\"\", twice\nand gave up\"\n")) << row;
+}
+
 // Every device's sampled, cancelled and gone marks in the JSON, each both ways.
 TEST(SweepJson, TheDevicesMarks) {
   for (int bits = 0; bits < 8; ++bits) {
