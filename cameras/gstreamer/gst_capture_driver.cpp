@@ -5,6 +5,7 @@
 #include "cameras/gstreamer/network_options.h"
 #include "cameras/gstreamer/pipewire_nodes.h"
 #include "cameras/gstreamer/reconnect_schedule.h"
+#include "cameras/gstreamer/thread_handover.h"
 #include "cameras/statistics/frame_statistics.h"
 #include "platform/base/diagnostics.h"
 
@@ -160,23 +161,6 @@ bool HoldsFactory(GstElement* bin, const char* factory) {
   return found;
 }
 
-GstPadProbeReturn CountStreamBytes(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer counter) {
-  std::uint64_t bytes = 0;
-  if ((info->type & GST_PAD_PROBE_TYPE_BUFFER) != 0) {
-    bytes = gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
-  } else if ((info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) != 0) {
-    bytes = gst_buffer_list_calculate_size(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
-  }
-  static_cast<std::atomic<std::uint64_t>*>(counter)->fetch_add(bytes, std::memory_order_relaxed);
-  return GST_PAD_PROBE_OK;
-}
-
-void ProbeStreamBytes(GstPad* pad, std::atomic<std::uint64_t>* counter) {
-  if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
-  gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                    CountStreamBytes, counter, nullptr);
-}
-
 }  // namespace
 
 struct GstCaptureDriver::Impl {
@@ -215,6 +199,25 @@ struct GstCaptureDriver::Impl {
   // to stop, its jitter buffers' counts are kept as they are now.
   void UpdateNetwork(bool closing);
   void DropNetworkElements();
+  // Counts the bytes that leave the source's src pad `pad` (a pad probe's work).
+  void ProbeStreamBytes(GstPad* pad);
+
+  // Marks a callback on one of GStreamer's threads for ThreadSanitizer (thread_handover.h):
+  // what Connect() and Restart() set up before they set the pipeline to PLAYING comes before the
+  // callback, and the callback comes before what follows setting the pipeline to NULL.
+  class OnStreamingThread {
+   public:
+    explicit OnStreamingThread(Impl* d) : m_d(d) { Handed(&d->playing); }
+    ~OnStreamingThread() { Handing(&m_d->stopped); }
+    OnStreamingThread(const OnStreamingThread&) = delete;
+    OnStreamingThread& operator=(const OnStreamingThread&) = delete;
+
+   private:
+    Impl* m_d;
+  };
+  // The two orders' addresses.
+  const char playing = 0;
+  const char stopped = 0;
 
   MediaSource source;
   Timing timing;
@@ -362,6 +365,7 @@ bool GstCaptureDriver::Impl::Build(std::string* why) {
 }
 
 void GstCaptureDriver::Impl::OnPadAdded(GstPad* pad) {
+  const OnStreamingThread marked(this);
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (!caps) caps = gst_pad_query_caps(pad, nullptr);
   const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
@@ -390,6 +394,7 @@ void GstCaptureDriver::Impl::OnPadAdded(GstPad* pad) {
 }
 
 void GstCaptureDriver::Impl::OnNoMorePads() {
+  const OnStreamingThread marked(this);
   bool none = false;
   {
     std::lock_guard lock(mutex);
@@ -401,18 +406,19 @@ void GstCaptureDriver::Impl::OnNoMorePads() {
 void GstCaptureDriver::Impl::OnSourceSetup(GstElement* element) {
   // The bytes of the stream as the source hands them on: RTP packets from rtspsrc, the HTTP
   // body from souphttpsrc.
+  const OnStreamingThread marked(this);
   GstIterator* it = gst_element_iterate_src_pads(element);
   GValue item = G_VALUE_INIT;
   while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-    ProbeStreamBytes(GST_PAD(g_value_get_object(&item)), &streamBytes);
+    ProbeStreamBytes(GST_PAD(g_value_get_object(&item)));
     g_value_reset(&item);
   }
   g_value_unset(&item);
   gst_iterator_free(it);
-  g_signal_connect(element, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer counter) {
-                     ProbeStreamBytes(pad, static_cast<std::atomic<std::uint64_t>*>(counter));
+  g_signal_connect(element, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer self) {
+                     static_cast<Impl*>(self)->ProbeStreamBytes(pad);
                    }),
-                   &streamBytes);
+                   this);
   if (IsFactory(element, "rtspsrc")) {
     // rtspsrc holds packets for 2 s by default: for a camera on a test bench a short jitter
     // buffer is the better trade (the first picture, and every one after it, 1.8 s sooner).
@@ -434,7 +440,27 @@ void GstCaptureDriver::Impl::OnSourceSetup(GstElement* element) {
   }
 }
 
+void GstCaptureDriver::Impl::ProbeStreamBytes(GstPad* pad) {
+  if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+  gst_pad_add_probe(
+      pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      [](GstPad*, GstPadProbeInfo* info, gpointer self) {
+        auto* d = static_cast<Impl*>(self);
+        const OnStreamingThread marked(d);
+        std::uint64_t bytes = 0;
+        if ((info->type & GST_PAD_PROBE_TYPE_BUFFER) != 0) {
+          bytes = gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+        } else if ((info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) != 0) {
+          bytes = gst_buffer_list_calculate_size(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+        }
+        d->streamBytes.fetch_add(bytes, std::memory_order_relaxed);
+        return GST_PAD_PROBE_OK;
+      },
+      this, nullptr);
+}
+
 void GstCaptureDriver::Impl::OnJitterBuffer(GstElement* jitterBuffer) {
+  const OnStreamingThread marked(this);
   std::lock_guard lock(mutex);
   jitterBuffers.push_back(GST_ELEMENT(gst_object_ref(jitterBuffer)));
 }
@@ -528,6 +554,7 @@ void GstCaptureDriver::Impl::DropNetworkElements() {
 }
 
 GstFlowReturn GstCaptureDriver::Impl::OnSample(GstAppSink* sink) {
+  const OnStreamingThread marked(this);
   GstSample* sample = gst_app_sink_pull_sample(sink);
   if (!sample) return GST_FLOW_ERROR;
   const std::int64_t start = MonotonicNs();
@@ -604,12 +631,16 @@ GstFlowReturn GstCaptureDriver::Impl::OnSample(GstAppSink* sink) {
     frameConvertNs = end - start;
     ++frames;
     lastSampleNs = end;
+    // Notified under the lock, so that the notifying is over before the lock is taken again:
+    // TearDown() takes it after the pipeline stopped, an order ThreadSanitizer sees (the
+    // condition variable may go right after that, and GStreamer's wait for this thread to stop
+    // it does not see).
+    cv.notify_all();
   }
   if (back) {
     const std::string line = Title() + ": receiving again";
     platform::base::Report(line);
   }
-  cv.notify_all();
   return GST_FLOW_OK;
 }
 
@@ -635,14 +666,15 @@ void GstCaptureDriver::Impl::Fail(const std::string& reason) {
       stats.RecordDeviceLost(statistics::MonotonicNowNs());
       schedule.Lost(MonotonicNs());
     }
+    cv.notify_all();  // under the lock, as in OnSample()
   }
   if (report) platform::base::Report(Title() + ": lost (" + masked + "); trying again");
-  cv.notify_all();
 }
 
 void GstCaptureDriver::Impl::Restart() {
   UpdateNetwork(true);
   gst_element_set_state(pipeline, GST_STATE_NULL);
+  Handed(&stopped);
   DropNetworkElements();
   GstBus* bus = gst_element_get_bus(pipeline);
   gst_bus_set_flushing(bus, TRUE);
@@ -657,6 +689,7 @@ void GstCaptureDriver::Impl::Restart() {
     attempting = true;
     attemptNs = lastSampleNs;
   }
+  Handing(&playing);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
 }
 
@@ -768,6 +801,7 @@ bool GstCaptureDriver::Connect() {
   } else if (d.Build(&why)) {
     d.stop = false;
     d.busThread = std::thread([&d] { d.BusLoop(); });
+    Handing(&d.playing);
     if (gst_element_set_state(d.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
       d.Fail("it could not be started");
     std::unique_lock lock(d.mutex);
@@ -816,6 +850,7 @@ void GstCaptureDriver::Impl::TearDown() {
   if (busThread.joinable()) busThread.join();
   if (pipeline) {
     gst_element_set_state(pipeline, GST_STATE_NULL);
+    Handed(&stopped);
     DropNetworkElements();
     gst_object_unref(pipeline);
   }
