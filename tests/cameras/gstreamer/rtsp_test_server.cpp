@@ -1,6 +1,8 @@
 // An RTSP server inside the test process.
 #include "tests/cameras/gstreamer/rtsp_test_server.h"
 
+#include "cameras/gstreamer/thread_handover.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,7 +35,14 @@ struct DropState {
   std::atomic<unsigned> count{0};
 };
 
-bool DropThisOne(DropState* state) { return ++state->count % state->every == state->every / 2; }
+// The state is made by OnMediaConfigure() on one thread, counted on the payloader's and freed
+// on a third when the probe goes, in the order GStreamer makes (thread_handover.h).
+bool DropThisOne(DropState* state) {
+  Handed(state);
+  const bool drop = ++state->count % state->every == state->every / 2;
+  Handing(state);
+  return drop;
+}
 
 // Drops every Nth packet, whether the payloader pushes them one by one or in lists.
 GstPadProbeReturn DropSome(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer data) {
@@ -89,10 +98,13 @@ void RtspTestServer::RunOnLoop(void (*fn)(RtspTestServer*)) {
     RtspTestServer* self;
     std::promise<void> done;
   } call{fn, this, {}};
+  // GLib hands the call to the loop's thread: what this thread did before comes first.
+  Handing(&call);
   g_main_context_invoke(
       m_context,
       [](gpointer data) -> gboolean {
         auto* c = static_cast<Call*>(data);
+        Handed(c);
         c->fn(c->self);
         c->done.set_value();
         return G_SOURCE_REMOVE;
@@ -103,6 +115,7 @@ void RtspTestServer::RunOnLoop(void (*fn)(RtspTestServer*)) {
 
 void RtspTestServer::OnMediaConfigure(GstRTSPMediaFactory* factory, GstRTSPMedia* media, gpointer self) {
   auto* server = static_cast<RtspTestServer*>(self);
+  Handed(server);  // the client's thread comes after Start() set the server up
   GstElement* element = gst_rtsp_media_get_element(media);
   if (GstElement* gate = gst_bin_get_by_name(GST_BIN(element), "gate")) {
     std::lock_guard lock(server->m_mutex);
@@ -114,8 +127,12 @@ void RtspTestServer::OnMediaConfigure(GstRTSPMediaFactory* factory, GstRTSPMedia
     if (GstElement* pay = gst_bin_get_by_name(GST_BIN(element), "pay0")) {
       GstPad* pad = gst_element_get_static_pad(pay, "src");
       auto* state = new DropState{every};
+      Handing(state);
       gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                        DropSome, state, [](gpointer data) { delete static_cast<DropState*>(data); });
+                        DropSome, state, [](gpointer data) {
+                          Handed(data);
+                          delete static_cast<DropState*>(data);
+                        });
       gst_object_unref(pad);
       gst_object_unref(pay);
     }
@@ -152,6 +169,7 @@ bool RtspTestServer::Start() {
       gst_rtsp_server_set_auth(self->m_server, auth);
       g_object_unref(auth);
     }
+    Handing(self);
     self->m_sourceId = gst_rtsp_server_attach(self->m_server, self->m_context);
     if (self->m_sourceId == 0) {
       g_object_unref(self->m_server);
