@@ -391,6 +391,28 @@ TEST(PictureAnalysisTest, AMovingSceneIsNotStillAndAStillOneBecomesSoAgain) {
   EXPECT_NEAR(f.noise, 0.0, 1e-12);
 }
 
+// Reset (another device, another format) forgets the figures and the noise window: the next
+// frame is the window's first, has no motion, and the clip mask is of that frame alone.
+TEST(PictureAnalysisTest, ResetForgetsTheFiguresAndTheNoiseWindow) {
+  PictureAnalysis analysis;
+  analysis.SetRegion(PictureRegion::kWhole);
+  const Image grey(40, 30, {100, 100, 100});
+  Memory m = Lay(grey, 24);
+  for (int n = 0; n < PictureAnalysis::kNoiseFrames; ++n) ASSERT_TRUE(analysis.Analyse(m.frame));
+  ASSERT_TRUE(analysis.Figures().still);
+  analysis.Reset();
+  EXPECT_FALSE(analysis.Figures().valid);
+  EXPECT_TRUE(analysis.ClipMask().empty());
+  EXPECT_EQ(analysis.GridWidth(), 0);
+  EXPECT_EQ(analysis.GridHeight(), 0);
+  const Image light(40, 30, {160, 160, 160});
+  Memory l = Lay(light, 24);
+  ASSERT_TRUE(analysis.Analyse(l.frame));
+  EXPECT_EQ(analysis.Figures().framesHeld, 1);
+  EXPECT_FALSE(analysis.Figures().still);
+  EXPECT_EQ(analysis.Figures().motion, 0) << "no frame before it since the reset";
+}
+
 // Motion is the mean over the 16 x 16-sample blocks of how far each block's mean luma moved
 // since the last frame; the first frame has none. 40 x 30 grey makes six blocks, the right
 // and bottom ones cut short (8 columns, 14 rows).
