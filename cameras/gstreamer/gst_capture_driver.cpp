@@ -1204,6 +1204,12 @@ GstSourceModel GstCaptureDriver::SourceModel() const {
 }
 
 std::string GstCaptureDriver::ChangeNetworkOptions(Transport transport, int latencyMs) {
+  std::string why = ReconnectWith(transport, latencyMs);
+  if (why.empty() && m_keepOptions) m_keepOptions(transport, latencyMs);
+  return why;
+}
+
+std::string GstCaptureDriver::ReconnectWith(Transport transport, int latencyMs) {
   Impl& d = *m_impl;
   if (d.source.kind != SourceKind::kNetwork || !d.source.uri.starts_with("rtsp"))
     return "only an RTSP camera has a transport and latency";
@@ -1213,10 +1219,7 @@ std::string GstCaptureDriver::ChangeNetworkOptions(Transport transport, int late
   Disconnect();
   d.source.transport = transport;
   d.source.latencyMs = latencyMs;
-  if (Connect()) {
-    if (m_keepOptions) m_keepOptions(transport, latencyMs);
-    return {};
-  }
+  if (Connect()) return {};
   const std::string why = LastError();
   d.source.transport = oldTransport;
   d.source.latencyMs = oldLatency;
@@ -1235,8 +1238,18 @@ BOOL GstCaptureDriver::ShowFormatDialog(QWidget* owner) {
 BOOL GstCaptureDriver::ShowSourceDialog(QWidget* owner) {
   if (!m_presenter) return FALSE;
   const GstSourceModel model = SourceModel();
-  const bool changed = m_presenter->RunSourceDialog(
-      owner, model, [this](Transport transport, int latencyMs) { return ChangeNetworkOptions(transport, latencyMs); });
+  Transport transport = model.transport;
+  int latencyMs = model.latencyMs;
+  // Connecting again runs on the dialog's own thread; what it put in effect is kept here.
+  const bool changed = m_presenter->RunSourceDialog(owner, model, [this, &transport, &latencyMs](Transport t, int ms) {
+    std::string why = ReconnectWith(t, ms);
+    if (why.empty()) {
+      transport = t;
+      latencyMs = ms;
+    }
+    return why;
+  });
+  if (changed && m_keepOptions) m_keepOptions(transport, latencyMs);
   return changed ? TRUE : FALSE;
 }
 

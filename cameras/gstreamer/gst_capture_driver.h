@@ -90,8 +90,14 @@ class GstCaptureDriver final : public platform::capture::CaptureDriver {
   GstSourceModel SourceModel() const;
   // An RTSP camera: connects again with this transport and latency. "" when it streams with
   // them; else why not, and it streams again with the ones it had.
+  // Keeps them (OnOptionsChanged) when it streams with them.
   std::string ChangeNetworkOptions(Transport transport, int latencyMs);
-  // Called with the options a Source dialog put in effect (to keep them for an added camera).
+  // The same without keeping them: what the Source dialog runs on a thread of its own (it
+  // touches the driver's GStreamer state and its own mutex, nothing of the toolkit, so grabs
+  // and statistics on the user-interface thread go on meanwhile, answering nothing new).
+  std::string ReconnectWith(Transport transport, int latencyMs);
+  // Called on the user-interface thread with the options a Source dialog put in effect (to
+  // keep them for an added camera).
   void OnOptionsChanged(std::function<void(Transport, int latencyMs)> keep);
 
   // The reason the last Connect() failed ("" when it did not), masked.

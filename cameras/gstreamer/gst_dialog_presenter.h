@@ -16,7 +16,8 @@ class GstDialogPresenter {
  public:
   virtual ~GstDialogPresenter() = default;
 
-  // Called when the user presses OK on a source dialog whose options changed. An empty
+  // Called when the user presses OK on a source dialog whose options changed, on a thread of
+  // its own (connecting again can take seconds), while the windows go on painting. An empty
   // result closes the dialog as accepted; otherwise the dialog shows the text and stays open.
   using SourceAccept = std::function<std::string(Transport transport, int latencyMs)>;
 

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFormLayout>
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <thread>
 
 namespace cameras::gstreamer {
 
@@ -90,12 +93,39 @@ void GstSourceDialog::TryAccept() {
     reject();
     return;
   }
-  const std::string why = m_accept ? m_accept(transport, latency) : std::string();
+  std::string why;
+  if (m_accept) {
+    // Connecting again can take seconds: it runs on a thread of its own while this dialog and
+    // the windows behind it go on painting and the program's timers go on ticking. The user's
+    // input waits, and the dialog can not be closed meanwhile (reject() below).
+    m_status->setText(QStringLiteral("Connecting with these settings..."));
+    m_buttons->setEnabled(false);
+    m_transport->setEnabled(false);
+    m_latency->setEnabled(false);
+    m_connecting = true;
+    QEventLoop loop;
+    std::thread worker([&] {
+      why = m_accept(transport, latency);
+      // Posted: the loop quits when it next runs, also when it has not started yet.
+      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    m_connecting = false;
+    m_buttons->setEnabled(true);
+    m_transport->setEnabled(true);
+    m_latency->setEnabled(true);
+    m_status->clear();
+  }
   if (why.empty()) {
     accept();
     return;
   }
   m_status->setText(Q(why));
+}
+
+void GstSourceDialog::reject() {
+  if (!m_connecting) QDialog::reject();
 }
 
 void QtGstDialogPresenter::RunFormatDialog(QWidget* owner, const GstFormatModel& model) {

@@ -3,8 +3,9 @@
 // The format dialog is a read-only text view of the model (the text can be selected and
 // copied) with a Close button. The source dialog lists the source's facts; for an RTSP camera
 // it has the transport (automatic, TCP, UDP) and latency the Add Network Camera dialog sets,
-// and OK with changed values hands them to the driver, which connects again with them; when
-// that fails the dialog says why and stays open. Without anything to change it has OK only.
+// and OK with changed values hands them to the driver, which connects again with them on a
+// thread of its own while the windows go on painting; when that fails the dialog says why and
+// stays open. Without anything to change it has OK only.
 #pragma once
 
 #include "cameras/gstreamer/gst_dialog_presenter.h"
@@ -40,6 +41,9 @@ class GstSourceDialog : public QDialog {
   // What OK does. The dialog ends accepted when the options changed and the driver took them,
   // rejected when nothing changed.
   void TryAccept();
+  // Closing the dialog waits while it connects again.
+  void reject() override;
+  bool Connecting() const { return m_connecting; }
 
  private:
   const GstSourceModel& m_model;
@@ -48,6 +52,7 @@ class GstSourceDialog : public QDialog {
   QSpinBox* m_latency = nullptr;
   QLabel* m_status = nullptr;
   QDialogButtonBox* m_buttons = nullptr;
+  bool m_connecting = false;  // TryAccept is waiting for the driver
 };
 
 }  // namespace cameras::gstreamer

@@ -17,12 +17,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -302,6 +304,74 @@ TEST(GstSourceDialog, HandsOnChangedValuesAndSaysARefusal) {
   EXPECT_EQ(dialog.LatencyBox(), nullptr);
   EXPECT_NE(dialog.Buttons()->button(QDialogButtonBox::Ok), nullptr);
   EXPECT_EQ(dialog.Buttons()->button(QDialogButtonBox::Cancel), nullptr);
+}
+
+// OK on the program's Source dialog connects again on a thread of its own: the windows' timers
+// go on ticking (grabbing meanwhile) through a connect that takes the 2 s of its jitter
+// buffer, the dialog can not be closed while it connects, and what it put in effect is kept in
+// the added camera's settings.
+TEST(GstSourceDialog, ConnectsAgainOnAThreadOfItsOwnAndKeepsWhatItPutInEffect) {
+  const testing::TempDir home;
+  setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+  App();
+  RtspTestServer server;
+  server.AddStream("/cam", testing::ServedPicture(15, "red") + " ! jpegenc quality=90 ! rtpjpegpay name=pay0 pt=26");
+  ASSERT_TRUE(server.Start());
+  const std::string url = server.Url("/cam");
+  {
+    v4l2::QSettingsStore settings;
+    SaveNetworkCamera(settings, {url, Transport::kAutomatic, 200});
+  }
+  constexpr int kSlowLatencyMs = 2000;  // the first frame comes no sooner after connecting
+  const drivers::DeviceBackend backend = drivers::ProgramBackend();
+  const std::unique_ptr<platform::capture::CaptureDriver> driver = backend.makeDriver(url);
+  auto* gst = dynamic_cast<GstCaptureDriver*>(driver.get());
+  ASSERT_NE(gst, nullptr);
+  ASSERT_TRUE(gst->Connect()) << gst->LastError();
+
+  QElapsedTimer clock;
+  clock.start();
+  qint64 lastTick = clock.elapsed();
+  qint64 longestGap = 0;
+  QTimer ticks;
+  QObject::connect(&ticks, &QTimer::timeout, [&] {
+    longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+    lastTick = clock.elapsed();
+    gst->Grab([](const BYTE*, DWORD) {});
+  });
+  bool connectingWhenClosed = false;
+  bool stayedOpen = false;
+  qint64 connectMs = 0;
+  QTimer::singleShot(50, [&] {
+    auto* dialog = dynamic_cast<GstSourceDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->TransportBox()->setCurrentIndex(dialog->TransportBox()->findText("TCP"));
+    dialog->LatencyBox()->setValue(kSlowLatencyMs);
+    QTimer::singleShot(300, [&, dialog] {
+      connectingWhenClosed = dialog->Connecting();
+      dialog->reject();
+      stayedOpen = dialog->isVisible();
+    });
+    lastTick = clock.elapsed();
+    longestGap = 0;
+    ticks.start(20);
+    const qint64 start = clock.elapsed();
+    dialog->TryAccept();
+    connectMs = clock.elapsed() - start;
+    ticks.stop();
+  });
+  EXPECT_EQ(gst->ShowSourceDialog(nullptr), TRUE);
+  EXPECT_GE(connectMs, kSlowLatencyMs / 2) << "the connect came too soon to show the wait";
+  EXPECT_LT(longestGap, kSlowLatencyMs / 2) << "the timers stopped while it connected (" << connectMs << " ms)";
+  EXPECT_TRUE(connectingWhenClosed);
+  EXPECT_TRUE(stayedOpen) << "closed while connecting";
+  EXPECT_EQ(gst->SourceModel().latencyMs, kSlowLatencyMs);
+  gst->Disconnect();
+  const v4l2::QSettingsStore settings;
+  const std::vector<NetworkCamera> cameras = LoadNetworkCameras(settings);
+  ASSERT_EQ(cameras.size(), 1u);
+  EXPECT_EQ(cameras[0].transport, Transport::kTcp);
+  EXPECT_EQ(cameras[0].latencyMs, kSlowLatencyMs);
 }
 
 // Closes the modal dialog that is up, once it is.
