@@ -217,6 +217,26 @@ TEST_F(SettingsTest, ASignalRemovesTheRunOnlySettingsAndStillEndsTheProgram) {
         << "signal " << signal;
     sent.push_back(signal);
   }
+  // A second one before the loop acted on the first (the program is busy) ends it at once.
+  const int busy = SIGTERM + 1000;  // the note of this case
+  fs::remove(noteOf(::getpid(), busy));
+  EXPECT_EXIT(
+      {
+        platform::window::UserSettingsPlace none;
+        none.kind = platform::window::UserSettingsPlace::ThisRunOnly;
+        std::ofstream(noteOf(::getppid(), busy)) << platform::window::ApplyUserSettingsPlace(none);
+        std::raise(SIGTERM);
+        std::raise(SIGTERM);
+        ::sleep(3);  // no event loop runs
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "")
+      << "a second signal";
+  if (fs::exists(noteOf(::getpid(), busy))) {
+    const std::string left = FileText(noteOf(::getpid(), busy).string());
+    if (left.rfind("/dev/shm/tavreltest-settings-", 0) == 0) fs::remove_all(left);
+    fs::remove(noteOf(::getpid(), busy));
+  }
   EXPECT_FALSE(sent.empty());
   for (const int signal : sent) {
     SCOPED_TRACE(signal);
