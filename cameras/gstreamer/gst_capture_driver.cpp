@@ -267,6 +267,7 @@ struct GstCaptureDriver::Impl {
   std::uint64_t rateFromBytes = 0;
   std::int64_t streamedNs = 0;  // time with frames coming, for the mean bitrate
   std::vector<BYTE> grabbed;    // the caller's copy (Grab only)
+  bool kept = false;            // `grabbed` holds the last delivered frame (CopyLastFrame)
 };
 
 std::string MissingForSource(const MediaSource& source) {
@@ -863,7 +864,10 @@ void GstCaptureDriver::Impl::TearDown() {
   schedule.Streaming();
 }
 
-void GstCaptureDriver::Disconnect() { m_impl->TearDown(); }
+void GstCaptureDriver::Disconnect() {
+  m_impl->TearDown();
+  m_impl->kept = false;
+}
 
 bool GstCaptureDriver::IsConnected() const { return m_impl->connected; }
 
@@ -897,9 +901,19 @@ bool GstCaptureDriver::Grab(const platform::capture::FrameSink& sink) {
     ts = d.frameNs;
     convertNs = d.frameConvertNs;
   }
+  d.kept = true;
   sink(d.grabbed.data(), static_cast<DWORD>(d.grabbed.size()));
   std::lock_guard lock(d.mutex);
   d.stats.RecordShown(MonotonicNs() - ts, convertNs);
+  return true;
+}
+
+bool GstCaptureDriver::CopyLastFrame(BYTE* out, std::size_t bytes) const {
+  const Impl& d = *m_impl;
+  if (!d.connected || !d.kept) return false;
+  if (out == nullptr) return true;
+  if (bytes < d.grabbed.size()) return false;
+  std::memcpy(out, d.grabbed.data(), d.grabbed.size());
   return true;
 }
 

@@ -80,6 +80,7 @@ class GstCaptureDriver final : public platform::capture::CaptureDriver {
   bool IsConnected() const override;
   std::vector<BYTE> Format() const override;
   bool Grab(const platform::capture::FrameSink& sink) override;
+  bool CopyLastFrame(BYTE* out, std::size_t bytes) const override;
   BOOL ShowFormatDialog(QWidget* owner) override;
   BOOL ShowSourceDialog(QWidget* owner) override;
   bool Statistics(statistics::DeviceStatistics* out) override;

@@ -457,6 +457,7 @@ void PatternDriver::Restart() {
   m_startNs = m_clock();
   m_next = 0;
   m_lastShown = 0;
+  m_lastShownValid = false;
   const PatternFormat& f = m_settings.format;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -600,6 +601,7 @@ bool PatternDriver::Connect() {
 void PatternDriver::Disconnect() {
   StopProducer();
   m_connected = false;
+  m_lastShownValid = false;
   std::lock_guard<std::mutex> lock(m_mutex);
   for (Slot& slot : m_slots) slot = Slot{};
   m_newest = m_lent = m_filling = -1;
@@ -617,6 +619,7 @@ void PatternDriver::SetLoopFrames(int count) {
   StopProducer();
   m_loopFrames = std::max(0, count);
   m_loop.clear();
+  m_lastShownValid = false;
   StartProducer();
 }
 
@@ -628,6 +631,7 @@ void PatternDriver::SetSettings(const PatternSettings& settings) {
   m_settings = settings;
   m_settings.brightness = std::clamp(m_settings.brightness, 0, 100);
   m_loop.clear();  // rendered for the old settings
+  m_lastShownValid = false;
   ++m_generation;  // every buffer is drawn whole again
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -678,11 +682,22 @@ bool PatternDriver::Grab(const platform::capture::FrameSink& sink) {
   }
   const Slot& slot = m_slots[index];
   m_lastShown = slot.sequence;
+  m_lastShownValid = true;
   const std::int64_t now = m_manual ? manualNow : statistics::MonotonicNowNs();
   sink(slot.pixels, static_cast<DWORD>(PatternImageBytes(m_settings.format)));
   std::lock_guard<std::mutex> lock(m_mutex);
   m_stats.RecordShown(slot.sequence, now - slot.timestampNs, slot.drawNs);
   m_lent = -1;
+  return true;
+}
+
+bool PatternDriver::CopyLastFrame(BYTE* out, std::size_t bytes) const {
+  if (!m_connected || !m_lastShownValid) return false;
+  if (out == nullptr) return true;
+  if (bytes < PatternImageBytes(m_settings.format)) return false;
+  // A loop frame is the rendering of its place in the loop.
+  const std::uint32_t n = m_loopFrames > 0 ? m_lastShown % static_cast<std::uint32_t>(m_loopFrames) : m_lastShown;
+  RenderPatternFrame(m_settings, n, out);
   return true;
 }
 

@@ -158,6 +158,9 @@ class PatternDriver final : public platform::capture::CaptureDriver {
   bool IsConnected() const override { return m_connected; }
   std::vector<BYTE> Format() const override;
   bool Grab(const platform::capture::FrameSink& sink) override;
+  // Frame n is always the same picture for the same settings: the last delivered frame is drawn
+  // again into `out`, so no buffer is held back for it.
+  bool CopyLastFrame(BYTE* out, std::size_t bytes) const override;
   BOOL ShowFormatDialog(QWidget* owner) override;
   BOOL ShowSourceDialog(QWidget* owner) override;
   bool Statistics(statistics::DeviceStatistics* out) override;
@@ -221,6 +224,7 @@ class PatternDriver final : public platform::capture::CaptureDriver {
   std::uint64_t m_generation = 1;         // of the settings the slots' pictures were drawn for
   std::int64_t m_next = 0;                // the next frame the producer looks at
   std::uint32_t m_lastShown = 0;
+  bool m_lastShownValid = false;  // m_lastShown was delivered with the settings of now
 
   // ---- The hand-over between the producer and grabs. Guarded by m_mutex; m_wake wakes the
   // producer for Stop. Slots other than m_filling, m_newest and m_lent are free; the filled

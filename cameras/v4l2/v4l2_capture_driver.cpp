@@ -98,6 +98,7 @@ bool V4l2CaptureDriver::Connect() {
 }
 
 void V4l2CaptureDriver::Disconnect() {
+  m_frameKept = false;
   CloseDevice();
   m_connected = false;
   m_state = State::kClosed;
@@ -224,6 +225,7 @@ bool V4l2CaptureDriver::StartStream(const FormatChoice& wanted, std::string* err
   }
   m_choice = actual;
   m_frame = platform::base::FrameMemory(m_converter.OutputBytes());  // zeroed
+  m_frameKept = false;
   const BITMAPINFOHEADER h = m_converter.Header();
   const auto* bytes = reinterpret_cast<const BYTE*>(&h);
   std::vector<BYTE> header(bytes, bytes + sizeof h);
@@ -307,6 +309,14 @@ void V4l2CaptureDriver::ResetStatistics() {
   m_thread.WithStatistics([](statistics::FrameStatistics& s) { s.Reset(); });
 }
 
+bool V4l2CaptureDriver::CopyLastFrame(BYTE* out, std::size_t bytes) const {
+  if (!m_connected || !m_frameKept) return false;
+  if (out == nullptr) return true;
+  if (bytes < m_frame.size()) return false;
+  std::memcpy(out, m_frame.data(), m_frame.size());
+  return true;
+}
+
 bool V4l2CaptureDriver::Grab(const platform::capture::FrameSink& sink) {
   m_lastGrab = {};
   if (!m_connected) return false;
@@ -345,6 +355,7 @@ bool V4l2CaptureDriver::Grab(const platform::capture::FrameSink& sink) {
   }
   if (good) {
     if (m_rawTap) m_rawTap(data, bytes, m_gathers ? m_gatheredPix : m_pix);
+    m_frameKept = false;  // written over from here on
     m_lastGrab.convert = m_converter.Convert(data, bytes, m_frame.data());
     good = m_lastGrab.convert == ConvertResult::kOk;
   }
@@ -358,6 +369,7 @@ bool V4l2CaptureDriver::Grab(const platform::capture::FrameSink& sink) {
     }
   });
   if (good) {
+    m_frameKept = true;
     sink(m_frame.data(), static_cast<DWORD>(m_frame.size()));
     m_lastGrab.delivered = true;
     if (m_troubleReported) {

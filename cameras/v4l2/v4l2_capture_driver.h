@@ -59,6 +59,7 @@ class V4l2CaptureDriver final : public platform::capture::CaptureDriver {
   bool IsConnected() const override { return m_connected; }
   std::vector<BYTE> Format() const override;
   bool Grab(const platform::capture::FrameSink& sink) override;
+  bool CopyLastFrame(BYTE* out, std::size_t bytes) const override;
   BOOL ShowFormatDialog(QWidget* owner) override;
   BOOL ShowSourceDialog(QWidget* owner) override;
   bool FrameLog(std::string* csv) override;
@@ -135,6 +136,7 @@ class V4l2CaptureDriver final : public platform::capture::CaptureDriver {
   std::vector<std::uint8_t> m_gathered;
   v4l2_pix_format m_gatheredPix{};
   platform::base::FrameMemory m_frame;  // the converted frame handed out
+  bool m_frameKept = false;             // m_frame holds the last delivered frame (CopyLastFrame)
   std::vector<BYTE> m_header;
   std::optional<FormatChoice> m_savedFormat;
   Failure m_lastFailure;  // of the last failed StartStream

@@ -14,6 +14,7 @@
 #include "cameras/statistics/frame_statistics.h"
 #include "platform/base/win_types.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +58,14 @@ class CaptureDriver {
   // for the device. Returns false, without calling `sink`, when no new good frame has come
   // since the last grab.
   virtual bool Grab(const FrameSink& sink) = 0;
+
+  // Writes the frame the last delivering Grab handed to its sink into `out` (`bytes` long)
+  // again, as it was, and returns true. False when the driver can no longer give that frame (a
+  // newer one was delivered or converted into its memory, the format or settings changed, it was
+  // disconnected), when it never keeps frames, and when `bytes` is too small. With `out` null it
+  // only answers whether it could. May be called from inside the sink. Lets the frame be read
+  // after its grab without a copy of it made at the grab.
+  virtual bool CopyLastFrame(BYTE* /*out*/, std::size_t /*bytes*/) const { return false; }
 
   // The driver's own dialogs. They return TRUE when the user accepted them; an accepted format
   // dialog may have changed the format, which takes effect between frames.

@@ -178,9 +178,19 @@ class Session {
     }
   }
 
+  // Writes the frame this window's callback got last into `out` again, from the driver (null
+  // `out`: only whether it could); false when the driver can no longer give it or the format is
+  // no longer the one it was delivered in.
+  bool CopyLastFrame(BYTE* out, std::size_t bytes) const {
+    if (!m_driver || m_readFormat.empty() || m_keptFormat != m_readFormat) return false;
+    if (m_driver->Format() != m_readFormat) return false;
+    return m_driver->CopyLastFrame(out, bytes);
+  }
+
   LRESULT Disconnect() {
     if (m_pending) AbandonPending();
     m_readFormat.clear();
+    m_keptFormat.clear();
     if (!m_driver) return FALSE;
     if (m_source != nullptr) m_source->ConnectionChanged(m_index, false);
     m_source = nullptr;
@@ -396,6 +406,7 @@ class Session {
       header.dwBytesUsed = static_cast<DWORD>(need);
       header.dwTimeCaptured = timeGetTime() - m_connectTime;
       header.dwFlags = VHDR_DONE | VHDR_KEYFRAME;
+      m_keptFormat = m_readFormat;
       if (const platform::capture::FrameSink* also = AlsoSink()) (*also)(pixels, bytes);
       // The Picture tab's figures come from the frame as delivered, before the program sees it.
       platform::capture::NotePictureFrame(hwnd, platform::base::ReadDibHeader(m_readFormat.data()), pixels, bytes);
@@ -423,6 +434,7 @@ class Session {
   bool m_inGrab = false;
   CAPVIDEOCALLBACK m_callback = nullptr;
   std::vector<BYTE> m_readFormat;  // the format block last copied out whole
+  std::vector<BYTE> m_keptFormat;  // the format of the frame delivered last
   DWORD m_connectTime = 0;
   std::uint64_t m_connection = 0;  // which connect made m_driver
   bool m_reportedShort = false;
@@ -506,6 +518,11 @@ CaptureDriver* ConnectedCaptureDriver(std::uint64_t* connection) {
     return driver;
   }
   return nullptr;
+}
+
+bool CopyLastCaptureFrame(HWND hwnd, BYTE* out, std::size_t bytes) {
+  const auto it = Sessions().find(hwnd);
+  return it != Sessions().end() && IsWindow(hwnd) && it->second->CopyLastFrame(out, bytes);
 }
 
 BOOL GrabCaptureFrame(const std::function<void(const BYTE* pixels, DWORD bytes)>& also) {

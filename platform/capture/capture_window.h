@@ -108,6 +108,12 @@ bool CaptureConnectPending();
 // True when the latest WM_CAP_DRIVER_CONNECT failed because the user cancelled it.
 bool CaptureConnectCancelled();
 
+// Writes the frame capture window `hwnd` delivered to its callback last into `out` (room for
+// `bytes`) again, from its driver's memory (CaptureDriver::CopyLastFrame), laid out as the format
+// the program read last describes. False when the driver does not keep frames, can no longer
+// give that one or has another format now. With `out` null only says whether it could.
+bool CopyLastCaptureFrame(HWND hwnd, BYTE* out, std::size_t bytes);
+
 // The figures of the first connected capture window's driver; false when none is connected.
 bool CaptureStatistics(cameras::statistics::DeviceStatistics* out);
 // The same driver's frame log as CSV text; false when there is no device or it keeps none.

@@ -20,6 +20,7 @@ struct DriverState {
   bool grabFails = false;
   DWORD shortBy = 0;           // deliver this many bytes less than a whole frame
   DWORD extraFormatBytes = 0;  // zero bytes appended to the format block (a colour table)
+  bool keepsNoFrame = false;   // CopyLastFrame answers false, as a driver that does not keep frames
   // Counters and state.
   int connects = 0;
   int disconnects = 0;
@@ -82,6 +83,9 @@ class FakeDriver final : public platform::capture::CaptureDriver {
         m_pattern.Grab([&](const BYTE* p, DWORD bytes) { sink(p, bytes > shortBy ? bytes - shortBy : 0); });
     m_now += 1'000'000'000 / m_pattern.Settings().format.fps;
     return grabbed;
+  }
+  bool CopyLastFrame(BYTE* out, std::size_t bytes) const override {
+    return !m_state->keepsNoFrame && m_pattern.CopyLastFrame(out, bytes);
   }
   BOOL ShowFormatDialog(QWidget* owner) override {
     ++m_state->formatDialogs;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -320,6 +321,66 @@ TEST(PatternDriverTest, FramesMadeDuringAGrabNeverOverwriteTheFrameItHolds) {
   ASSERT_TRUE(driver.Grab([&](const BYTE* p, DWORD bytes) { got.assign(p, p + bytes); }));
   EXPECT_EQ(driver.LastFrameNumber(), 15u);
   EXPECT_EQ(got, Render(s, 15));
+}
+
+// The frame a grab delivered can be had again after the grab (CopyLastFrame), whatever the
+// driver made since, until the next grab delivers; in loop mode too. New settings, new loop
+// frames and a disconnect give it up, and a buffer too small for it is refused.
+TEST(PatternDriverTest, TheLastDeliveredFrameCanBeHadAgainUntilTheNextGrabDelivers) {
+  PatternSettings s;
+  s.format = {160, 120, 24, 30};
+  PatternDriver driver(s);
+  ManualClock clock;
+  driver.SetClock(clock.Fn());
+  std::vector<BYTE> again(160 * 120 * 3);
+  EXPECT_FALSE(driver.CopyLastFrame(nullptr, 0)) << "not connected";
+  ASSERT_TRUE(driver.Connect());
+  EXPECT_FALSE(driver.CopyLastFrame(again.data(), again.size())) << "nothing delivered yet";
+  std::vector<BYTE> delivered;
+  for (std::uint32_t grab = 0; grab < 3; ++grab) {
+    bool duringSink = false;
+    ASSERT_TRUE(driver.Grab([&](const BYTE* p, DWORD bytes) {
+      delivered.assign(p, p + bytes);
+      duringSink = driver.CopyLastFrame(nullptr, 0);
+    })) << grab;
+    EXPECT_TRUE(duringSink) << "from the moment the sink has it";
+    // Five frame intervals with no grab: the driver draws over its other buffers.
+    clock.now += 5 * (1'000'000'000 / 30) + 1;
+    cameras::statistics::DeviceStatistics stats;
+    ASSERT_TRUE(driver.Statistics(&stats));
+    std::fill(again.begin(), again.end(), 0x5A);
+    ASSERT_TRUE(driver.CopyLastFrame(again.data(), again.size())) << grab;
+    EXPECT_EQ(again, delivered) << "grab " << grab;
+    EXPECT_EQ(again, Render(s, grab * 5)) << "grab " << grab;
+  }
+  EXPECT_FALSE(driver.CopyLastFrame(again.data(), again.size() - 1)) << "too small";
+  // The next delivering grab's frame instead.
+  ASSERT_TRUE(driver.Grab([&](const BYTE* p, DWORD bytes) { delivered.assign(p, p + bytes); }));
+  ASSERT_TRUE(driver.CopyLastFrame(again.data(), again.size()));
+  EXPECT_EQ(again, Render(s, 15));
+  EXPECT_EQ(again, delivered);
+
+  // Loop mode: frame n is loop frame n mod the count.
+  driver.SetLoopFrames(2);
+  EXPECT_FALSE(driver.CopyLastFrame(nullptr, 0)) << "new loop frames";
+  for (int i = 0; i < 3; ++i) {
+    clock.now += 1'000'000'000 / 30;
+    ASSERT_TRUE(driver.Grab([&](const BYTE* p, DWORD bytes) { delivered.assign(p, p + bytes); }));
+  }
+  ASSERT_TRUE(driver.CopyLastFrame(again.data(), again.size()));
+  EXPECT_EQ(again, delivered);
+  EXPECT_EQ(again, Render(s, driver.LastFrameNumber() % 2));
+
+  PatternSettings grey = s;
+  grey.kind = PatternKind::SolidGrey;
+  driver.SetSettings(grey);
+  EXPECT_FALSE(driver.CopyLastFrame(nullptr, 0)) << "new settings";
+  clock.now += 1'000'000'000 / 30;
+  ASSERT_TRUE(driver.Grab([](const BYTE*, DWORD) {}));
+  ASSERT_TRUE(driver.CopyLastFrame(again.data(), again.size()));
+  EXPECT_EQ(again, Render(grey, driver.LastFrameNumber() % 2));
+  driver.Disconnect();
+  EXPECT_FALSE(driver.CopyLastFrame(nullptr, 0)) << "disconnected";
 }
 
 // A new format restarts the frame numbers and the statistics; the old format's figures stay.
