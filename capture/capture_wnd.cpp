@@ -45,6 +45,7 @@ CCaptureWnd::~CCaptureWnd() {
 }
 
 void CCaptureWnd::FreeBuffer() {
+  m_behind = false;
   if (!m_pBuffer) return;
   HGLOBAL block = GlobalHandle(m_pBuffer);
   GlobalUnlock(block);
@@ -79,6 +80,7 @@ BOOL CCaptureWnd::Create(int x, int y, CWnd* parent) {
 }
 
 void CCaptureWnd::RefreshFormat() {
+  FillBuffer();
   const LRESULT size = ::IsWindow(m_hWnd) ? ::SendMessage(m_hWnd, WM_CAP_GET_VIDEOFORMAT, 0, 0) : 0;
   m_formatSize = size > 0 && size <= 0xFFFFFFFF ? static_cast<DWORD>(size) : 0;
   // A block too small for a bitmap header can not describe a frame: treated as no format.
@@ -125,26 +127,64 @@ LRESULT CCaptureWnd::FrameCallback(HWND hwnd, VIDEOHDR* header) {
   // Only the active instance's own capture window delivers into its buffer.
   if (!g_pActiveCapture || hwnd != g_pActiveCapture->m_hWnd) return 0;
   g_bInFrameCallback = true;
+  g_pActiveCapture->m_deliveredBytes = header ? header->dwBytesUsed : 0;
   g_pActiveCapture->OnFrame(header ? header->lpData : nullptr);
   g_bInFrameCallback = false;
   return 0;
 }
 
+std::size_t CCaptureWnd::CopyableBytes() const {
+  const SIZE_T block = BlockSize(m_pBuffer);
+  if (block < m_formatSize) return 0;
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(DibImageBytes(ReadDibHeader(m_pBuffer)), block - m_formatSize));
+}
+
 void CCaptureWnd::OnFrame(LPBYTE data) {
   if (!g_bInFrameCallback || !m_pBuffer || !data) return;
-  const SIZE_T block = BlockSize(m_pBuffer);
-  if (block < m_formatSize) return;
-  const std::uint64_t bytes = std::min<std::uint64_t>(DibImageBytes(ReadDibHeader(m_pBuffer)), block - m_formatSize);
-  std::memcpy(m_pBuffer + m_formatSize, data, static_cast<std::size_t>(bytes));
+  if (BlockSize(m_pBuffer) < m_formatSize) return;
+  // Taken straight from the driver only when the driver can give this frame, whole, again later
+  // for the buffer to be filled from.
+  const bool kept = m_consumer != nullptr && platform::capture::CopyLastCaptureFrame(m_hWnd, nullptr, 0) &&
+                    DibImageBytes(ReadDibHeader(m_pBuffer)) <= m_deliveredBytes;
+  if (kept && (*m_consumer)(reinterpret_cast<const BITMAPINFOHEADER*>(m_pBuffer), data)) {
+    m_taken = true;
+    m_behind = true;
+  } else {
+    std::memcpy(m_pBuffer + m_formatSize, data, CopyableBytes());
+    m_behind = false;
+  }
   m_lastFrameTime = timeGetTime();
   if (::IsWindowVisible(m_hWnd)) ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
+void CCaptureWnd::FillBuffer() {
+  if (!m_behind) return;
+  m_behind = false;
+  if (!m_pBuffer || !::IsWindow(m_hWnd)) return;
+  // The frame was taken only when the buffer's header asked no more than the driver delivered.
+  if (DibImageBytes(ReadDibHeader(m_pBuffer)) <= m_deliveredBytes) {
+    platform::capture::CopyLastCaptureFrame(m_hWnd, m_pBuffer + m_formatSize, CopyableBytes());
+  }
+}
+
 LPBITMAPINFOHEADER CCaptureWnd::GetFrame() {
+  bool taken = false;
+  return GetFrameInto({}, &taken);
+}
+
+LPBITMAPINFOHEADER CCaptureWnd::GetFrameInto(const FrameConsumer& consumer, bool* taken) {
+  *taken = false;
   if (!m_pBuffer) return nullptr;
   if (timeGetTime() - m_lastFrameTime > kGrabIntervalMs && ::IsWindow(m_hWnd)) {
+    m_consumer = consumer ? &consumer : nullptr;
+    m_taken = false;
     ::SendMessage(m_hWnd, WM_CAP_GRAB_FRAME_NOSTOP, 0, 0);
+    m_consumer = nullptr;
+    *taken = m_taken;
   }
+  if (*taken) return nullptr;
+  FillBuffer();
   return reinterpret_cast<LPBITMAPINFOHEADER>(m_pBuffer);
 }
 
@@ -168,6 +208,7 @@ LRESULT CCaptureWnd::ShowDialog(UINT message) {
     RefreshFormat();
     return 0;
   }
+  FillBuffer();  // the frame as it was, before the dialog may change the format
   const LRESULT result = ::SendMessage(m_hWnd, message, 0, 0);
   RefreshFormat();  // the user may have changed size or depth
   return result;

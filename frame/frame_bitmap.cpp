@@ -126,9 +126,13 @@ CFrameBitmap::~CFrameBitmap() {
 }
 
 BOOL CFrameBitmap::SetFromFrame(const BITMAPINFOHEADER* frame) {
-  if (!frame || m_pOldBitmap || frame->biCompression != BI_RGB) return FALSE;
+  if (!frame) return FALSE;
+  return SetFromPixels(frame, reinterpret_cast<const BYTE*>(frame) + frame->biSize + 4 * frame->biClrUsed);
+}
+
+BOOL CFrameBitmap::SetFromPixels(const BITMAPINFOHEADER* frame, const BYTE* bits) {
+  if (!frame || !bits || m_pOldBitmap || frame->biCompression != BI_RGB) return FALSE;
   const auto* info = reinterpret_cast<const BITMAPINFO*>(frame);
-  const BYTE* bits = reinterpret_cast<const BYTE*>(frame) + frame->biSize + 4 * frame->biClrUsed;
 
   if (m_hObject) {
     BITMAP description{};

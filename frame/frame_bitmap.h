@@ -17,6 +17,9 @@ class CFrameBitmap : public CBitmap {
   // bitmap is lent, or when the frame could not be converted. A frame of the bitmap's size on
   // an unchanged screen depth is copied into the same bitmap; otherwise the bitmap is replaced.
   BOOL SetFromFrame(const BITMAPINFOHEADER* frame);
+  // The same for a frame whose pixels are apart from its format block: `format` (a header and
+  // its colour table) describes `bits`.
+  BOOL SetFromPixels(const BITMAPINFOHEADER* format, const BYTE* bits);
   // A new movable, shareable global block holding the picture as a packed frame, unlocked and
   // owned by the caller; null on failure (or without a bitmap).
   HGLOBAL ToPackedFrame();

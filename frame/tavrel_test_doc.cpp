@@ -137,6 +137,24 @@ void CTavrelTestDoc::ProcessFrame(LPBITMAPINFOHEADER frame) {
   }
 }
 
+bool CTavrelTestDoc::TakesFramesStraight() const {
+  if (g_bProcessing) return false;
+  return m_mode == ModePause || (m_mode == ModeViewer && m_image.GetSafeHandle() != nullptr);
+}
+
+BOOL CTavrelTestDoc::TakeFrameStraight(const BITMAPINFOHEADER* format, const BYTE* pixels) {
+  if (!TakesFramesStraight() || format == nullptr || pixels == nullptr) return FALSE;
+  if (m_mode == ModeViewer && !m_image.SetFromPixels(format, pixels)) return FALSE;
+  m_lastTickMode = m_mode;
+  return TRUE;
+}
+
+void CTavrelTestDoc::FrameTakenStraight() {
+  if (m_lastTickMode != ModeViewer || g_bProcessing) return;
+  ProcessingScope processing;
+  UpdateAllViews(nullptr, 0, nullptr);
+}
+
 void CTavrelTestDoc::ShowFrame(const BITMAPINFOHEADER* frame) {
   m_image.SetFromFrame(frame);  // a refused frame leaves the previous picture
   UpdateAllViews(nullptr, 0, nullptr);

@@ -49,6 +49,18 @@ class CTavrelTestDoc : public CDocument {
 
   // Handles one captured frame (the lent capture buffer, or null) according to m_mode.
   void ProcessFrame(LPBITMAPINFOHEADER frame);
+
+  // Whether this tick's frame may be handed over straight from the driver's memory, without a
+  // copy in the capture buffer first: in Viewer mode with a picture (the frame only goes into
+  // the picture) and in Pause (it is ignored), outside another ProcessFrame.
+  bool TakesFramesStraight() const;
+  // Handles a new frame given as its format block and pixels, as ProcessFrame does in the modes
+  // TakesFramesStraight allows, except that the views are told later, by FrameTakenStraight
+  // (this runs inside the grab). FALSE when the picture refused the frame: it is then to go
+  // through ProcessFrame.
+  BOOL TakeFrameStraight(const BITMAPINFOHEADER* format, const BYTE* pixels);
+  // After TakeFrameStraight took a frame: the views show the picture.
+  void FrameTakenStraight();
   // Rewrites the frame's pixel rows in place (see the definition for the exact rule) and writes
   // "\nGetting data...\n" to standard output. Always TRUE.
   BOOL PixelDataPass(LPBITMAPINFOHEADER frame);

@@ -91,13 +91,28 @@ void CTavrelTestView::OnTimer(UINT_PTR /*id*/) {
   if (!HasCaptureWindow()) return;
   CTavrelTestDoc* doc = GetDocument();
   if (doc == nullptr) return;
-  LPBITMAPINFOHEADER frame = m_capture.GetFrame();
+  // Where nothing but the picture needs a new frame, it goes from the driver's memory straight
+  // into the picture; the capture buffer gets it only if something reads the buffer later.
+  bool taken = false;
   if (doc->m_image.GetSafeHandle() == nullptr) {
-    // The first frame goes straight into the picture, whatever the mode.
-    doc->m_image.SetFromFrame(frame);
+    // The first frame goes into the picture, whatever the mode.
+    LPBITMAPINFOHEADER frame =
+        m_capture.GetFrameInto([doc](const BITMAPINFOHEADER* format,
+                                     const BYTE* pixels) { return doc->m_image.SetFromPixels(format, pixels); },
+                               &taken);
+    if (!taken) doc->m_image.SetFromFrame(frame);
     Invalidate(TRUE);
+  } else if (doc->TakesFramesStraight()) {
+    LPBITMAPINFOHEADER frame = m_capture.GetFrameInto(
+        [doc](const BITMAPINFOHEADER* format, const BYTE* pixels) { return doc->TakeFrameStraight(format, pixels); },
+        &taken);
+    if (taken) {
+      doc->FrameTakenStraight();
+    } else {
+      doc->ProcessFrame(frame);
+    }
   } else {
-    doc->ProcessFrame(frame);
+    doc->ProcessFrame(m_capture.GetFrame());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -334,6 +335,126 @@ TEST_F(CaptureWndTest, OnFrameOutsideTheCallbackDoesNothing) {
   EXPECT_EQ(CCaptureWnd::FrameCallback(capture->m_hWnd, &header), 0);
   EXPECT_EQ(std::vector<BYTE>(Pixels(), Pixels() + other.size()), other);
   EXPECT_FALSE(g_bInFrameCallback);
+}
+
+// Which frame of the 320 x 240 pattern `pixels` hold: frame n has its orange square's left
+// edge at 8 n on row 70; -1 when no square starts there.
+int FrameNumber(const BYTE* pixels) {
+  for (int x = 0; x < 320; ++x) {
+    if (PixelAt(pixels, 320, 240, 32, x, 70) == (Rgb{255, 128, 0})) return x % 8 == 0 ? x / 8 : -1;
+  }
+  return -1;
+}
+
+// A frame taken straight from the driver (GetFrameInto) is not copied into the buffer in its
+// grab; the buffer gets it, from the driver's memory, as soon as it is read: by GetFrame within
+// 20 ms (no grab), by a grab that finds no new frame, before a dialog.
+TEST_F(CaptureWndTest, AFrameTakenStraightReachesTheBufferWhenTheBufferIsRead) {
+  settings.format = {320, 240, 32};
+  CreateCapture();
+  const std::size_t bytes = 320 * 240 * 4;
+  struct Case {
+    const char* what;
+    std::function<void()> read;
+  };
+  const Case cases[] = {
+      {"GetFrame within 20 ms",
+       [&] {
+         const int grabs = state->grabs;
+         g_now += 5;
+         EXPECT_EQ(capture->GetFrame(), reinterpret_cast<LPBITMAPINFOHEADER>(capture->m_pBuffer));
+         EXPECT_EQ(state->grabs, grabs);
+       }},
+      {"a grab with no new frame",
+       [&] {
+         state->grabFails = true;
+         g_now += 100;
+         EXPECT_NE(capture->GetFrame(), nullptr);
+         state->grabFails = false;
+       }},
+      {"GetFrameInto with no new frame",
+       [&] {
+         state->grabFails = true;
+         g_now += 100;
+         bool taken = true;
+         EXPECT_NE(capture->GetFrameInto([](const BITMAPINFOHEADER*, const BYTE*) { return TRUE; }, &taken), nullptr);
+         EXPECT_FALSE(taken);
+         state->grabFails = false;
+       }},
+      {"a cancelled source dialog",
+       [&] {
+         capture_test::ScriptPatternSourceDialog([](cameras::pattern::PatternSourceModel&) { return false; });
+         EXPECT_EQ(capture->ShowSourceDialog(), FALSE);
+       }},
+  };
+  int frame = -1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_now += 100;
+    capture->GetFrame();
+    const int before = FrameNumber(Pixels());
+    ASSERT_EQ(before, frame + 1);
+    const BITMAPINFOHEADER* seenFormat = nullptr;
+    std::vector<BYTE> seen;
+    g_now += 100;
+    bool taken = false;
+    EXPECT_EQ(capture->GetFrameInto(
+                  [&](const BITMAPINFOHEADER* format, const BYTE* pixels) {
+                    seenFormat = format;
+                    seen.assign(pixels, pixels + bytes);
+                    return TRUE;
+                  },
+                  &taken),
+              nullptr);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(capture->m_lastFrameTime, g_now);
+    EXPECT_EQ(seenFormat, reinterpret_cast<const BITMAPINFOHEADER*>(capture->m_pBuffer));
+    ASSERT_EQ(FrameNumber(seen.data()), before + 1) << "the consumer gets the new frame";
+    EXPECT_EQ(FrameNumber(Pixels()), before) << "the buffer is not written in that grab";
+    c.read();
+    EXPECT_EQ(std::vector<BYTE>(Pixels(), Pixels() + bytes), seen) << "the buffer holds the taken frame";
+    frame = before + 1;
+  }
+}
+
+// The frame goes to the buffer in its own grab, and the consumer does not keep it, when the
+// consumer refuses it or the driver does not keep its frames; with no new frame the consumer
+// is not called.
+TEST_F(CaptureWndTest, AFrameNotTakenStraightIsCopiedAtOnce) {
+  settings.format = {320, 240, 32};
+  CreateCapture();
+  struct Case {
+    const char* what;
+    BOOL consumerTakes;
+    bool keepsNoFrame, grabFails;
+    int calls;    // of the consumer
+    int advance;  // frames the buffer moves on
+  };
+  const Case cases[] = {{"consumer refuses", FALSE, false, false, 1, 1},
+                        {"driver keeps no frame", TRUE, true, false, 0, 1},
+                        {"no new frame", TRUE, false, true, 0, 0}};
+  g_now += 100;
+  capture->GetFrame();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = FrameNumber(Pixels());
+    state->keepsNoFrame = c.keepsNoFrame;
+    state->grabFails = c.grabFails;
+    int calls = 0;
+    bool taken = true;
+    g_now += 100;
+    EXPECT_EQ(capture->GetFrameInto(
+                  [&](const BITMAPINFOHEADER*, const BYTE*) {
+                    ++calls;
+                    return c.consumerTakes;
+                  },
+                  &taken),
+              reinterpret_cast<LPBITMAPINFOHEADER>(capture->m_pBuffer));
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(FrameNumber(Pixels()), before + c.advance);
+    state->keepsNoFrame = state->grabFails = false;
+  }
 }
 
 TEST_F(CaptureWndTest, DestroyingTheParentDisconnects) {

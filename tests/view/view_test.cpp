@@ -6,6 +6,7 @@
 #include "cameras/drivers/device_choice.h"
 #include "cameras/drivers/system_backend.h"
 #include "cameras/gstreamer/network_cameras.h"
+#include "cameras/pattern/pattern_driver.h"
 #include "cameras/v4l2/qsettings_store.h"
 #include "frame/tavrel_test_doc.h"
 #include "platform/base/diagnostics.h"
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -715,6 +717,90 @@ class DeviceMenuTest : public ViewTest {
   std::vector<std::string> m_rememberWrites;
   std::vector<std::string> m_boxes;
 };
+
+// A pixel of a packed 24- or 32-bit DIB, as the GDI's COLORREF.
+COLORREF DibPixel(const BYTE* dib, int x, int y) {
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, dib, sizeof h);
+  const int bytesPerPixel = h.biBitCount / 8;
+  const int stride = (h.biWidth * bytesPerPixel + 3) & ~3;
+  const int row = h.biHeight > 0 ? h.biHeight - 1 - y : y;
+  const BYTE* p = dib + h.biSize + 4 * h.biClrUsed + static_cast<std::size_t>(row) * stride + x * bytesPerPixel;
+  return RGB(p[2], p[1], p[0]);
+}
+
+// The top-left w x h corner of pattern frame `n` as the view would paint it.
+std::vector<COLORREF> PatternCorner(const cameras::pattern::PatternSettings& settings, std::uint32_t n, int w, int h) {
+  const BITMAPINFOHEADER header = cameras::pattern::PatternHeader(settings.format);
+  std::vector<BYTE> dib(sizeof header + cameras::pattern::PatternImageBytes(settings.format));
+  std::memcpy(dib.data(), &header, sizeof header);
+  cameras::pattern::RenderPatternFrame(settings, n, dib.data() + sizeof header);
+  std::vector<COLORREF> pixels;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) pixels.push_back(DibPixel(dib.data(), x, y));
+  return pixels;
+}
+
+// The first frame and, in Viewer mode, every new frame go from the driver's memory straight into
+// the picture, and in Pause a new frame is ignored, without a copy in the capture buffer;
+// whatever reads the frame later sees the one that came last: a Pixel Data tick with no new
+// frame, Viewer after Pause, Edit > Copy.
+class FrameHandOverTest : public DeviceMenuTest {
+ protected:
+  // The frame the driver delivered last and the picture's corner it must show.
+  std::uint32_t LastFrame() { return State("pattern:160x120x24")->pattern->LastFrameNumber(); }
+  std::vector<COLORREF> Expected(std::uint32_t n) {
+    return PatternCorner(State("pattern:160x120x24")->pattern->Settings(), n, 160, 120);
+  }
+  std::vector<COLORREF> Shown() { return Rendering(m_view).Corner(160, 120); }
+};
+
+TEST_F(FrameHandOverTest, LaterReadersOfTheFrameSeeTheOneTakenStraight) {
+  Open("pattern:160x120x24");
+  const auto state = State("pattern:160x120x24");
+  Tick();  // the first frame: straight into a new picture
+  ASSERT_NE(m_doc->m_image.GetSafeHandle(), nullptr);
+  ASSERT_EQ(LastFrame(), 0u);
+  EXPECT_EQ(Shown(), Expected(0));
+  Tick();  // Viewer: straight into the picture
+  ASSERT_EQ(LastFrame(), 1u);
+  ASSERT_NE(Expected(1), Expected(0)) << "the frames differ";
+  EXPECT_EQ(Shown(), Expected(1));
+
+  // Pixel Data with no new frame: the pass runs on the frame shown, not on the one before it.
+  state->grabFails = true;
+  ASSERT_TRUE(m_frame->ExecuteCommand(ID_PROC_PIXELDATA));
+  testing::internal::CaptureStdout();
+  Tick();
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Getting data"), std::string::npos);
+  EXPECT_EQ(Shown(), Expected(1)) << "24-bit frames come out of the pass unchanged";
+
+  // Pause ignores a new frame; Viewer with no new frame after it shows that frame.
+  ASSERT_TRUE(m_frame->ExecuteCommand(ID_PROC_VIEWER));
+  state->grabFails = false;
+  Tick();
+  ASSERT_EQ(LastFrame(), 2u);
+  ASSERT_TRUE(m_frame->ExecuteCommand(ID_PROC_PAUSE));
+  Tick();
+  ASSERT_EQ(LastFrame(), 3u);
+  EXPECT_EQ(Shown(), Expected(2)) << "Pause keeps the picture";
+  ASSERT_TRUE(m_frame->ExecuteCommand(ID_PROC_VIEWER));
+  state->grabFails = true;
+  Tick();
+  EXPECT_EQ(Shown(), Expected(3)) << "the frame that came during Pause";
+
+  // Copy after a frame taken straight: the clipboard holds that frame.
+  state->grabFails = false;
+  Tick();
+  ASSERT_EQ(LastFrame(), 4u);
+  ASSERT_TRUE(m_frame->ExecuteCommand(ID_EDIT_COPY));
+  const std::vector<BYTE> clip = platform::window::ClipboardDibForTesting();
+  ASSERT_GE(clip.size(), sizeof(BITMAPINFOHEADER));
+  std::vector<COLORREF> copied;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x) copied.push_back(DibPixel(clip.data(), x, y));
+  EXPECT_EQ(copied, Expected(4));
+}
 
 // With the pattern connected and no camera, the popup is the separator and "Test pattern",
 // checked; choosing it again changes nothing.
