@@ -162,6 +162,8 @@ TEST_F(SettingsTest, WithoutHomeTheSettingsGoToThePasswordHomeOrStayWithTheRun) 
   Place none;
   none.kind = Place::ThisRunOnly;
   const bool inputOpen = ::fcntl(0, F_GETFD) != -1;  // standard input is not the settings' to close
+  struct sigaction termBefore {};
+  ::sigaction(SIGTERM, nullptr, &termBefore);
   testing::internal::CaptureStderr();
   const std::string runOnly = platform::window::ApplyUserSettingsPlace(none);
   const std::string said = testing::internal::GetCapturedStderr();
@@ -179,6 +181,9 @@ TEST_F(SettingsTest, WithoutHomeTheSettingsGoToThePasswordHomeOrStayWithTheRun) 
   platform::window::ReleaseUserSettingsPlace();
   EXPECT_FALSE(fs::exists(runOnly)) << "the run's settings outlived it";
   EXPECT_EQ(::fcntl(0, F_GETFD) != -1, inputOpen) << "standard input was closed";
+  struct sigaction termAfter {};
+  ::sigaction(SIGTERM, nullptr, &termAfter);
+  EXPECT_EQ(termAfter.sa_handler, termBefore.sa_handler) << "SIGTERM does what it did before";
 
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(g_configDir));
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(g_configDir));
