@@ -436,6 +436,20 @@ TEST(FrameStatistics, TheFrameLogNamesEachBuffersKind) {
   EXPECT_EQ(LogKinds(stats), (std::vector<std::string>{"good", "error", "short"}));
 }
 
+// The longest gap counts every sequence number missing between two usable frames, across the
+// flagged buffers between them: 1 and 2 missing, 3 flagged, 4 and 5 missing make 4 frames.
+TEST(FrameStatistics, TheLongestGapSpansTheFlaggedBuffersBetween) {
+  FrameStatistics stats;
+  stats.BeginFormat({"YUYV", 64, 48, 30});
+  stats.RecordBuffer(0, 0, 6144, FrameStatistics::Buffer::kGood);
+  stats.RecordBuffer(3, 100 * kMs, 6144, FrameStatistics::Buffer::kError);
+  stats.RecordBuffer(6, 200 * kMs, 6144, FrameStatistics::Buffer::kGood);
+  const cameras::statistics::FormatStatistics f = stats.Snapshot(200 * kMs).formats.back();
+  EXPECT_EQ(f.longestGapFrames, 4u);
+  EXPECT_EQ(f.droppedByDevice, 4u);
+  EXPECT_EQ(f.droppedByDriver, 1u);
+}
+
 // A frame taken that could not be used (a JPEG frame that does not decode) moves from delivered
 // to dropped by the driver, and the newest good row of the frame log says so; rows after it
 // that were no good frame stay as they are.
