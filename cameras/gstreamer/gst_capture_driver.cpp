@@ -1178,17 +1178,24 @@ GstSourceModel GstCaptureDriver::SourceModel() const {
       // The default camera is the session manager's choice: it is known only when there is one.
       if (d.source.pipewire.empty() && nodes.size() == 1) node = nodes.data();
       model.facts.push_back({"Node", d.source.pipewire.empty() ? "the default camera" : "serial " + d.source.pipewire});
-      if (node) {
-        model.facts.push_back({"Serial", node->serial});
-        model.facts.push_back({"Name", node->name});
-        model.facts.push_back({"Description", node->description});
-        model.facts.push_back({"Media class", "Video/Source"});
-      } else {
+      if (!node) {
         model.facts.push_back({"Details", why.empty() ? "the node is not among the cameras PipeWire lists now" : why});
+        model.note = "The node's controls cannot be read while PipeWire does not list it.";
+        break;
       }
-      model.note =
-          "The node's controls are not shown here: this program does not read PipeWire's "
-          "Props or PropInfo parameters.";
+      model.facts.push_back({"Serial", node->serial});
+      model.facts.push_back({"Name", node->name});
+      model.facts.push_back({"Description", node->description});
+      model.facts.push_back({"Media class", "Video/Source"});
+      model.node = node->serial;
+      model.controls = ReadPipeWireControls(node->serial, &why);
+      if (!model.controls.empty()) {
+        model.note = "OK with changed values sets them on the node.";
+      } else if (why.empty()) {
+        model.note = "The node exposes no controls (it describes none in a PropInfo parameter).";
+      } else {
+        model.note = "The node's controls could not be read: " + why + ".";
+      }
       break;
     }
     case SourceKind::kNetwork: {
@@ -1255,14 +1262,17 @@ BOOL GstCaptureDriver::ShowSourceDialog(QWidget* owner) {
   Transport transport = model.transport;
   int latencyMs = model.latencyMs;
   // Connecting again runs on the dialog's own thread; what it put in effect is kept here.
-  const bool changed = m_presenter->RunSourceDialog(owner, model, [this, &transport, &latencyMs](Transport t, int ms) {
-    std::string why = ReconnectWith(t, ms);
-    if (why.empty()) {
-      transport = t;
-      latencyMs = ms;
-    }
-    return why;
-  });
+  const bool changed = m_presenter->RunSourceDialog(
+      owner, model,
+      [this, &transport, &latencyMs](Transport t, int ms) {
+        std::string why = ReconnectWith(t, ms);
+        if (why.empty()) {
+          transport = t;
+          latencyMs = ms;
+        }
+        return why;
+      },
+      [&model](const std::vector<ControlValue>& values) { return SetPipeWireControls(model.node, values); });
   if (changed && m_keepOptions) m_keepOptions(transport, latencyMs);
   return changed ? TRUE : FALSE;
 }

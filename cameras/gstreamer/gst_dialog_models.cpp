@@ -2,6 +2,7 @@
 #include "cameras/gstreamer/gst_dialog_models.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace cameras::gstreamer {
 
@@ -33,6 +34,48 @@ std::string GstFormatModel::Text() const {
   std::string text = SectionsText(sections);
   if (!note.empty()) text += (text.empty() ? "" : "\n") + note + '\n';
   return text;
+}
+
+namespace {
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+}  // namespace
+
+std::string ControlValueText(const NodeControl& control, double value) {
+  switch (control.type) {
+    case NodeControl::Type::kBool:
+      return value != 0 ? "on" : "off";
+    case NodeControl::Type::kEnum:
+      for (const auto& choice : control.choices) {
+        if (choice.first == value) return choice.second;
+      }
+      return Number(value);
+    case NodeControl::Type::kInt:
+    case NodeControl::Type::kFloat:
+      break;
+  }
+  return Number(value);
+}
+
+std::string ControlRangeText(const NodeControl& control) {
+  const std::string byDefault = "default " + ControlValueText(control, control.defaultValue);
+  switch (control.type) {
+    case NodeControl::Type::kBool:
+      return byDefault;
+    case NodeControl::Type::kEnum:
+      return std::to_string(control.choices.size()) + " choices, " + byDefault;
+    case NodeControl::Type::kInt:
+    case NodeControl::Type::kFloat:
+      break;
+  }
+  std::string text = Number(control.min) + " to " + Number(control.max);
+  if (control.step > 0) text += ", step " + Number(control.step);
+  return text + ", " + byDefault;
 }
 
 }  // namespace cameras::gstreamer

@@ -7,12 +7,16 @@
 // what was negotiated (the decoded video flowing into videoconvert, and the 32-bit BGRx the
 // program is handed). The source model holds the facts of the source and, for an RTSP camera,
 // the two options that can be changed: the transport and the jitter buffer's latency.
+// A PipeWire camera's source model also holds the node's controls, as the node describes them
+// (its PropInfo parameters) with the values it has now (its Props).
 // Nothing in either ever holds a password: URLs are shown as "rtsp://user:***@host/...".
 #pragma once
 
 #include "cameras/gstreamer/media_source.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cameras::gstreamer {
@@ -51,6 +55,36 @@ struct GstFormatModel {
   }
 };
 
+// One control of a PipeWire node. Numbers of every kind are held as doubles: the node's own
+// kinds (32- and 64-bit integers, floats, doubles, ids) all fit one exactly.
+struct NodeControl {
+  enum class Type { kBool, kInt, kFloat, kEnum };
+  uint32_t id = 0;   // the key of the value in the node's Props
+  std::string name;  // the node's description of it, else its name
+  Type type = Type::kInt;
+  // kInt and kFloat: the range the node allows, and its step (0: any); kEnum: none.
+  double min = 0;
+  double max = 0;
+  double step = 0;
+  double defaultValue = 0;
+  double value = 0;                                     // now
+  std::vector<std::pair<double, std::string>> choices;  // kEnum: each value and its label
+  uint32_t podType = 0;                                 // the kind of value the node takes back (an SPA type)
+
+  bool operator==(const NodeControl&) const = default;
+};
+
+// A control and the value the user gave it.
+struct ControlValue {
+  NodeControl control;
+  double value = 0;
+};
+
+// The control's value as shown: "on"/"off", the choice's label, or the number.
+std::string ControlValueText(const NodeControl& control, double value);
+// Its range as shown: "0 to 255, step 1, default 128"; "default on"; "3 choices, default SMPTE".
+std::string ControlRangeText(const NodeControl& control);
+
 struct GstSourceModel {
   SourceKind kind = SourceKind::kFile;
   std::string title;           // the source as the window title names it
@@ -62,6 +96,10 @@ struct GstSourceModel {
   Transport transport = Transport::kAutomatic;
   int latencyMs = kDefaultLatencyMs;
   static constexpr int kMaxLatencyMs = 10'000;  // as the Add Network Camera dialog allows
+  // A PipeWire camera: the node's controls (none when it exposes none); accepting changed
+  // values sets them on the node.
+  std::vector<NodeControl> controls;
+  std::string node;  // the serial of the node they belong to
 };
 
 }  // namespace cameras::gstreamer

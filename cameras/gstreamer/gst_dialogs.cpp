@@ -4,18 +4,24 @@
 #include "cameras/gstreamer/gst_qt_dialog_presenter.h"
 #include "cameras/gstreamer/network_cameras.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <thread>
 
 namespace cameras::gstreamer {
@@ -23,6 +29,49 @@ namespace cameras::gstreamer {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The widget that edits `control`, showing its value now.
+QWidget* ControlEditor(const NodeControl& control, QWidget* parent) {
+  switch (control.type) {
+    case NodeControl::Type::kBool: {
+      auto* box = new QCheckBox(parent);
+      box->setChecked(control.value != 0);
+      return box;
+    }
+    case NodeControl::Type::kEnum: {
+      auto* box = new QComboBox(parent);
+      for (const auto& choice : control.choices) box->addItem(Q(choice.second), choice.first);
+      if (box->findData(control.value) < 0) box->addItem(Q(ControlValueText(control, control.value)), control.value);
+      box->setCurrentIndex(box->findData(control.value));
+      return box;
+    }
+    case NodeControl::Type::kInt: {
+      auto* box = new QSpinBox(parent);
+      box->setRange(static_cast<int>(std::max(control.min, double{INT_MIN})),
+                    static_cast<int>(std::min(control.max, double{INT_MAX})));
+      box->setSingleStep(control.step >= 1 ? static_cast<int>(control.step) : 1);
+      box->setValue(static_cast<int>(std::lround(control.value)));
+      return box;
+    }
+    case NodeControl::Type::kFloat:
+      break;
+  }
+  auto* box = new QDoubleSpinBox(parent);
+  box->setDecimals(3);
+  box->setRange(control.min, control.max);
+  box->setSingleStep(control.step > 0 ? control.step : std::max((control.max - control.min) / 100, 0.001));
+  box->setValue(control.value);
+  return box;
+}
+
+// The value `editor` (made by ControlEditor) holds.
+double EditorValue(const QWidget* editor) {
+  if (const auto* box = qobject_cast<const QCheckBox*>(editor)) return box->isChecked() ? 1 : 0;
+  if (const auto* box = qobject_cast<const QComboBox*>(editor)) return box->currentData().toDouble();
+  if (const auto* box = qobject_cast<const QSpinBox*>(editor)) return box->value();
+  if (const auto* box = qobject_cast<const QDoubleSpinBox*>(editor)) return box->value();
+  return 0;
+}
 
 }  // namespace
 
@@ -42,8 +91,9 @@ GstFormatDialog::GstFormatDialog(QWidget* owner, const GstFormatModel& model)
   layout->addWidget(buttons);
 }
 
-GstSourceDialog::GstSourceDialog(QWidget* owner, const GstSourceModel& model, GstDialogPresenter::SourceAccept accept)
-    : QDialog(owner), m_model(model), m_accept(std::move(accept)) {
+GstSourceDialog::GstSourceDialog(QWidget* owner, const GstSourceModel& model, GstDialogPresenter::SourceAccept accept,
+                                 GstDialogPresenter::ControlsAccept setControls)
+    : QDialog(owner), m_model(model), m_accept(std::move(accept)), m_setControls(std::move(setControls)) {
   setWindowTitle(QStringLiteral("Video Source"));
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Source:"), new QLabel(Q(model.title), this));
@@ -67,12 +117,25 @@ GstSourceDialog::GstSourceDialog(QWidget* owner, const GstSourceModel& model, Gs
     form->addRow(QStringLiteral("&Transport:"), m_transport);
     form->addRow(QStringLiteral("&Latency:"), m_latency);
   }
+  if (!model.controls.empty()) form->addRow(new QLabel(QStringLiteral("<b>Controls of the node</b>"), this));
+  for (const NodeControl& control : model.controls) {
+    auto* row = new QWidget(this);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    QWidget* editor = ControlEditor(control, row);
+    line->addWidget(editor);
+    line->addWidget(new QLabel(QStringLiteral("(%1)").arg(Q(ControlRangeText(control))), row));
+    line->addStretch();
+    m_controls.push_back(editor);
+    form->addRow(Q(control.name + ':'), row);
+  }
+  const bool changeable = model.editable || !model.controls.empty();
   auto* note = new QLabel(Q(model.note), this);
   note->setWordWrap(true);
   m_status = new QLabel(this);
   m_status->setWordWrap(true);
-  m_buttons = new QDialogButtonBox(
-      model.editable ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel : QDialogButtonBox::Ok, this);
+  m_buttons =
+      new QDialogButtonBox(changeable ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel : QDialogButtonBox::Ok, this);
   connect(m_buttons, &QDialogButtonBox::accepted, this, [this] { TryAccept(); });
   connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
@@ -83,6 +146,24 @@ GstSourceDialog::GstSourceDialog(QWidget* owner, const GstSourceModel& model, Gs
 }
 
 void GstSourceDialog::TryAccept() {
+  if (!m_model.controls.empty()) {
+    std::vector<ControlValue> changed;
+    for (std::size_t i = 0; i < m_model.controls.size(); ++i) {
+      const double value = EditorValue(m_controls[i]);
+      if (value != m_model.controls[i].value) changed.push_back({m_model.controls[i], value});
+    }
+    if (changed.empty()) {
+      reject();
+      return;
+    }
+    const std::string why = m_setControls ? m_setControls(changed) : std::string();
+    if (why.empty()) {
+      accept();
+      return;
+    }
+    m_status->setText(Q(why));
+    return;
+  }
   if (!m_model.editable) {
     reject();  // nothing could be changed
     return;
@@ -133,8 +214,9 @@ void QtGstDialogPresenter::RunFormatDialog(QWidget* owner, const GstFormatModel&
   dialog.exec();
 }
 
-bool QtGstDialogPresenter::RunSourceDialog(QWidget* owner, const GstSourceModel& model, const SourceAccept& accept) {
-  GstSourceDialog dialog(owner, model, accept);
+bool QtGstDialogPresenter::RunSourceDialog(QWidget* owner, const GstSourceModel& model, const SourceAccept& accept,
+                                           const ControlsAccept& setControls) {
+  GstSourceDialog dialog(owner, model, accept, setControls);
   return dialog.exec() == QDialog::Accepted;
 }
 

@@ -5,12 +5,16 @@
 // it has the transport (automatic, TCP, UDP) and latency the Add Network Camera dialog sets,
 // and OK with changed values hands them to the driver, which connects again with them on a
 // thread of its own while the windows go on painting; when that fails the dialog says why and
-// stays open. Without anything to change it has OK only.
+// stays open. For a PipeWire camera it has the node's controls (a check box, a choice or a
+// number box each, beside its range), and OK with changed values sets them on the node, again
+// saying a refusal and staying open. Without anything to change it has OK only.
 #pragma once
 
 #include "cameras/gstreamer/gst_dialog_presenter.h"
 
 #include <QDialog>
+
+#include <vector>
 
 class QComboBox;
 class QDialogButtonBox;
@@ -31,13 +35,17 @@ class GstFormatDialog : public QDialog {
 
 class GstSourceDialog : public QDialog {
  public:
-  GstSourceDialog(QWidget* owner, const GstSourceModel& model, GstDialogPresenter::SourceAccept accept);
+  GstSourceDialog(QWidget* owner, const GstSourceModel& model, GstDialogPresenter::SourceAccept accept,
+                  GstDialogPresenter::ControlsAccept setControls = {});
 
   // The widgets, for tests; the two boxes are null when nothing can be changed.
   QComboBox* TransportBox() const { return m_transport; }
   QSpinBox* LatencyBox() const { return m_latency; }
   QLabel* StatusLabel() const { return m_status; }
   QDialogButtonBox* Buttons() const { return m_buttons; }
+  // The widget of the model's control `index`: a QCheckBox, QComboBox, QSpinBox or
+  // QDoubleSpinBox by its type.
+  QWidget* ControlWidget(std::size_t index) const { return m_controls.at(index); }
   // What OK does. The dialog ends accepted when the options changed and the driver took them,
   // rejected when nothing changed.
   void TryAccept();
@@ -48,6 +56,8 @@ class GstSourceDialog : public QDialog {
  private:
   const GstSourceModel& m_model;
   GstDialogPresenter::SourceAccept m_accept;
+  GstDialogPresenter::ControlsAccept m_setControls;
+  std::vector<QWidget*> m_controls;
   QComboBox* m_transport = nullptr;
   QSpinBox* m_latency = nullptr;
   QLabel* m_status = nullptr;

@@ -8,7 +8,8 @@ namespace cameras::gstreamer {
 class QtGstDialogPresenter final : public GstDialogPresenter {
  public:
   void RunFormatDialog(QWidget* owner, const GstFormatModel& model) override;
-  bool RunSourceDialog(QWidget* owner, const GstSourceModel& model, const SourceAccept& accept) override;
+  bool RunSourceDialog(QWidget* owner, const GstSourceModel& model, const SourceAccept& accept,
+                       const ControlsAccept& setControls) override;
 };
 
 }  // namespace cameras::gstreamer

@@ -11,6 +11,8 @@
 // within kAnswerMs is taken as absent, so that a stuck daemon cannot freeze the Device menu.
 #pragma once
 
+#include "cameras/gstreamer/gst_dialog_models.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +35,17 @@ std::vector<PipeWireNode> ListPipeWireCameras(std::string* why = nullptr);
 
 // The device string of a node: "pipewire:SERIAL".
 std::string PipeWireDevice(const PipeWireNode& node);
+
+// The controls camera node `serial` exposes: its PropInfo parameters that describe a boolean,
+// a number or a choice, with the values its Props parameter has now. The node is bound on a
+// connection of its own, so that a pipewiresrc of this process streaming it is not waited on;
+// a daemon or node that does not answer within kAnswerMs is given up. Empty when the node
+// exposes none (`why` then is "") or cannot be asked (`why` says why).
+std::vector<NodeControl> ReadPipeWireControls(const std::string& serial, std::string* why = nullptr);
+
+// Sets `values` on node `serial` in one Props parameter, on a connection of its own as above.
+// "" when the node took it; otherwise why not.
+std::string SetPipeWireControls(const std::string& serial, const std::vector<ControlValue>& values);
 
 // A camera node that came or went.
 struct PipeWireNodeEvent {

@@ -10,6 +10,15 @@ std::vector<PipeWireNode> ListPipeWireCameras(std::string* why) {
   return {};
 }
 
+std::vector<NodeControl> ReadPipeWireControls(const std::string& /*serial*/, std::string* why) {
+  if (why) *why = "this build of the program was made without libpipewire (libpipewire-0.3-dev)";
+  return {};
+}
+
+std::string SetPipeWireControls(const std::string& /*serial*/, const std::vector<ControlValue>& /*values*/) {
+  return "this build of the program was made without libpipewire (libpipewire-0.3-dev)";
+}
+
 struct PipeWireNodeWatch::Loop {};
 
 PipeWireNodeWatch::PipeWireNodeWatch(std::unique_ptr<Loop> loop) : m_loop(std::move(loop)) {}

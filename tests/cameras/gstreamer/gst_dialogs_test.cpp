@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -372,6 +374,78 @@ TEST(GstSourceDialog, ConnectsAgainOnAThreadOfItsOwnAndKeepsWhatItPutInEffect) {
   ASSERT_EQ(cameras.size(), 1u);
   EXPECT_EQ(cameras[0].transport, Transport::kTcp);
   EXPECT_EQ(cameras[0].latencyMs, kSlowLatencyMs);
+}
+
+// A PipeWire node's controls in the source dialog: one widget each, holding the value now
+// within the control's range; OK hands on only the controls changed, with their new values,
+// and a refusal is said with the dialog staying open.
+TEST(GstSourceDialog, ShowsANodesControlsAndHandsOnTheChangedOnes) {
+  App();
+  GstSourceModel model;
+  model.kind = SourceKind::kPipeWire;
+  model.title = "PipeWire node 42";
+  const auto make = [](uint32_t id, const char* name, NodeControl::Type type, double byDefault, double now) {
+    NodeControl control;
+    control.id = id;
+    control.name = name;
+    control.type = type;
+    control.defaultValue = byDefault;
+    control.value = now;
+    return control;
+  };
+  const NodeControl live = make(1, "Live", NodeControl::Type::kBool, 1, 1);
+  NodeControl pattern = make(2, "Pattern", NodeControl::Type::kEnum, 0, 1);
+  pattern.choices = {{0, "Bars"}, {1, "Snow"}, {7, "Ball"}};
+  NodeControl gain = make(3, "Gain", NodeControl::Type::kInt, 10, 20);
+  gain.min = -4;
+  gain.max = 60;
+  gain.step = 2;
+  NodeControl gamma = make(4, "Gamma", NodeControl::Type::kFloat, 1, 1.25);
+  gamma.min = 0.5;
+  gamma.max = 2.5;
+  model.controls = {live, pattern, gain, gamma};
+  EXPECT_EQ(ControlRangeText(gain), "-4 to 60, step 2, default 10");
+  EXPECT_EQ(ControlRangeText(gamma), "0.5 to 2.5, default 1");
+  EXPECT_EQ(ControlRangeText(live), "default on");
+  EXPECT_EQ(ControlRangeText(pattern), "3 choices, default Bars");
+  std::vector<std::vector<std::pair<uint32_t, double>>> offered;
+  std::string answer;
+  const auto setControls = [&](const std::vector<ControlValue>& values) {
+    offered.emplace_back();
+    for (const ControlValue& v : values) offered.back().emplace_back(v.control.id, v.value);
+    return answer;
+  };
+  GstSourceDialog dialog(nullptr, model, {}, setControls);
+  EXPECT_EQ(dialog.TransportBox(), nullptr);
+  ASSERT_NE(dialog.Buttons()->button(QDialogButtonBox::Cancel), nullptr);
+  auto* liveBox = qobject_cast<QCheckBox*>(dialog.ControlWidget(0));
+  auto* patternBox = qobject_cast<QComboBox*>(dialog.ControlWidget(1));
+  auto* gainBox = qobject_cast<QSpinBox*>(dialog.ControlWidget(2));
+  auto* gammaBox = qobject_cast<QDoubleSpinBox*>(dialog.ControlWidget(3));
+  ASSERT_TRUE(liveBox && patternBox && gainBox && gammaBox);
+  EXPECT_TRUE(liveBox->isChecked());
+  EXPECT_EQ(patternBox->currentText(), "Snow");
+  EXPECT_EQ(patternBox->count(), 3);
+  EXPECT_EQ(gainBox->value(), 20);
+  EXPECT_EQ(gainBox->minimum(), -4);
+  EXPECT_EQ(gainBox->maximum(), 60);
+  EXPECT_EQ(gainBox->singleStep(), 2);
+  EXPECT_DOUBLE_EQ(gammaBox->value(), 1.25);
+  EXPECT_DOUBLE_EQ(gammaBox->minimum(), 0.5);
+  EXPECT_DOUBLE_EQ(gammaBox->maximum(), 2.5);
+  dialog.TryAccept();
+  EXPECT_TRUE(offered.empty()) << "nothing changed, nothing to set";
+  patternBox->setCurrentIndex(patternBox->findText("Ball"));
+  gainBox->setValue(100);  // beyond the range: the box keeps it in
+  answer = "The node did not take the values: refused.";
+  dialog.TryAccept();
+  EXPECT_EQ(dialog.StatusLabel()->text().toStdString(), answer);
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  answer.clear();
+  dialog.TryAccept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  const std::vector<std::pair<uint32_t, double>> changed = {{2, 7}, {3, 60}};
+  EXPECT_EQ(offered, (std::vector<std::vector<std::pair<uint32_t, double>>>{changed, changed}));
 }
 
 // Closes the modal dialog that is up, once it is.

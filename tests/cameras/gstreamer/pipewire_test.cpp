@@ -4,10 +4,13 @@
 // driver, and when it goes away the driver behaves as on an unplug: no crash, no hang, the
 // statistics say "gone" and one clear line says it. A watch of the daemon's registry started
 // before the node announces it and its going as device events, while the node streams here.
+// A node with controls (PipeWire's own test pattern source) shows them in the Source dialog's
+// model as the node describes them, and a value changed there reaches the node.
 #include "cameras/devices/device_menu.h"
 #include "cameras/devices/device_notification.h"
 #include "cameras/drivers/system_backend.h"
 #include "cameras/gstreamer/gst_capture_driver.h"
+#include "cameras/gstreamer/gst_dialog_presenter.h"
 #include "cameras/gstreamer/media_source.h"
 #include "cameras/gstreamer/pipewire_nodes.h"
 #include "cameras/statistics/frame_statistics.h"
@@ -19,6 +22,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#if TAVREL_HAVE_PIPEWIRE
+#include <spa/param/props.h>
+#include <spa/utils/type.h>
+#endif
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -108,6 +115,14 @@ class PrivatePipeWire {
   PrivatePipeWire(const PrivatePipeWire&) = delete;
   PrivatePipeWire& operator=(const PrivatePipeWire&) = delete;
 
+  // The process started as `name` ("pipewire", ...); -1 when there is none.
+  pid_t Pid(const std::string& name) const {
+    for (std::size_t i = 0; i < m_names.size(); ++i) {
+      if (m_names[i] == name) return m_pids[i];
+    }
+    return -1;
+  }
+
   // Why the daemon can not run here; "" when it runs.
   const std::string& WhyNot() const { return m_why; }
 
@@ -147,6 +162,7 @@ class PrivatePipeWire {
       _exit(127);
     }
     m_pids.push_back(pid);
+    m_names.push_back(name);
     return true;
   }
 
@@ -164,6 +180,7 @@ class PrivatePipeWire {
   std::string m_dir;
   std::string m_why;
   std::vector<pid_t> m_pids;
+  std::vector<std::string> m_names;
 };
 
 // A camera node made by GStreamer: a live blue picture of 320 x 240 at 30 frames a second,
@@ -298,6 +315,9 @@ TEST(PipeWire, ACameraNodeIsListedStreamsAndGoingAwayIsAnUnplug) {
   EXPECT_EQ(fact("Serial"), nodes[0].serial);
   EXPECT_EQ(fact("Description"), kDescription);
   EXPECT_EQ(fact("Media class"), "Video/Source");
+  // pipewiresink's node describes no controls, and the dialog says so.
+  EXPECT_TRUE(sourceModel.controls.empty());
+  EXPECT_EQ(sourceModel.note, "The node exposes no controls (it describes none in a PropInfo parameter).");
   std::vector<BYTE> picture;
   int grabs = 0;
   const auto start = Clock::now();
@@ -389,6 +409,156 @@ TEST(PipeWire, ACameraNodeMadeAfterTheWatchStartedIsAnnouncedAndSoIsItsGoing) {
   events.reset();
   driver.Disconnect();
 }
+
+#if TAVREL_HAVE_PIPEWIRE
+// What `command` wrote to its standard output (it runs under a time limit of its own).
+std::string Output(const std::string& command) {
+  std::string text;
+  if (FILE* p = popen(("timeout 5 " + command + " 2>&1").c_str(), "r")) {
+    char chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, p)) > 0) text.append(chunk, got);
+    pclose(p);
+  }
+  return text;
+}
+
+constexpr const char* kPatternNode = "tavrel-test-pattern";
+constexpr const char* kPatternDescription = "TavrelTest PipeWire test pattern";
+
+// PipeWire's own test pattern source (the videotestsrc plugin of SPA in an adapter) as a camera
+// node, made with pw-cli and left in the daemon. The plugin describes two controls: whether it
+// is live (a boolean, on) and its pattern (an integer labelled 0 "SMPTE snow", 1 "Snow"; 0).
+std::string MakePatternNode() {
+  return Output(std::string("pw-cli create-node adapter '{ factory.name=videotestsrc "
+                            "library.name=videotestsrc/libspa-videotestsrc node.name=") +
+                kPatternNode + " node.description=\"" + kPatternDescription +
+                "\" media.class=Video/Source object.linger=true }'");
+}
+
+// How much two rows in the upper part of the newest picture `driver` delivers differ: the mean
+// difference of their bytes. -1 when no picture came within 5 s.
+double RowDifference(GstCaptureDriver& driver) {
+  std::vector<BYTE> picture;
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < end) {
+    driver.Grab([&](const BYTE* pixels, DWORD bytes) { picture.assign(pixels, pixels + bytes); });
+    if (!picture.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::vector<BYTE> format = driver.Format();
+  BITMAPINFOHEADER h{};
+  if (picture.empty() || format.size() < sizeof h) return -1;
+  std::memcpy(&h, format.data(), sizeof h);
+  const std::size_t stride = static_cast<std::size_t>(h.biWidth) * 4;
+  const int rows = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  if (rows < 10 || picture.size() < stride * static_cast<std::size_t>(rows)) return -1;
+  // Rows at 2/5 and 3/5 of the height, whichever way up the picture is stored.
+  const std::size_t a = static_cast<std::size_t>(rows) * 2 / 5 * stride;
+  const std::size_t b = static_cast<std::size_t>(rows) * 3 / 5 * stride;
+  double sum = 0;
+  for (std::size_t x = 0; x < stride; ++x) sum += std::abs(int{picture[a + x]} - int{picture[b + x]});
+  return sum / static_cast<double>(stride);
+}
+
+// A presenter that, as a user would, picks `pattern` in the source dialog and presses OK.
+class PickPattern final : public GstDialogPresenter {
+ public:
+  explicit PickPattern(double pattern) : m_pattern(pattern) {}
+  void RunFormatDialog(QWidget*, const GstFormatModel&) override {}
+  bool RunSourceDialog(QWidget*, const GstSourceModel& model, const SourceAccept&,
+                       const ControlsAccept& setControls) override {
+    shown = model;
+    for (const NodeControl& control : model.controls) {
+      if (control.id == SPA_PROP_patternType) answer = setControls({{control, m_pattern}});
+    }
+    return answer.empty();
+  }
+  GstSourceModel shown;
+  std::string answer = "no pattern control was shown";
+
+ private:
+  double m_pattern;
+};
+
+TEST(PipeWire, ANodesControlsAreShownAsItDescribesThemAndAChangeReachesIt) {
+  PrivatePipeWire daemon;
+  if (!daemon.WhyNot().empty()) GTEST_SKIP() << "SKIPPED: " << daemon.WhyNot();
+  if (!OnPath("pw-cli")) GTEST_SKIP() << "SKIPPED: pw-cli is not installed";
+  const std::string made = MakePatternNode();
+  std::vector<PipeWireNode> nodes;
+  Within(10'000, [&] {
+    nodes.clear();
+    for (const PipeWireNode& n : ListPipeWireCameras()) {
+      if (n.description == kPatternDescription) nodes.push_back(n);
+    }
+    return !nodes.empty();
+  });
+  ASSERT_EQ(nodes.size(), 1u) << "pw-cli said: " << made << "; pipewire said: " << daemon.Log("pipewire");
+  const std::string serial = nodes[0].serial;
+
+  NodeControl live;
+  live.id = SPA_PROP_live;
+  live.name = "Configure live mode of the source";
+  live.type = NodeControl::Type::kBool;
+  live.defaultValue = 1;
+  live.value = 1;
+  live.podType = SPA_TYPE_Bool;
+  NodeControl pattern;
+  pattern.id = SPA_PROP_patternType;
+  pattern.name = "The pattern";
+  pattern.type = NodeControl::Type::kEnum;
+  pattern.choices = {{0, "SMPTE snow"}, {1, "Snow"}};
+  pattern.podType = SPA_TYPE_Int;
+
+  std::string why;
+  const std::vector<NodeControl> controls = ReadPipeWireControls(serial, &why);
+  EXPECT_EQ(why, "");
+  ASSERT_EQ(controls.size(), 2u);
+  EXPECT_EQ(controls[0], live);
+  EXPECT_EQ(controls[1], pattern);
+  EXPECT_EQ(ControlRangeText(controls[1]), "2 choices, default SMPTE snow");
+  EXPECT_EQ(ControlValueText(controls[1], controls[1].value), "SMPTE snow");
+
+  // Streamed here, it shows colour bars: each column one colour down the upper rows.
+  std::string error;
+  std::optional<MediaSource> source = ParseMediaSource(PipeWireDevice(nodes[0]), &error);
+  ASSERT_TRUE(source) << error;
+  auto presenter = std::make_shared<PickPattern>(1);
+  GstCaptureDriver driver(*source, GstTiming{}, presenter);
+  ASSERT_TRUE(driver.Connect()) << driver.LastError() << "; wireplumber said: " << daemon.Log("wireplumber");
+  EXPECT_LT(RowDifference(driver), 2) << "colour bars are the same down a column";
+
+  // The Source dialog shows the controls while the node streams here; picking Snow there and
+  // pressing OK sets it on the node, whose picture turns to snow. (Reading the node's Props
+  // again would not show it: the daemon answers with the Props it read before, as this node
+  // does not announce a change.)
+  EXPECT_EQ(driver.ShowSourceDialog(nullptr), TRUE) << presenter->answer;
+  EXPECT_EQ(presenter->shown.controls, controls);
+  EXPECT_EQ(presenter->shown.node, serial);
+  EXPECT_EQ(presenter->shown.note, "OK with changed values sets them on the node.");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_GT(RowDifference(driver), 30) << "snow differs from row to row";
+  driver.Disconnect();
+
+  // A node that is not there: said at once, for reading and for setting.
+  EXPECT_TRUE(ReadPipeWireControls("999999", &why).empty());
+  EXPECT_EQ(why, "PipeWire has no node with serial 999999");
+  EXPECT_EQ(SetPipeWireControls("999999", {{pattern, 0}}),
+            "The node did not take the values: PipeWire has no node with serial 999999.");
+
+  // A daemon that stops answering is given up after kAnswerMs, not waited on.
+  const pid_t pipewire = daemon.Pid("pipewire");
+  ASSERT_GT(pipewire, 0);
+  kill(pipewire, SIGSTOP);
+  const auto asked = Clock::now();
+  EXPECT_TRUE(ReadPipeWireControls(serial, &why).empty());
+  const auto waited = Clock::now() - asked;
+  kill(pipewire, SIGCONT);
+  EXPECT_EQ(why, "the PipeWire node did not answer within 2 s");
+  EXPECT_LT(waited, std::chrono::milliseconds(kAnswerMs + 1000)) << "the reading waited for a stuck daemon";
+}
+#endif
 
 }  // namespace
 }  // namespace cameras::gstreamer
