@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -261,6 +262,11 @@ struct GstCaptureDriver::Impl {
   int reconnects = 0;
   FrameStatistics stats;
   ReconnectSchedule schedule;
+  // The control values a Source dialog set on a PipeWire node (by the node's serial). A node
+  // that does not announce a change goes on answering the Props it had, so what was set here
+  // is shown over what it answers.
+  std::string controlsNode;
+  std::map<std::uint32_t, double> controlsSet;
   std::atomic<std::uint64_t> streamBytes{0};  // counted by pad probes on the source's pads
   // Bus thread only:
   std::int64_t rateFromNs = 0;  // the bitrate's last reading
@@ -1189,6 +1195,12 @@ GstSourceModel GstCaptureDriver::SourceModel() const {
       model.facts.push_back({"Media class", "Video/Source"});
       model.node = node->serial;
       model.controls = ReadPipeWireControls(node->serial, &why);
+      if (d.controlsNode == node->serial) {
+        for (NodeControl& control : model.controls) {
+          const auto set = d.controlsSet.find(control.id);
+          if (set != d.controlsSet.end()) control.value = set->second;
+        }
+      }
       if (!model.controls.empty()) {
         model.note = "OK with changed values sets them on the node.";
       } else if (why.empty()) {
@@ -1272,7 +1284,16 @@ BOOL GstCaptureDriver::ShowSourceDialog(QWidget* owner) {
         }
         return why;
       },
-      [&model](const std::vector<ControlValue>& values) { return SetPipeWireControls(model.node, values); });
+      [this, &model](const std::vector<ControlValue>& values) {
+        std::string why = SetPipeWireControls(model.node, values);
+        if (why.empty()) {
+          Impl& d = *m_impl;
+          if (d.controlsNode != model.node) d.controlsSet.clear();
+          d.controlsNode = model.node;
+          for (const ControlValue& v : values) d.controlsSet[v.control.id] = v.value;
+        }
+        return why;
+      });
   if (changed && m_keepOptions) m_keepOptions(transport, latencyMs);
   return changed ? TRUE : FALSE;
 }

@@ -530,15 +530,21 @@ TEST(PipeWire, ANodesControlsAreShownAsItDescribesThemAndAChangeReachesIt) {
   EXPECT_LT(RowDifference(driver), 2) << "colour bars are the same down a column";
 
   // The Source dialog shows the controls while the node streams here; picking Snow there and
-  // pressing OK sets it on the node, whose picture turns to snow. (Reading the node's Props
-  // again would not show it: the daemon answers with the Props it read before, as this node
-  // does not announce a change.)
+  // pressing OK sets it on the node, whose picture turns to snow, and the dialog shows Snow
+  // when it opens again (reading the node's Props again would not show it: the daemon answers
+  // with the Props it read before, as this node does not announce a change).
   EXPECT_EQ(driver.ShowSourceDialog(nullptr), TRUE) << presenter->answer;
   EXPECT_EQ(presenter->shown.controls, controls);
   EXPECT_EQ(presenter->shown.node, serial);
   EXPECT_EQ(presenter->shown.note, "OK with changed values sets them on the node.");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_GT(RowDifference(driver), 30) << "snow differs from row to row";
+  const GstSourceModel again = driver.SourceModel();
+  ASSERT_EQ(again.controls.size(), controls.size());
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    EXPECT_EQ(again.controls[i].value, again.controls[i].id == pattern.id ? 1 : controls[i].value)
+        << again.controls[i].name;
+  }
   driver.Disconnect();
 
   // A node that is not there: said at once, for reading and for setting.
