@@ -21,8 +21,8 @@ class GstDialogPresenter {
   // its own (connecting again can take seconds), while the windows go on painting. An empty
   // result closes the dialog as accepted; otherwise the dialog shows the text and stays open.
   using SourceAccept = std::function<std::string(Transport transport, int latencyMs)>;
-  // Called with the PipeWire node's controls the user changed and their values, on the
-  // user-interface thread (the node answers within its 2 s limit); the result as above.
+  // Called with the PipeWire node's controls the user changed and their values, on a thread
+  // of its own as above (the node answers within its 2 s limit); the result as above.
   using ControlsAccept = std::function<std::string(const std::vector<ControlValue>& values)>;
 
   // The format dialog only shows: it returns when the user closes it.

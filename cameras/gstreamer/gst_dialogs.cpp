@@ -145,6 +145,33 @@ GstSourceDialog::GstSourceDialog(QWidget* owner, const GstSourceModel& model, Gs
   layout->addWidget(m_buttons);
 }
 
+std::string GstSourceDialog::WhileWaiting(const QString& status, const std::function<std::string()>& work) {
+  // Connecting again or a daemon's answer can take seconds: the work runs on a thread of its
+  // own while this dialog and the windows behind it go on painting and the program's timers go
+  // on ticking. The user's input waits, and the dialog can not be closed meanwhile (reject()).
+  m_status->setText(status);
+  std::vector<QWidget*> inputs = m_controls;
+  for (QWidget* w :
+       {static_cast<QWidget*>(m_buttons), static_cast<QWidget*>(m_transport), static_cast<QWidget*>(m_latency)}) {
+    if (w) inputs.push_back(w);
+  }
+  for (QWidget* w : inputs) w->setEnabled(false);
+  m_connecting = true;
+  std::string why;
+  QEventLoop loop;
+  std::thread worker([&] {
+    why = work();
+    // Posted: the loop quits when it next runs, also when it has not started yet.
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+  m_connecting = false;
+  for (QWidget* w : inputs) w->setEnabled(true);
+  m_status->clear();
+  return why;
+}
+
 void GstSourceDialog::TryAccept() {
   if (!m_model.controls.empty()) {
     std::vector<ControlValue> changed;
@@ -156,7 +183,9 @@ void GstSourceDialog::TryAccept() {
       reject();
       return;
     }
-    const std::string why = m_setControls ? m_setControls(changed) : std::string();
+    const std::string why = m_setControls ? WhileWaiting(QStringLiteral("Setting the values on the node..."),
+                                                         [&] { return m_setControls(changed); })
+                                          : std::string();
     if (why.empty()) {
       accept();
       return;
@@ -174,30 +203,9 @@ void GstSourceDialog::TryAccept() {
     reject();
     return;
   }
-  std::string why;
-  if (m_accept) {
-    // Connecting again can take seconds: it runs on a thread of its own while this dialog and
-    // the windows behind it go on painting and the program's timers go on ticking. The user's
-    // input waits, and the dialog can not be closed meanwhile (reject() below).
-    m_status->setText(QStringLiteral("Connecting with these settings..."));
-    m_buttons->setEnabled(false);
-    m_transport->setEnabled(false);
-    m_latency->setEnabled(false);
-    m_connecting = true;
-    QEventLoop loop;
-    std::thread worker([&] {
-      why = m_accept(transport, latency);
-      // Posted: the loop quits when it next runs, also when it has not started yet.
-      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
-    m_connecting = false;
-    m_buttons->setEnabled(true);
-    m_transport->setEnabled(true);
-    m_latency->setEnabled(true);
-    m_status->clear();
-  }
+  const std::string why = m_accept ? WhileWaiting(QStringLiteral("Connecting with these settings..."),
+                                                  [&] { return m_accept(transport, latency); })
+                                   : std::string();
   if (why.empty()) {
     accept();
     return;

@@ -14,6 +14,8 @@
 
 #include <QDialog>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 class QComboBox;
@@ -54,6 +56,9 @@ class GstSourceDialog : public QDialog {
   bool Connecting() const { return m_connecting; }
 
  private:
+  // Runs `work` on a thread of its own, saying `status`, and returns what it answered.
+  std::string WhileWaiting(const QString& status, const std::function<std::string()>& work);
+
   const GstSourceModel& m_model;
   GstDialogPresenter::SourceAccept m_accept;
   GstDialogPresenter::ControlsAccept m_setControls;

@@ -27,10 +27,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -410,9 +413,20 @@ TEST(GstSourceDialog, ShowsANodesControlsAndHandsOnTheChangedOnes) {
   EXPECT_EQ(ControlRangeText(pattern), "3 choices, default Bars");
   std::vector<std::vector<std::pair<uint32_t, double>>> offered;
   std::string answer;
+  // Setting waits for the daemon's answer: it runs off this (the user-interface) thread, whose
+  // timers go on ticking meanwhile.
+  std::vector<std::thread::id> setOn;
+  std::atomic<int> ticks{0};
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(20);
   const auto setControls = [&](const std::vector<ControlValue>& values) {
+    setOn.push_back(std::this_thread::get_id());
     offered.emplace_back();
     for (const ControlValue& v : values) offered.back().emplace_back(v.control.id, v.value);
+    const int before = ticks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (ticks == before) return std::string("the timers stopped while the values were set");
     return answer;
   };
   GstSourceDialog dialog(nullptr, model, {}, setControls);
@@ -446,6 +460,7 @@ TEST(GstSourceDialog, ShowsANodesControlsAndHandsOnTheChangedOnes) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   const std::vector<std::pair<uint32_t, double>> changed = {{2, 7}, {3, 60}};
   EXPECT_EQ(offered, (std::vector<std::vector<std::pair<uint32_t, double>>>{changed, changed}));
+  for (const std::thread::id on : setOn) EXPECT_NE(on, std::this_thread::get_id());
 }
 
 // Closes the modal dialog that is up, once it is.
