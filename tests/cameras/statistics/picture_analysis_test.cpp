@@ -411,6 +411,13 @@ TEST(PictureAnalysisTest, ResetForgetsTheFiguresAndTheNoiseWindow) {
   EXPECT_EQ(analysis.Figures().framesHeld, 1);
   EXPECT_FALSE(analysis.Figures().still);
   EXPECT_EQ(analysis.Figures().motion, 0) << "no frame before it since the reset";
+  // A frame of another size starts the window again by itself.
+  for (int n = 0; n < PictureAnalysis::kNoiseFrames; ++n) ASSERT_TRUE(analysis.Analyse(l.frame));
+  ASSERT_TRUE(analysis.Figures().still);
+  Memory smaller = Lay(Image(20, 16, {160, 160, 160}), 24);
+  ASSERT_TRUE(analysis.Analyse(smaller.frame));
+  EXPECT_EQ(analysis.Figures().framesHeld, 1);
+  EXPECT_FALSE(analysis.Figures().still);
 }
 
 // Motion is the mean over the 16 x 16-sample blocks of how far each block's mean luma moved
